@@ -1,0 +1,50 @@
+# Warnings, sanitizers and the small helpers every folder uses.
+
+set(V2_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(V2COMS_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(V2COMS_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(V2COMS_FUZZ)
+  # Every object gets coverage instrumentation; only the fuzz targets link
+  # libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# v2_sources(VAR DIR): the .cpp files of one folder, picked up when added.
+function(v2_sources var dir)
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# v2_target_warnings(TARGET): the project's warning set, errors in CI.
+function(v2_target_warnings target)
+  target_compile_options(${target} PRIVATE ${V2_WARNINGS})
+  if(V2COMS_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# v2_add_test_program(NAME LABEL DIR LIBS...): one GoogleTest program from
+# every *_test.cpp in DIR; each test case becomes a CTest test with LABEL.
+function(v2_add_test_program name label dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  add_executable(${name} ${srcs} ${support})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/include
+    ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    V2_SOURCE_DIR="${PROJECT_SOURCE_DIR}" V2_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  v2_target_warnings(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,311 @@
+// CVString::Format: printf-style formatting with the conventions of the
+// Windows wide C runtime (%s wide, %hs and %S narrow), on top of the C
+// library's snprintf for numbers.
+#include <v2util/cvstring.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum class Length { None, Short, Char, Long, LongLong, Size, Max, Ptrdiff, LongDouble, Int64, Int32 };
+
+struct Spec {
+  std::string flags;  // any of "-+ #0"
+  int width = -1;
+  int precision = -1;
+  Length length = Length::None;
+  bool narrowHint = false;  // h: %hs, %hc
+  bool wideHint = false;    // l or w: %ls, %lc
+  char16_t conversion = 0;
+};
+
+// Reads one conversion specification after the '%'; returns false on a
+// malformed one (which is then copied to the output as it stands).
+bool ParseSpec(const char16_t *&p, Spec &spec, va_list &args) {
+  while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
+    spec.flags.push_back(static_cast<char>(*p));
+    ++p;
+  }
+  if (*p == u'*') {
+    spec.width = va_arg(args, int);
+    if (spec.width < 0) {
+      spec.flags.push_back('-');
+      spec.width = -spec.width;
+    }
+    ++p;
+  } else {
+    while (*p >= u'0' && *p <= u'9') {
+      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*p - u'0');
+      if (spec.width > 100000) return false;
+      ++p;
+    }
+  }
+  if (*p == u'.') {
+    ++p;
+    spec.precision = 0;
+    if (*p == u'*') {
+      spec.precision = va_arg(args, int);
+      if (spec.precision < 0) spec.precision = -1;
+      ++p;
+    } else {
+      while (*p >= u'0' && *p <= u'9') {
+        spec.precision = spec.precision * 10 + (*p - u'0');
+        if (spec.precision > 100000) return false;
+        ++p;
+      }
+    }
+  }
+  switch (*p) {
+    case u'h':
+      ++p;
+      spec.narrowHint = true;
+      spec.length = Length::Short;
+      if (*p == u'h') {
+        spec.length = Length::Char;
+        ++p;
+      }
+      break;
+    case u'l':
+      ++p;
+      spec.wideHint = true;
+      spec.length = Length::Long;
+      if (*p == u'l') {
+        spec.length = Length::LongLong;
+        ++p;
+      }
+      break;
+    case u'w':
+      ++p;
+      spec.wideHint = true;
+      break;
+    case u'z':
+      ++p;
+      spec.length = Length::Size;
+      break;
+    case u'j':
+      ++p;
+      spec.length = Length::Max;
+      break;
+    case u't':
+      ++p;
+      spec.length = Length::Ptrdiff;
+      break;
+    case u'L':
+      ++p;
+      spec.length = Length::LongDouble;
+      break;
+    case u'I':
+      if (p[1] == u'6' && p[2] == u'4') {
+        spec.length = Length::Int64;
+        p += 3;
+      } else if (p[1] == u'3' && p[2] == u'2') {
+        spec.length = Length::Int32;
+        p += 3;
+      } else {
+        spec.length = Length::Size;
+        ++p;
+      }
+      break;
+    default:
+      break;
+  }
+  if (*p == 0) return false;
+  spec.conversion = *p++;
+  return true;
+}
+
+void Pad(std::u16string &out, const Spec &spec, std::u16string_view body) {
+  const bool left = spec.flags.find('-') != std::string::npos;
+  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+  const size_t fill = body.size() < width ? width - body.size() : 0;
+  if (!left) out.append(fill, u' ');
+  out.append(body);
+  if (left) out.append(fill, u' ');
+}
+
+std::string NumberFormat(const Spec &spec, const char *lengthText, char conversion) {
+  std::string f = "%" + spec.flags;
+  if (spec.width >= 0) f += std::to_string(spec.width);
+  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  f += lengthText;
+  f.push_back(conversion);
+  return f;
+}
+
+template <typename T>
+void AppendNumber(std::u16string &out, const Spec &spec, const char *lengthText, char conversion, T value) {
+  const std::string f = NumberFormat(spec, lengthText, conversion);
+  char small[128];
+  int n = std::snprintf(small, sizeof small, f.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    out.append(small, small + n);
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), f.c_str(), value);
+  out.append(big.begin(), big.begin() + n);
+}
+
+void FormatInteger(std::u16string &out, const Spec &spec, va_list &args) {
+  const char c = static_cast<char>(spec.conversion);
+  const bool isSigned = c == 'd' || c == 'i';
+  switch (spec.length) {
+    case Length::LongLong:
+    case Length::Int64:
+    case Length::Max:
+      if (isSigned) AppendNumber(out, spec, "ll", c, static_cast<long long>(va_arg(args, long long)));
+      else AppendNumber(out, spec, "ll", c, static_cast<unsigned long long>(va_arg(args, unsigned long long)));
+      break;
+    case Length::Long:
+      // Windows' long is 32 bits: %ld and %lu take a 32-bit value.
+      if (isSigned) AppendNumber(out, spec, "", c, static_cast<int>(va_arg(args, long)));
+      else AppendNumber(out, spec, "", c, static_cast<unsigned>(va_arg(args, unsigned long)));
+      break;
+    case Length::Size:
+    case Length::Ptrdiff:
+      if (isSigned) AppendNumber(out, spec, "ll", c, static_cast<long long>(va_arg(args, ptrdiff_t)));
+      else AppendNumber(out, spec, "ll", c, static_cast<unsigned long long>(va_arg(args, size_t)));
+      break;
+    case Length::Short:
+      if (isSigned) AppendNumber(out, spec, "", c, static_cast<int>(static_cast<short>(va_arg(args, int))));
+      else AppendNumber(out, spec, "", c, static_cast<unsigned>(static_cast<unsigned short>(va_arg(args, unsigned))));
+      break;
+    case Length::Char:
+      if (isSigned) AppendNumber(out, spec, "", c, static_cast<int>(static_cast<signed char>(va_arg(args, int))));
+      else AppendNumber(out, spec, "", c, static_cast<unsigned>(static_cast<unsigned char>(va_arg(args, unsigned))));
+      break;
+    default:
+      if (isSigned) AppendNumber(out, spec, "", c, va_arg(args, int));
+      else AppendNumber(out, spec, "", c, va_arg(args, unsigned));
+      break;
+  }
+}
+
+void FormatString(std::u16string &out, const Spec &spec, va_list &args, bool narrow) {
+  std::u16string body;
+  if (narrow) {
+    const char *s = va_arg(args, const char *);
+    body = s ? CVString::FromAnsi(s).Str() : u"(null)";
+  } else {
+    const char16_t *s = va_arg(args, const char16_t *);
+    body = s ? std::u16string(s) : u"(null)";
+  }
+  if (spec.precision >= 0 && body.size() > static_cast<size_t>(spec.precision)) {
+    body.resize(static_cast<size_t>(spec.precision));
+  }
+  Pad(out, spec, body);
+}
+
+void FormatChar(std::u16string &out, const Spec &spec, va_list &args, bool narrow) {
+  const int value = va_arg(args, int);
+  char16_t ch;
+  if (narrow) {
+    const char byte = static_cast<char>(value);
+    ch = CVString::FromAnsi(std::string_view(&byte, 1)).GetAt(0);
+  } else {
+    ch = static_cast<char16_t>(value);
+  }
+  Pad(out, spec, std::u16string_view(&ch, 1));
+}
+
+void FormatOne(std::u16string &out, const Spec &spec, va_list &args) {
+  switch (spec.conversion) {
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'o':
+    case u'x':
+    case u'X':
+      FormatInteger(out, spec, args);
+      break;
+    case u'f':
+    case u'F':
+    case u'e':
+    case u'E':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A':
+      if (spec.length == Length::LongDouble) {
+        AppendNumber(out, spec, "L", static_cast<char>(spec.conversion), va_arg(args, long double));
+      } else {
+        AppendNumber(out, spec, "", static_cast<char>(spec.conversion), va_arg(args, double));
+      }
+      break;
+    case u'p':
+      AppendNumber(out, spec, "", 'p', va_arg(args, void *));
+      break;
+    case u's':
+      FormatString(out, spec, args, spec.narrowHint);
+      break;
+    case u'S':
+      FormatString(out, spec, args, !spec.wideHint);
+      break;
+    case u'c':
+      FormatChar(out, spec, args, spec.narrowHint);
+      break;
+    case u'C':
+      FormatChar(out, spec, args, !spec.wideHint);
+      break;
+    case u'n':
+      (void)va_arg(args, int *);  // never written: %n is refused
+      break;
+    default:
+      out.push_back(u'%');
+      out.push_back(spec.conversion);
+      break;
+  }
+}
+
+}  // namespace
+
+int CVString::FormatV(const char16_t *format, va_list args) {
+  std::u16string out;
+  if (format) {
+    va_list ap;
+    va_copy(ap, args);
+    for (const char16_t *p = format; *p;) {
+      if (*p != u'%') {
+        out.push_back(*p++);
+        continue;
+      }
+      const char16_t *specStart = p++;
+      if (*p == u'%') {
+        out.push_back(u'%');
+        ++p;
+        continue;
+      }
+      Spec spec;
+      if (!ParseSpec(p, spec, ap)) {
+        out.append(specStart, p);
+        continue;
+      }
+      FormatOne(out, spec, ap);
+    }
+    va_end(ap);
+  }
+  m_str = std::move(out);
+  return GetLength();
+}
+
+int CVString::Format(const char16_t *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = FormatV(format, args);
+  va_end(args);
+  return n;
+}
+
+CVString CVString::Formatted(const char16_t *format, ...) {
+  CVString s;
+  va_list args;
+  va_start(args, format);
+  s.FormatV(format, args);
+  va_end(args);
+  return s;
+}
