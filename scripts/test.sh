@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The whole test suite: source checks, the fuzz targets for a bounded time,
+# the sanitizer builds, then the full suite (unit, real peers, namespaces).
+# Environment: FUZZ_SECONDS (per target, default 15), SKIP_SANITIZERS=1,
+# SKIP_FUZZ=1 for a quick local run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-15}
+
+echo "== source checks"
+bash scripts/check_sources.sh
+
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzz targets (${fuzz_seconds}s each)"
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DV2COMS_FUZZ=ON >/dev/null
+  ninja -C build-fuzz -j "$jobs"
+  bash scripts/run_fuzz.sh build-fuzz "$fuzz_seconds"
+fi
+
+if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DV2COMS_SANITIZE=ON -DV2COMS_WERROR=ON \
+    -DV2COMS_BENCH=OFF >/dev/null
+  ninja -C build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure -L 'unit|peer' --timeout 300
+
+  echo "== ThreadSanitizer (threaded components)"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_TSAN=ON -DV2COMS_WERROR=ON \
+    -DV2COMS_BENCH=OFF >/dev/null
+  ninja -C build-tsan -j "$jobs"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L unit --timeout 300 \
+    -R 'Thread|Event|Mutex|CriticalResource|ErrorMap|Registry|Discovery|VHttp'
+fi
+
+echo "== full suite"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON >/dev/null
+ninja -C build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
