@@ -1,12 +1,88 @@
-// v2coms: the command-line face of the v2comsZY library.
+// v2coms: the command-line face of the v2comsZY library. Global options
+// come before the verb; each verb parses its own arguments.
+#include "commands.h"
+
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+namespace v2coms_tool {
+
+int Fail(const std::string &message) {
+  std::fprintf(stderr, "v2coms: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+int UsageError(const Verb &verb, const std::string &message) {
+  std::fprintf(stderr, "v2coms %s: %s\nusage:\n%s\n", verb.name, message.c_str(), verb.usage);
+  return kExitUsage;
+}
+
+namespace {
+
+void PrintHelp(FILE *out) {
+  std::fprintf(out,
+               "usage: v2coms [--json] [--verbose] VERB [ARGUMENTS]\n"
+               "       v2coms --version\n\nverbs:\n");
+  for (const Verb &verb : AllVerbs()) std::fprintf(out, "%s\n", verb.usage);
+}
+
+}  // namespace
+
+}  // namespace v2coms_tool
 
 int main(int argc, char **argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "version") == 0)) {
-    std::printf("v2coms %s\n", V2COMS_VERSION);
-    return 0;
+  using namespace v2coms_tool;
+  GlobalOptions options;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string word = argv[i];
+    if (word == "--json") {
+      options.bJson = true;
+    } else if (word == "--verbose") {
+      options.bVerbose = true;
+    } else if (word == "--version") {
+      std::printf("v2coms %s\n", V2COMS_VERSION);
+      return kExitOk;
+    } else if (word == "--help" || word == "-h") {
+      PrintHelp(stdout);
+      return kExitOk;
+    } else {
+      std::fprintf(stderr, "v2coms: unknown option %s\n", word.c_str());
+      PrintHelp(stderr);
+      return kExitUsage;
+    }
   }
-  std::fprintf(stderr, "usage: v2coms --version\n");
-  return 2;
+  if (i >= argc) {
+    PrintHelp(stderr);
+    return kExitUsage;
+  }
+  const std::string verbName = argv[i++];
+  if (verbName == "version") {
+    std::printf("v2coms %s\n", V2COMS_VERSION);
+    return kExitOk;
+  }
+  if (verbName == "help") {
+    PrintHelp(stdout);
+    return kExitOk;
+  }
+  for (const Verb &verb : AllVerbs()) {
+    if (verbName == verb.name) {
+      // Options may also follow the verb.
+      std::vector<std::string> words;
+      for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+          options.bJson = true;
+        } else if (std::strcmp(argv[i], "--verbose") == 0) {
+          options.bVerbose = true;
+        } else {
+          words.emplace_back(argv[i]);
+        }
+      }
+      return verb.handler(options, words);
+    }
+  }
+  std::fprintf(stderr, "v2coms: unknown verb %s\n", verbName.c_str());
+  PrintHelp(stderr);
+  return kExitUsage;
 }
