@@ -290,7 +290,14 @@ std::string CVString::GetAsMultiByte(unsigned codePage) const {
       AppendUtf8(out, cp);
     }
   } else {
-    for (char16_t ch : m_str) out.push_back(ch <= 0xFF ? static_cast<char>(ch) : '?');
+    for (size_t i = 0; i < m_str.size(); ++i) {
+      const char16_t ch = m_str[i];
+      out.push_back(ch <= 0xFF ? static_cast<char>(ch) : '?');
+      // A surrogate pair is one character: one '?'.
+      if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < m_str.size() && m_str[i + 1] >= 0xDC00 && m_str[i + 1] <= 0xDFFF) {
+        ++i;
+      }
+    }
   }
   return out;
 }

@@ -186,18 +186,26 @@ void FormatInteger(std::u16string &out, const Spec &spec, va_list &args) {
   }
 }
 
+// Length of a NUL-terminated text, looking at no more than limit units, so
+// that a field with a precision need not be terminated.
+template <typename Char>
+size_t BoundedLength(const Char *text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && text[n]) ++n;
+  return n;
+}
+
 void FormatString(std::u16string &out, const Spec &spec, va_list &args, bool narrow) {
+  const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
   std::u16string body;
   if (narrow) {
     const char *s = va_arg(args, const char *);
-    body = s ? CVString::FromAnsi(s).Str() : u"(null)";
+    body = s ? CVString::FromAnsi(std::string_view(s, BoundedLength(s, limit))).Str() : u"(null)";
   } else {
     const char16_t *s = va_arg(args, const char16_t *);
-    body = s ? std::u16string(s) : u"(null)";
+    body = s ? std::u16string(s, BoundedLength(s, limit)) : u"(null)";
   }
-  if (spec.precision >= 0 && body.size() > static_cast<size_t>(spec.precision)) {
-    body.resize(static_cast<size_t>(spec.precision));
-  }
+  if (body.size() > limit) body.resize(limit);
   Pad(out, spec, body);
 }
 
@@ -254,6 +262,9 @@ void FormatOne(std::u16string &out, const Spec &spec, va_list &args) {
       break;
     case u'n':
       (void)va_arg(args, int *);  // never written: %n is refused
+      break;
+    case u'%':
+      out.push_back(u'%');  // "%5%" and the like
       break;
     default:
       out.push_back(u'%');

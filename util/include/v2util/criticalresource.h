@@ -6,7 +6,9 @@
 #include <v2util/cvstring.h>
 #include <v2util/export.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 class V2UTIL_API CriticalResource {
  public:
@@ -18,21 +20,27 @@ class V2UTIL_API CriticalResource {
   // Takes the lock (re-entrant: the owning thread may take it again) and
   // records the lock site. Blocks until the lock is free.
   void Enter(const char *file, int line);
-  // Releases one level of ownership. Only the owning thread calls it.
+  // Releases one level of ownership. A call from a thread that does not
+  // hold the lock does nothing (releasing another thread's lock would be
+  // undefined behaviour of the mutex).
   void Leave();
+
+  // Whether the calling thread holds the lock (for lock-contract checks).
+  bool IsOwnedByCurrentThread() const;
 
   const CVString &GetName() const { return m_strName; }
   // The file and line of the outermost lock currently held, or null and 0
-  // when free. Meant for diagnostics of the owning thread.
-  const char *GetOwnerFile() const { return m_szOwnerFile; }
-  int GetOwnerLine() const { return m_nOwnerLine; }
+  // when free. Meant for diagnostics; safe to read from any thread.
+  const char *GetOwnerFile() const { return m_pOwnerFile.load(std::memory_order_relaxed); }
+  int GetOwnerLine() const { return m_nOwnerLine.load(std::memory_order_relaxed); }
 
  private:
   std::recursive_mutex m_mutex;
   CVString m_strName;
-  const char *m_szOwnerFile = nullptr;
-  int m_nOwnerLine = 0;
-  int m_nDepth = 0;
+  std::atomic<std::thread::id> m_owner{};
+  std::atomic<const char *> m_pOwnerFile{nullptr};
+  std::atomic<int> m_nOwnerLine{0};
+  int m_nDepth = 0;  // guarded by m_mutex
 };
 
 // Holds a CriticalResource for the life of the object. With lockNow false

@@ -35,8 +35,13 @@ class V2UTIL_API CVString {
   // %ws take a UTF-16 string (const char16_t *), %hs and %S an 8-bit ANSI
   // string (const char *); %c takes a UTF-16 unit, %hc and %C an 8-bit
   // character; integers as in C, with h, hh, l, ll, I64, I32, z, j and t
-  // length modifiers; floating point and %p as in C. A null string pointer
-  // prints "(null)". Replaces the content; returns the new length.
+  // length modifiers, where l is 32 bits as on Windows (%ld prints the low
+  // 32 bits of its argument); floating point and %p as in C. A null string
+  // pointer prints "(null)". With a precision, a string argument is read
+  // no further than that many units (bytes for the narrow forms), so it
+  // need not be NUL-terminated. %n writes nothing. A malformed
+  // specification is copied to the output as it stands. Replaces the
+  // content; returns the new length.
   int Format(const char16_t *format, ...);
   int FormatV(const char16_t *format, va_list args);
   static CVString Formatted(const char16_t *format, ...);
@@ -102,6 +107,10 @@ class V2UTIL_API CVString {
   }
   friend CVString operator+(CVString a, const CVString &b) { return a += b; }
   friend bool operator==(const CVString &a, const CVString &b) { return a.m_str == b.m_str; }
+  // Comparison with a literal or other UTF-16 pointer (null compares as
+  // the empty text); without it s == u"..." would be ambiguous between this
+  // class's operator and the built-in pointer comparison.
+  friend bool operator==(const CVString &a, const char16_t *b) { return a.Compare(b) == 0; }
   friend bool operator<(const CVString &a, const CVString &b) { return a.m_str < b.m_str; }
 
  private:

@@ -1,0 +1,401 @@
+// CIPAddress: construction from text with the process-wide cache,
+// resolution, text conversions, and the static subnet and name helpers.
+#include <v2coms/ipaddress.h>
+
+#include <platform/adapters.h>
+#include <platform/resolver.h>
+#include <platform/socket.h>
+
+#include <v2util/number.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+IP_VERSION CIPAddress::IP_VER = IP_VERSION_UNKNOWN;
+std::map<CVString, CIPAddress, CIPAddress::CompareText> CIPAddress::m_CachedIPs;
+CriticalResource CIPAddress::m_IPAddressResource(u"IPAddressResource");
+
+namespace {
+
+// getaddrinfo's service text: any port, the caller sets its own.
+constexpr char kAnyService[] = "0";
+// gethostname's buffer size.
+constexpr size_t kHostNameBufferSize = 255;
+// The link-local all-nodes group: the "broadcast" of an IPv6 network.
+constexpr char16_t kAllNodesMulticast[] = u"ff02::1";
+
+std::atomic<bool> g_bNameFunctionsReady{false};
+std::once_flag g_nameFunctionsOnce;
+
+CVString FromUtf8(const std::string &text) { return CVString::FromAnsi(text); }
+
+// The embedded IPv4 value (network order) of ::ffff:a.b.c.d.
+uint32_t EmbeddedIPv4(const void *addr) {
+  uint32_t value;
+  std::memcpy(&value, platform::SockAddrIPv6Bytes(addr) + 12, sizeof(value));
+  return value;
+}
+
+bool BytesAreV4Mapped(const void *addr) {
+  const uint8_t *bytes = platform::SockAddrIPv6Bytes(addr);
+  for (int i = 0; i < 10; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return bytes[10] == 0xFF && bytes[11] == 0xFF;
+}
+
+// Text of an IPv4 address when the system's getnameinfo cannot give one:
+// dotted text for a numeric request, else the reverse look-up's name.
+CVString IPv4Fallback(uint32_t networkOrder, int flags) {
+  if (flags == CIPAddress::kNiNumericHost) return FromUtf8(platform::IPv4ToText(networkOrder));
+  std::string name;
+  if (platform::IPv4ToHostName(networkOrder, name) != 0) return CVString();
+  return FromUtf8(name);
+}
+
+// The last octet (highest-addressed byte) of a network-order value, moved
+// by delta modulo 256 without carry into the third octet.
+uint32_t AddToLastOctet(uint32_t networkOrder, int delta) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &networkOrder, sizeof(bytes));
+  bytes[3] = static_cast<uint8_t>(bytes[3] + delta);
+  std::memcpy(&networkOrder, bytes, sizeof(bytes));
+  return networkOrder;
+}
+
+// One dotted part: decimal digits only (no sign, blanks or exponent, which
+// the number reader would take), read as the library reads numbers.
+int OctetValue(const CVString &part) {
+  if (part.IsEmpty()) return -1;
+  for (char16_t ch : part.Str()) {
+    if (ch < u'0' || ch > u'9') return -1;
+  }
+  return Number(part, false).GetIntValue(0.499999);
+}
+
+}  // namespace
+
+CIPAddress::CIPAddress()
+    : m_SockAddr{}, m_bSockAddrValid(false), m_bAddrStrCached(false), m_eIPVer(IP_VERSION_UNKNOWN) {}
+
+CIPAddress::CIPAddress(const CVString &address, bool ipv4Only) : CIPAddress() {
+  V2UTIL_OWN_RESOURCE(m_IPAddressResource);
+  CVString text = address.IsBlank() ? CVString(u"0") : address;
+  if (ipv4Only && text == CVString(u"0")) text = CVString(u"0.0.0.0");
+
+  // A cached entry serves every later construction from the same text; an
+  // IPv4-only construction takes it only when it is an IPv4 address.
+  const auto cached = m_CachedIPs.find(text);
+  if (cached != m_CachedIPs.end() && (!ipv4Only || cached->second.m_eIPVer == IP_VERSION_4)) {
+    CopyFrom(cached->second);
+    return;
+  }
+
+  LoadWinsock2Lib();
+  DetectHostIPVersion();
+  if (ipv4Only) {
+    m_eIPVer = IP_VERSION_4;
+    m_strAddress = text;
+    GetSockAddr();
+    return;
+  }
+  m_eIPVer = IP_VER == IP_VERSION_6 ? IP_VERSION_6 : IP_VERSION_4;
+  m_strAddress = text;
+  if (text == CVString(u"0")) m_strAddress = CVString(m_eIPVer == IP_VERSION_6 ? u"::" : u"0.0.0.0");
+  GetSockAddr();
+  m_CachedIPs.insert_or_assign(text, *this);
+}
+
+CIPAddress::CIPAddress(const CIPAddress &other) : CIPAddress() { CopyFrom(other); }
+
+CIPAddress &CIPAddress::operator=(const CIPAddress &other) {
+  if (this != &other) CopyFrom(other);
+  return *this;
+}
+
+CIPAddress::~CIPAddress() = default;
+
+void CIPAddress::CopyFrom(const CIPAddress &other) {
+  m_strAddress = other.m_strAddress;
+  m_strAddrStr = other.m_strAddrStr;
+  m_bSockAddrValid = other.m_bSockAddrValid;
+  m_bAddrStrCached = other.m_bAddrStrCached;
+  m_eIPVer = other.m_eIPVer;
+  if (other.m_bSockAddrValid) {
+    SetSockAddr(reinterpret_cast<const sockaddr *>(other.m_SockAddr), false);
+  } else {
+    std::memset(m_SockAddr, 0, sizeof(m_SockAddr));
+  }
+}
+
+void CIPAddress::DetectHostIPVersion() {
+  if (IP_VER == IP_VERSION_UNKNOWN) IP_VER = platform::HostSupportsIPv6() ? IP_VERSION_6 : IP_VERSION_4;
+}
+
+void CIPAddress::Reset(const CVString &address) {
+  V2UTIL_OWN_RESOURCE(m_IPAddressResource);
+  m_strAddress = address == CVString(u"0") ? CVString(u"0.0.0.0") : address;
+  m_bSockAddrValid = false;
+  m_bAddrStrCached = false;
+  // A default-constructed object has no family yet: take the host's.
+  if (m_eIPVer == IP_VERSION_UNKNOWN) {
+    LoadWinsock2Lib();
+    DetectHostIPVersion();
+    m_eIPVer = IP_VER == IP_VERSION_6 ? IP_VERSION_6 : IP_VERSION_4;
+  }
+  GetSockAddr();
+  // Only a resolved address is cached: a failure (possibly of a family
+  // this object no longer suits) would be copied by every later object
+  // from that text.
+  if (m_bSockAddrValid) m_CachedIPs.insert_or_assign(address, *this);
+}
+
+void CIPAddress::Reset(uint32_t hostOrderAddress) {
+  V2UTIL_OWN_RESOURCE(m_IPAddressResource);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(hostOrderAddress >> 24), static_cast<uint8_t>(hostOrderAddress >> 16),
+                            static_cast<uint8_t>(hostOrderAddress >> 8), static_cast<uint8_t>(hostOrderAddress)};
+  uint32_t networkOrder;
+  std::memcpy(&networkOrder, bytes, sizeof(networkOrder));
+  Reset(FromUtf8(platform::IPv4ToText(networkOrder)));
+}
+
+sockaddr *CIPAddress::GetSockAddr() {
+  if (m_bSockAddrValid) return reinterpret_cast<sockaddr *>(m_SockAddr);
+  m_bSockAddrValid = true;
+  sockaddr *result = m_eIPVer == IP_VERSION_6 ? ResolveIPv6() : ResolveIPv4();
+  if (!result) m_bSockAddrValid = false;
+  return result;
+}
+
+sockaddr *CIPAddress::ResolveIPv6() {
+  std::memset(m_SockAddr, 0, sizeof(m_SockAddr));
+  platform::SetSockAddrFamily(m_SockAddr, platform::kAfInet6);
+  std::vector<platform::ResolvedAddress> results;
+  if (platform::ResolveHost(m_strAddress.GetAsMultiByte(), kAnyService, platform::ResolveHints{}, results) != 0) {
+    return nullptr;
+  }
+  // The first result decides the family; its numeric text becomes the
+  // object's text, so a name is looked up once.
+  const platform::ResolvedAddress &first = results.front();
+  std::string numeric;
+  if (platform::AddressToText(reinterpret_cast<const sockaddr *>(first.addr), first.length,
+                              platform::kNameInfoNumericHost, numeric) != 0) {
+    return nullptr;
+  }
+  m_strAddress = FromUtf8(numeric);
+  platform::SetSockAddrFamily(m_SockAddr, first.family);
+  if (first.family == platform::kAfInet) m_eIPVer = IP_VERSION_4;
+  size_t length = 0;
+  if (platform::TextToAddress(numeric, first.family, m_SockAddr, sizeof(m_SockAddr), length) != 0) return nullptr;
+  return reinterpret_cast<sockaddr *>(m_SockAddr);
+}
+
+sockaddr *CIPAddress::ResolveIPv4() {
+  std::memset(m_SockAddr, 0, sizeof(m_SockAddr));
+  platform::SetSockAddrFamily(m_SockAddr, platform::kAfInet);
+  const std::string host = m_strAddress.GetAsMultiByte();
+  std::vector<platform::ResolvedAddress> results;
+  if (platform::ResolveHost(host, kAnyService, platform::ResolveHints{}, results) != 0) {
+    // The IPv4-only host look-up, as gethostbyname would make it.
+    platform::ResolveHints ipv4Hints;
+    ipv4Hints.family = platform::kAfInet;
+    if (platform::ResolveHost(host, std::string(), ipv4Hints, results) != 0) results.clear();
+  }
+  if (!results.empty()) {
+    const platform::ResolvedAddress &first = results.front();
+    std::string numeric;
+    if (platform::AddressToText(reinterpret_cast<const sockaddr *>(first.addr), first.length,
+                                platform::kNameInfoNumericHost, numeric) == 0) {
+      m_strAddress = FromUtf8(numeric);
+    }
+  }
+  // A name whose first answer is IPv6 has IPv6 text now and fails here.
+  size_t length = 0;
+  if (platform::TextToAddress(m_strAddress.GetAsMultiByte(), platform::kAfInet, m_SockAddr, sizeof(m_SockAddr),
+                              length) != 0) {
+    return nullptr;
+  }
+  return reinterpret_cast<sockaddr *>(m_SockAddr);
+}
+
+void CIPAddress::SetSockAddr(const sockaddr *addr, bool updateText) {
+  std::memset(m_SockAddr, 0, sizeof(m_SockAddr));
+  m_bAddrStrCached = false;
+  if (!addr) {
+    m_bSockAddrValid = false;
+    return;
+  }
+  const bool ipv6 = platform::SockAddrFamily(addr) == platform::kAfInet6;
+  std::memcpy(m_SockAddr, addr, ipv6 ? platform::kSockAddrIn6Size : platform::kSockAddrInSize);
+  m_bSockAddrValid = true;
+  if (updateText) m_strAddress = NumericText();
+}
+
+CVString CIPAddress::NumericText() const {
+  return ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(m_SockAddr), kNiNumericHost);
+}
+
+CVString CIPAddress::GetAddrStr(const sockaddr *addr, int flags) {
+  if (m_bAddrStrCached) return m_strAddrStr;
+  if (addr) return ConvertSockaddrToStr(addr, flags);
+  // An address that never resolved has no text (its bytes hold only the
+  // family it was tried as); nothing is kept, so a later resolution shows.
+  if (!m_bSockAddrValid) return CVString();
+  m_strAddrStr = ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(m_SockAddr), flags);
+  m_bAddrStrCached = true;
+  return m_strAddrStr;
+}
+
+CVString CIPAddress::ConvertSockaddrToStr(const sockaddr *addr, int flags) {
+  LoadWinsock2Lib();
+  if (!addr) return CVString();
+  const int family = platform::SockAddrFamily(addr);
+  std::string host;
+  if (family == platform::kAfInet6) {
+    if (platform::AddressToText(addr, platform::kSockAddrIn6Size, flags, host) == 0) return FromUtf8(host);
+    if (BytesAreV4Mapped(addr)) return IPv4Fallback(EmbeddedIPv4(addr), flags);
+    return CVString();
+  }
+  if (family == platform::kAfInet) {
+    if (platform::AddressToText(addr, platform::kSockAddrInSize, flags, host) == 0) return FromUtf8(host);
+    return CVString();
+  }
+  return CVString();
+}
+
+uint16_t CIPAddress::GetPort() const {
+  const int family = platform::SockAddrFamily(m_SockAddr);
+  if (family != platform::kAfInet && family != platform::kAfInet6) return 0;
+  return platform::SockAddrPort(m_SockAddr);
+}
+
+void CIPAddress::SetPortW(uint16_t port) {
+  const int family = platform::SockAddrFamily(m_SockAddr);
+  if (family == platform::kAfInet || family == platform::kAfInet6) platform::SetSockAddrPort(m_SockAddr, port);
+}
+
+int CIPAddress::GetAddresFamily() const {
+  return m_eIPVer == IP_VERSION_6 ? platform::kAfInet6 : platform::kAfInet;
+}
+
+int CIPAddress::GetSizeOfSockAddr() const {
+  return static_cast<int>(m_eIPVer == IP_VERSION_6 ? platform::kSockAddrIn6Size : platform::kSockAddrInSize);
+}
+
+bool CIPAddress::IsV4Mapped() const { return BytesAreV4Mapped(m_SockAddr); }
+
+uint32_t CIPAddress::GetLong() { return GetLong(GetAddrStr(nullptr, kNiNumericHost)); }
+
+uint32_t CIPAddress::GetLong(const CVString &text) {
+  if (text.IsEmpty()) return 0;
+  CIPAddress address(text);
+  const sockaddr *addr = address.GetSockAddr();
+  if (!addr) return 0;
+  const int family = platform::SockAddrFamily(addr);
+  if (family == platform::kAfInet) return platform::SockAddrIPv4(addr);
+  if (family == platform::kAfInet6 && address.IsV4Mapped()) return EmbeddedIPv4(addr);
+  return 0;
+}
+
+void CIPAddress::ConvertToV4MappedAddressIfNeeded(sockaddr *addr) {
+  if (addr) platform::MapSockAddrToIPv6(addr);
+}
+
+CVString CIPAddress::CreateBroadcastOrMulticast(const CVString &address, const CVString &mask) {
+  if (address.IsBlank()) return CVString();
+  CIPAddress network(address);
+  const sockaddr *networkAddr = network.GetSockAddr();
+  const bool ipv6 = networkAddr && platform::SockAddrFamily(networkAddr) == platform::kAfInet6;
+  // An IPv6 network needs no mask: its target is the all-nodes group.
+  const CVString maskText = ipv6 && mask.IsBlank() ? CVString(u"0") : mask;
+  if (maskText.IsBlank()) return CVString();
+  CIPAddress netmask(maskText);
+  const sockaddr *maskAddr = netmask.GetSockAddr();
+  if (!networkAddr || !maskAddr) return CVString();
+  if (ipv6) {
+    if (network.IsV4Mapped() && netmask.IsV4Mapped()) {
+      return FromUtf8(platform::IPv4ToText(EmbeddedIPv4(networkAddr) | ~EmbeddedIPv4(maskAddr)));
+    }
+    return CVString(kAllNodesMulticast);
+  }
+  if (platform::SockAddrFamily(networkAddr) == platform::kAfInet &&
+      platform::SockAddrFamily(maskAddr) == platform::kAfInet) {
+    return FromUtf8(platform::IPv4ToText(platform::SockAddrIPv4(networkAddr) | ~platform::SockAddrIPv4(maskAddr)));
+  }
+  return CVString();
+}
+
+bool CIPAddress::GetBroadcastSweepRange(const CVString &address, const CVString &mask, uint32_t &first,
+                                        uint32_t &last) {
+  if (address.IsBlank() || mask.IsBlank()) return false;
+  CIPAddress network(address);
+  CIPAddress netmask(mask);
+  const sockaddr *networkAddr = network.GetSockAddr();
+  const sockaddr *maskAddr = netmask.GetSockAddr();
+  if (!networkAddr || !maskAddr) return false;
+  if (network.GetIPVer() == IP_VERSION_6 || netmask.GetIPVer() == IP_VERSION_6) return false;
+  if (platform::SockAddrFamily(networkAddr) != platform::kAfInet ||
+      platform::SockAddrFamily(maskAddr) != platform::kAfInet) {
+    return false;
+  }
+  const uint32_t a = platform::SockAddrIPv4(networkAddr);
+  const uint32_t m = platform::SockAddrIPv4(maskAddr);
+  first = AddToLastOctet(a & m, 1);
+  last = AddToLastOctet(a | ~m, -1);
+  return true;
+}
+
+bool CIPAddress::ValidateIPFormat(const CVString &text, IP_VERSION version, bool allowZeroLastOctet) {
+  if (text.IsBlank()) return false;
+  if (version != IP_VERSION_4) {
+    CIPAddress address(text);
+    return address.GetSockAddr() != nullptr;
+  }
+  const std::vector<CVString> parts = text.Split(u'.');
+  if (parts.size() != 4) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const int value = OctetValue(parts[i]);
+    const bool edge = i == 0 || (i == 3 && !allowZeroLastOctet);
+    const int lowest = edge ? 1 : 0;
+    if (value < lowest || value > 255) return false;
+  }
+  return true;
+}
+
+bool CIPAddress::ConvertIPAddressToDNS(const CVString &address, CVString &name) {
+  if (!ValidateIPFormat(address, IP_VERSION_UNKNOWN, false)) return false;
+  CIPAddress resolved(address);
+  name = resolved.GetAddrStr(nullptr, kNiNameReqd);
+  return !name.IsBlank();
+}
+
+bool CIPAddress::ConvertDNSToIPAddress(const CVString &name, CVString &address) {
+  if (name.IsBlank()) return false;
+  CIPAddress resolved(name, true);
+  if (!resolved.GetSockAddr()) {
+    address.Empty();
+    return false;
+  }
+  address = resolved.GetAddrStr(nullptr, kNiNumericHost);
+  return !address.IsBlank();
+}
+
+CVString CIPAddress::GetSingleIPv4HostInterface() {
+  LoadWinsock2Lib();
+  std::string hostName;
+  if (platform::LocalHostName(hostName, kHostNameBufferSize) != 0) return CVString();
+  std::vector<platform::IPv4Adapter> adapters;
+  if (platform::ListIPv4Adapters(adapters) != 0 || adapters.empty()) return CVString();
+  return FromUtf8(adapters.front().address);
+}
+
+bool CIPAddress::LoadWinsock2Lib() {
+  // getaddrinfo and getnameinfo are part of the C library here: there is
+  // nothing to load, only the one-time mark that the loaded paths apply.
+  std::call_once(g_nameFunctionsOnce, [] { g_bNameFunctionsReady.store(true, std::memory_order_release); });
+  return g_bNameFunctionsReady.load(std::memory_order_acquire);
+}

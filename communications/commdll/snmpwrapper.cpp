@@ -1,0 +1,604 @@
+// CSNMPWrapper: the SNMPv1 message codec. The builder writes a message from
+// its last byte to its first and reverses it once; the parser walks a
+// GetResponse with a cursor bounded by every enclosing element.
+#include <v2coms/snmpwrapper.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint8_t kTagSequence = 0x30;
+constexpr size_t kMaxTagNumberBytes = 4;     // a tag number of at most 28 bits
+constexpr size_t kMaxLengthBytes = 4;        // lengths of 81 xx to 84 xx xx xx xx
+constexpr size_t kOidPieceChars = 20;        // one formatted arc with its dot
+
+// Copies a NUL-terminated text into a field of capacity bytes, reading at
+// most capacity - 1 bytes of it; null copies as the empty text.
+void CopyName(char *field, size_t capacity, const char *text) {
+  size_t n = 0;
+  if (text) {
+    while (n + 1 < capacity && text[n] != 0) ++n;
+    std::memcpy(field, text, n);
+  }
+  field[n] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+// One variable of a request: its OID text and, for set requests, its value.
+struct Variable {
+  const char *oid;
+  uint8_t type;
+  const void *value;
+  int32_t length;
+};
+
+// Writes bytes at increasing positions of the buffer while the message is
+// produced from its end to its start, so every element goes in content
+// first, then length, then tag, each in reverse byte order. A write that
+// would pass the capacity marks the writer failed and writes nothing.
+class BackwardWriter {
+ public:
+  BackwardWriter(uint8_t *buffer, size_t capacity) : m_pBuffer(buffer), m_nCapacity(capacity) {}
+
+  bool Failed() const { return m_bFailed; }
+  size_t Mark() const { return m_nUsed; }
+
+  void Put(uint8_t byte) {
+    if (m_nUsed >= m_nCapacity) {
+      m_bFailed = true;
+      return;
+    }
+    m_pBuffer[m_nUsed++] = byte;
+  }
+
+  // Marks the writer failed for a value that cannot be encoded.
+  void Fail() { m_bFailed = true; }
+
+  // Closes an element whose content was written since contentStart.
+  void PutHeader(uint8_t tag, size_t contentStart) {
+    PutLength(m_nUsed - contentStart);
+    Put(tag);
+  }
+
+  void PutInteger(int32_t value) {
+    const size_t start = m_nUsed;
+    PutIntegerContent(value);
+    PutHeader(kAsnInteger, start);
+  }
+
+  void PutOctets(const uint8_t *bytes, size_t count) {
+    const size_t start = m_nUsed;
+    for (size_t i = count; i > 0 && !m_bFailed; --i) Put(bytes[i - 1]);
+    PutHeader(kAsnOctetString, start);
+  }
+
+  void PutNull() {
+    Put(0x00);
+    Put(kAsnNull);
+  }
+
+  void PutObjectId(const char *text) {
+    const size_t start = m_nUsed;
+    PutObjectIdContent(text);
+    PutHeader(kAsnObjectId, start);
+  }
+
+  // Reverses the bytes written into the message's normal order; returns
+  // its length, or -1 when any write failed.
+  int Finish() {
+    if (m_bFailed) return -1;
+    std::reverse(m_pBuffer, m_pBuffer + m_nUsed);
+    return static_cast<int>(m_nUsed);
+  }
+
+ private:
+  // Definite form: below 128 one byte, else 0x80 + n and n bytes.
+  void PutLength(size_t length) {
+    if (length < 0x80) {
+      Put(static_cast<uint8_t>(length));
+      return;
+    }
+    uint8_t count = 0;
+    for (; length != 0; length >>= 8, ++count) Put(static_cast<uint8_t>(length & 0xFF));
+    Put(static_cast<uint8_t>(0x80 | count));
+  }
+
+  // The shortest two's-complement form, least significant byte first.
+  void PutIntegerContent(int32_t value) {
+    for (;;) {
+      const auto low = static_cast<uint8_t>(value & 0xFF);
+      Put(low);
+      value >>= 8;  // arithmetic shift: the sign fills in
+      if ((value == 0 && (low & 0x80) == 0) || (value == -1 && (low & 0x80) != 0)) return;
+    }
+  }
+
+  // One sub-identifier in base 128, bit 7 set on all bytes but the last.
+  void PutSubIdentifier(uint32_t value) {
+    Put(static_cast<uint8_t>(value & 0x7F));
+    for (value >>= 7; value != 0; value >>= 7) Put(static_cast<uint8_t>((value & 0x7F) | 0x80));
+  }
+
+  void PutObjectIdContent(const char *text);
+
+  uint8_t *m_pBuffer;
+  size_t m_nCapacity;
+  size_t m_nUsed = 0;
+  bool m_bFailed = false;
+};
+
+// The value of one arc of a dotted text: every character adds as
+// arc * 10 + (character - '0'), unvalidated, modulo 2^32. Characters are
+// taken as signed, as the ANSI texts of the callers are.
+uint32_t ArcValue(const char *begin, const char *end) {
+  uint32_t arc = 0;
+  for (const char *p = begin; p != end; ++p) {
+    const int32_t digit = static_cast<int32_t>(static_cast<signed char>(*p)) - '0';
+    arc = arc * 10 + static_cast<uint32_t>(digit);
+  }
+  return arc;
+}
+
+const char *LastDot(const char *begin, const char *end) {
+  for (const char *p = end; p != begin; --p) {
+    if (p[-1] == '.') return p - 1;
+  }
+  return nullptr;
+}
+
+// Arcs are split at every '.', empty arcs counting 0; the first two are
+// combined as 40 * first + second. Written last arc first.
+void BackwardWriter::PutObjectIdContent(const char *text) {
+  const char *end = text + std::strlen(text);
+  size_t dots = static_cast<size_t>(std::count(text, end, '.'));
+  if (dots == 0) {
+    PutSubIdentifier(ArcValue(text, end));
+    return;
+  }
+  for (; dots > 1 && !m_bFailed; --dots) {
+    const char *dot = LastDot(text, end);
+    PutSubIdentifier(ArcValue(dot + 1, end));
+    end = dot;
+  }
+  const char *dot = LastDot(text, end);
+  PutSubIdentifier(40 * ArcValue(text, dot) + ArcValue(dot + 1, end));
+}
+
+// The value of one set variable, by its type byte.
+void PutValue(BackwardWriter &writer, const Variable &variable) {
+  switch (variable.type) {
+    case kAsnInteger:
+      writer.PutInteger(SNMPSlotInteger(variable.value));
+      return;
+    case kAsnOctetString: {
+      const auto *bytes = static_cast<const uint8_t *>(variable.value);
+      if (variable.length < -1 || (!bytes && variable.length != 0)) break;
+      const size_t count = variable.length == -1 ? std::strlen(static_cast<const char *>(variable.value))
+                                                 : static_cast<size_t>(variable.length);
+      writer.PutOctets(bytes, count);
+      return;
+    }
+    case kAsnNull:
+      writer.PutNull();
+      return;
+    case kAsnObjectId:
+      if (!variable.value) break;
+      writer.PutObjectId(static_cast<const char *>(variable.value));
+      return;
+    default:
+      break;
+  }
+  writer.Fail();
+}
+
+// Writes a whole message; variableAt(i) gives variable i of count.
+template <typename VariableAt>
+int BuildMessage(uint8_t *buffer, int bufferSize, const char *community, uint8_t pduTag, size_t count,
+                 VariableAt variableAt, int32_t requestId) {
+  if (!buffer || bufferSize < 0 || !community) return -1;
+  BackwardWriter writer(buffer, static_cast<size_t>(bufferSize));
+
+  // variable-bindings, last VarBind first: value, then name, then header.
+  const size_t listStart = writer.Mark();
+  for (size_t i = count; i > 0 && !writer.Failed(); --i) {
+    const Variable variable = variableAt(i - 1);
+    if (!variable.oid) return -1;
+    const size_t varBindStart = writer.Mark();
+    PutValue(writer, variable);
+    writer.PutObjectId(variable.oid);
+    writer.PutHeader(kTagSequence, varBindStart);
+  }
+  writer.PutHeader(kTagSequence, listStart);
+
+  // The PDU header fields before the list: error-index, error-status, id.
+  writer.PutInteger(0);
+  writer.PutInteger(0);
+  writer.PutInteger(requestId);
+  writer.PutHeader(pduTag, 0);
+
+  writer.PutOctets(reinterpret_cast<const uint8_t *>(community), std::strlen(community));
+  writer.PutInteger(0);  // version: SNMPv1
+  writer.PutHeader(kTagSequence, 0);
+  return writer.Finish();
+}
+
+// Number of entries of a null-terminated array, at most limit.
+template <typename T>
+size_t CountUntilNull(T *const *array, size_t limit) {
+  size_t n = 0;
+  while (n < limit && array[n] != nullptr) ++n;
+  return n;
+}
+
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+
+int BuildGetMessage(uint8_t *buffer, int bufferSize, const char *community, uint8_t pduTag,
+                    const char *const *oids, int32_t requestId) {
+  if (!oids) return -1;
+  auto variableAt = [oids](size_t i) { return Variable{oids[i], kAsnNull, nullptr, 0}; };
+  return BuildMessage(buffer, bufferSize, community, pduTag, CountUntilNull(oids, kNoLimit), variableAt,
+                      requestId);
+}
+
+// A set request of the first count variables of parallel arrays.
+int BuildSetMessage(uint8_t *buffer, int bufferSize, const char *community, const char *const *oids,
+                    const uint8_t *types, void *const *values, const int32_t *lengths, size_t count,
+                    int32_t requestId) {
+  if (count > 0 && (!types || !values || !lengths)) return -1;
+  auto variableAt = [&](size_t i) { return Variable{oids[i], types[i], values[i], lengths[i]}; };
+  return BuildMessage(buffer, bufferSize, community, kSnmpSetRequest, count, variableAt, requestId);
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+// One element header: its first tag byte, tag number, and where its content
+// lies in the buffer.
+struct Tlv {
+  uint8_t first = 0;
+  uint32_t tag = 0;
+  size_t contentPos = 0;
+  size_t length = 0;
+  size_t End() const { return contentPos + length; }
+};
+
+// A read position bounded by the end of the element being read.
+struct Cursor {
+  const uint8_t *data;
+  size_t pos;
+  size_t end;
+};
+
+// Tag: one byte, or when its low five bits are all ones, a number in base
+// 128 in the following bytes (bounded to 28 bits).
+[[nodiscard]] bool ReadTag(Cursor &cursor, Tlv &tlv) {
+  if (cursor.pos >= cursor.end) return false;
+  tlv.first = cursor.data[cursor.pos++];
+  if ((tlv.first & 0x1F) != 0x1F) {
+    tlv.tag = tlv.first;
+    return true;
+  }
+  tlv.tag = 0;
+  for (size_t i = 0; i < kMaxTagNumberBytes; ++i) {
+    if (cursor.pos >= cursor.end) return false;
+    const uint8_t byte = cursor.data[cursor.pos++];
+    tlv.tag = (tlv.tag << 7) | (byte & 0x7Fu);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// Length: definite form only (the indefinite form 0x80 does not occur in
+// SNMP and is refused), at most four length bytes, and the content must
+// lie inside the cursor's bounds.
+[[nodiscard]] bool ReadLength(Cursor &cursor, Tlv &tlv) {
+  if (cursor.pos >= cursor.end) return false;
+  const uint8_t first = cursor.data[cursor.pos++];
+  size_t length = first;
+  if (first >= 0x80) {
+    const size_t count = first & 0x7Fu;
+    if (count == 0 || count > kMaxLengthBytes || count > cursor.end - cursor.pos) return false;
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | cursor.data[cursor.pos++];
+  }
+  if (length > cursor.end - cursor.pos) return false;
+  tlv.contentPos = cursor.pos;
+  tlv.length = length;
+  return true;
+}
+
+// Reads a header and moves the cursor past the element.
+[[nodiscard]] bool ReadElement(Cursor &cursor, Tlv &tlv) {
+  if (!ReadTag(cursor, tlv) || !ReadLength(cursor, tlv)) return false;
+  cursor.pos = tlv.End();
+  return true;
+}
+
+[[nodiscard]] bool ReadElementOf(Cursor &cursor, uint8_t tag, Tlv &tlv) {
+  return ReadElement(cursor, tlv) && tlv.first == tag;
+}
+
+// The content of an element as a cursor of its own.
+Cursor Inside(const Cursor &outer, const Tlv &tlv) { return Cursor{outer.data, tlv.contentPos, tlv.End()}; }
+
+// An INTEGER element; empty content does not parse.
+[[nodiscard]] bool ReadInteger(Cursor &cursor, int32_t &value) {
+  Tlv tlv;
+  if (!ReadElementOf(cursor, kAsnInteger, tlv) || tlv.length == 0) return false;
+  CSNMPWrapper::ParseBase256(cursor.data + tlv.contentPos, static_cast<int>(tlv.length), &value);
+  return true;
+}
+
+// Appends pieces of dotted text to a caller's buffer while they fit with
+// the NUL; after the first piece that does not fit nothing more is added.
+class DottedText {
+ public:
+  DottedText(char *out, size_t capacity) : m_pOut(out), m_nCapacity(out ? capacity : 0) {
+    if (m_nCapacity > 0) m_pOut[0] = 0;
+    m_bFull = m_nCapacity == 0;
+  }
+
+  void Append(const char *piece, size_t count) {
+    if (m_bFull || m_nUsed + count + 1 > m_nCapacity) {
+      m_bFull = true;
+      return;
+    }
+    std::memcpy(m_pOut + m_nUsed, piece, count);
+    m_nUsed += count;
+    m_pOut[m_nUsed] = 0;
+  }
+
+  size_t Used() const { return m_nUsed; }
+
+ private:
+  char *m_pOut;
+  size_t m_nCapacity;
+  size_t m_nUsed = 0;
+  bool m_bFull;
+};
+
+// OBJECT IDENTIFIER content to dotted text: the first byte alone gives the
+// first two arcs (byte / 40 and byte % 40), every further sub-identifier
+// is read in base 128. The whole content is checked even when the text is
+// cut short. Returns the characters written, or -1 for a sub-identifier
+// above 32 bits or one that the content ends inside.
+int OidToText(const uint8_t *content, size_t length, char *out, size_t capacity) {
+  DottedText text(out, capacity);
+  if (length == 0) return 0;
+  char piece[kOidPieceChars];
+  char *const pieceEnd = piece + sizeof(piece);
+  char *p = std::to_chars(piece, pieceEnd, content[0] / 40).ptr;
+  *p++ = '.';
+  p = std::to_chars(p, pieceEnd, content[0] % 40).ptr;
+  text.Append(piece, static_cast<size_t>(p - piece));
+
+  for (size_t pos = 1; pos < length;) {
+    uint32_t value = 0;
+    for (;;) {
+      if (pos >= length || (value >> 25) != 0) return -1;
+      const uint8_t byte = content[pos++];
+      value = (value << 7) | (byte & 0x7Fu);
+      if ((byte & 0x80) == 0) break;
+    }
+    piece[0] = '.';
+    p = std::to_chars(piece + 1, pieceEnd, value).ptr;
+    text.Append(piece, static_cast<size_t>(p - piece));
+  }
+  return static_cast<int>(text.Used());
+}
+
+int OidElementToText(const Cursor &cursor, const Tlv &tlv, char *out, int capacity) {
+  return OidToText(cursor.data + tlv.contentPos, tlv.length, out, capacity > 0 ? static_cast<size_t>(capacity) : 0);
+}
+
+enum class Walk { Found, ListEnded, Malformed };
+
+// Skips one VarBind: a SEQUENCE holding a name (OBJECT IDENTIFIER) and a
+// value of any tag, both inside it.
+[[nodiscard]] bool SkipVarBind(Cursor &list) {
+  Tlv varBind, name, value;
+  if (!ReadElementOf(list, kTagSequence, varBind)) return false;
+  Cursor inside = Inside(list, varBind);
+  return ReadElementOf(inside, kAsnObjectId, name) && ReadElement(inside, value);
+}
+
+// The message header up to the variable-bindings: SEQUENCE, version 0,
+// community (any tag), GetResponse PDU, request-id (stored when asked),
+// error-status 0, error-index 0, and the list's SEQUENCE, whose content is
+// returned in list.
+[[nodiscard]] bool ReadResponseHeader(const uint8_t *buffer, size_t length, int32_t *requestId, Cursor &list) {
+  Cursor datagram{buffer, 0, length};
+  Tlv message, community, pdu, bindings;
+  if (!ReadElementOf(datagram, kTagSequence, message)) return false;
+  Cursor fields = Inside(datagram, message);
+  int32_t version = -1;
+  if (!ReadInteger(fields, version) || version != 0) return false;
+  if (!ReadElement(fields, community) || !ReadElementOf(fields, kSnmpGetResponse, pdu)) return false;
+
+  Cursor pduFields = Inside(fields, pdu);
+  int32_t id = 0, errorStatus = -1, errorIndex = -1;
+  if (!ReadInteger(pduFields, id)) return false;
+  if (requestId) *requestId = id;
+  if (!ReadInteger(pduFields, errorStatus) || errorStatus != 0) return false;
+  if (!ReadInteger(pduFields, errorIndex) || errorIndex != 0) return false;
+  if (!ReadElementOf(pduFields, kTagSequence, bindings)) return false;
+  list = Inside(pduFields, bindings);
+  return true;
+}
+
+// Walks to VarBind index and returns its content in varBind.
+Walk FindVarBind(const uint8_t *buffer, int length, int index, int32_t *requestId, Cursor &varBind) {
+  if (!buffer || length <= 0 || index < 0) return Walk::Malformed;
+  Cursor list{};
+  if (!ReadResponseHeader(buffer, static_cast<size_t>(length), requestId, list)) return Walk::Malformed;
+  for (int i = 0; i < index; ++i) {
+    if (list.pos == list.end) return Walk::ListEnded;
+    if (!SkipVarBind(list)) return Walk::Malformed;
+  }
+  if (list.pos == list.end) return Walk::ListEnded;
+  Tlv tlv;
+  if (!ReadElementOf(list, kTagSequence, tlv)) return Walk::Malformed;
+  varBind = Inside(list, tlv);
+  return Walk::Found;
+}
+
+// The name and value of a found VarBind; the name's text goes to out.
+[[nodiscard]] bool ReadVarBind(Cursor &varBind, char *out, int capacity, Tlv &value) {
+  Tlv name;
+  if (!ReadElementOf(varBind, kAsnObjectId, name)) return false;
+  if (OidElementToText(varBind, name, out, capacity) < 0) return false;
+  return ReadElement(varBind, value);
+}
+
+bool IsNumericTag(uint32_t tag) {
+  return tag == kAsnInteger || tag == kAsnCounter32 || tag == kAsnGauge32 || tag == kAsnTimeTicks;
+}
+
+// Decodes a value into the caller's output as ResponseData describes.
+int DecodeValue(const Cursor &varBind, const Tlv &value, void *output, int outputSize) {
+  if (!output) return -1;
+  const uint8_t *content = varBind.data + value.contentPos;
+  if (IsNumericTag(value.tag)) {
+    if (outputSize < static_cast<int>(sizeof(int32_t)) || value.length == 0) return -1;
+    int32_t number = 0;
+    CSNMPWrapper::ParseBase256(content, static_cast<int>(value.length), &number);
+    std::memcpy(output, &number, sizeof(number));
+    return number;
+  }
+  if (outputSize < 1) return -1;
+  if (value.tag == kAsnOctetString) {
+    const size_t count = std::min(value.length, static_cast<size_t>(outputSize) - 1);
+    std::memcpy(output, content, count);
+    static_cast<char *>(output)[count] = 0;
+    return static_cast<int>(count);
+  }
+  if (value.tag == kAsnObjectId) return OidElementToText(varBind, value, static_cast<char *>(output), outputSize);
+  return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Community names
+
+CSNMPWrapper::CSNMPWrapper() : publicCommunity{}, privateCommunity{}, namesGiven(0) {}
+
+CSNMPWrapper::CSNMPWrapper(const char *publicName, const char *privateName) : namesGiven(1) {
+  setCommunityNames(publicName, privateName);
+}
+
+CSNMPWrapper::CSNMPWrapper(const CSNMPWrapper &other) : namesGiven(0) {
+  std::memcpy(publicCommunity, other.publicCommunity, sizeof(publicCommunity));
+  std::memcpy(privateCommunity, other.privateCommunity, sizeof(privateCommunity));
+}
+
+CSNMPWrapper &CSNMPWrapper::operator=(const CSNMPWrapper &other) {
+  if (this != &other) {
+    std::memcpy(publicCommunity, other.publicCommunity, sizeof(publicCommunity));
+    std::memcpy(privateCommunity, other.privateCommunity, sizeof(privateCommunity));
+  }
+  return *this;
+}
+
+void CSNMPWrapper::setPublicCommunityName(const char *name) { CopyName(publicCommunity, kCommunityChars, name); }
+
+void CSNMPWrapper::setPrivateCommunityName(const char *name) {
+  CopyName(privateCommunity, kCommunityChars, name);
+}
+
+void CSNMPWrapper::setCommunityNames(const char *publicName, const char *privateName) {
+  setPublicCommunityName(publicName);
+  setPrivateCommunityName(privateName);
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+int CSNMPWrapper::BuildGetRequest(uint8_t *buffer, int bufferSize, const char *community, const char *oid,
+                                  int32_t requestId) {
+  if (!oid) return -1;
+  const char *const oids[] = {oid, nullptr};
+  return BuildGetMessage(buffer, bufferSize, community, kSnmpGetRequest, oids, requestId);
+}
+
+int CSNMPWrapper::BuildGetRequestMulti(uint8_t *buffer, int bufferSize, const char *community,
+                                       const char *const *oids, int32_t requestId) {
+  return BuildGetMessage(buffer, bufferSize, community, kSnmpGetRequest, oids, requestId);
+}
+
+int CSNMPWrapper::BuildGetNextRequest(uint8_t *buffer, int bufferSize, const char *community, const char *oid,
+                                      int32_t requestId) {
+  if (!oid) return -1;
+  const char *const oids[] = {oid, nullptr};
+  return BuildGetMessage(buffer, bufferSize, community, kSnmpGetNextRequest, oids, requestId);
+}
+
+int CSNMPWrapper::BuildGetNextRequestMulti(uint8_t *buffer, int bufferSize, const char *community,
+                                           const char *const *oids, int32_t requestId) {
+  return BuildGetMessage(buffer, bufferSize, community, kSnmpGetNextRequest, oids, requestId);
+}
+
+int CSNMPWrapper::BuildSetRequest(uint8_t *buffer, int bufferSize, const char *community, const char *oid,
+                                  uint8_t type, void *value, int32_t length, int32_t requestId) {
+  if (!oid) return -1;
+  const Variable variable{oid, type, value, length};
+  return BuildMessage(buffer, bufferSize, community, kSnmpSetRequest, 1, [&](size_t) { return variable; },
+                      requestId);
+}
+
+int CSNMPWrapper::BuildSetRequestMulti(uint8_t *buffer, int bufferSize, const char *community,
+                                       const char *const *oids, const uint8_t *types, void *const *values,
+                                       const int32_t *lengths, int32_t requestId) {
+  if (!oids) return -1;
+  return BuildSetMessage(buffer, bufferSize, community, oids, types, values, lengths,
+                         CountUntilNull(oids, kNoLimit), requestId);
+}
+
+int CSNMPWrapper::BuildSetRequestMulti(uint8_t *buffer, int bufferSize, const char *community,
+                                       const CSNMPAttributesArray *attributes, int32_t requestId) {
+  if (!attributes || !attributes->oids) return -1;
+  // The arrays have count + 1 slots: never look past count.
+  const size_t limit = static_cast<size_t>(std::max(attributes->count, 0));
+  return BuildSetMessage(buffer, bufferSize, community, attributes->oids, attributes->types,
+                         attributes->values, attributes->lengths, CountUntilNull(attributes->oids, limit),
+                         requestId);
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+int CSNMPWrapper::ResponseType(const uint8_t *buffer, int length, int index, int32_t *requestId, char *oidText,
+                               int oidTextSize) {
+  Cursor varBind{};
+  const Walk walk = FindVarBind(buffer, length, index, requestId, varBind);
+  if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
+  Tlv value;
+  if (!ReadVarBind(varBind, oidText, oidTextSize, value)) return -1;
+  return static_cast<int>(value.tag);
+}
+
+int CSNMPWrapper::ResponseData(const uint8_t *buffer, int length, int index, void *output, int outputSize) {
+  Cursor varBind{};
+  const Walk walk = FindVarBind(buffer, length, index, nullptr, varBind);
+  if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
+  Tlv value;
+  if (!ReadVarBind(varBind, nullptr, 0, value)) return -1;
+  return DecodeValue(varBind, value, output, outputSize);
+}
+
+int CSNMPWrapper::ParseBase256(const uint8_t *content, int length, int32_t *result) {
+  if (!content || !result || length <= 0) return 0;
+  uint32_t value = (content[0] & 0x80) != 0 ? 0xFFFFFFFFu : 0u;
+  for (int i = 0; i < length; ++i) value = (value << 8) | content[i];
+  *result = static_cast<int32_t>(value);
+  return length;
+}
+
+int CSNMPWrapper::PrintPacket(char *, const uint8_t *, int) { return 0; }
+
+int CSNMPWrapper::PrintBuffer(char *, const uint8_t *, int) { return 0; }

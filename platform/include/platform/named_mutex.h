@@ -1,0 +1,71 @@
+// platform::NamedMutex: a machine-wide mutex known by name, the stand-in
+// for a Windows named mutex. It is an flock() on the lock file
+// <RunDirectory()>/<encoded name>.lock, so the kernel releases it when the
+// holding process dies, and every object opens its own file description,
+// so two objects of one process exclude each other as two processes do.
+#pragma once
+
+#include <platform/export.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace platform {
+
+enum class MutexWaitStatus {
+  Acquired,  // the calling thread holds the mutex
+  Timeout,   // another holder kept it for the whole time-out
+  Failed,    // the lock file could not be opened or locked
+};
+
+class V2PLATFORM_API NamedMutex {
+ public:
+  static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+  // Opens (creating when missing) the lock file of name in the run
+  // directory; the directory is created world-writable with the sticky bit
+  // (like /tmp) and lock files are made 0666, so the processes of every
+  // user share one mutex. Names are case-sensitive; any name is accepted
+  // (see LockFileName). Failures show in IsValid and make Wait fail.
+  explicit NamedMutex(std::string_view name);
+  ~NamedMutex();  // releases a hold of the destroying thread
+  NamedMutex(const NamedMutex &) = delete;
+  NamedMutex &operator=(const NamedMutex &) = delete;
+
+  bool IsValid() const { return m_fd >= 0; }
+  const std::string &LockFilePath() const { return m_strPath; }
+
+  // Waits up to timeoutMs (kInfinite: no limit; 0: one try) for the mutex.
+  // Re-entrant for the holding thread, like a Windows mutex: each
+  // successful Wait needs one Release. Another thread using the same
+  // object waits as another process would. Thread-safe.
+  MutexWaitStatus Wait(uint32_t timeoutMs);
+  // Gives up one level of the calling thread's hold; the mutex is free for
+  // others after the last one. False when the calling thread does not hold
+  // it (ERROR_NOT_OWNER on Windows).
+  bool Release();
+  // Whether the calling thread holds the mutex.
+  bool IsHeldByCurrentThread() const;
+
+  // The file name used for a mutex name: letters, digits, '-' and '_' are
+  // kept, every other byte becomes %XX (so '/', '\' and '.' cannot step out
+  // of the run directory and distinct names never share a file); names
+  // whose encoding is longer than 200 bytes are cut and given a hash of the
+  // whole name. Ends in ".lock".
+  static std::string LockFileName(std::string_view name);
+
+ private:
+  std::string m_strPath;
+  int m_fd = -1;
+  // Serialises the threads of this process that share this object; the
+  // flock() below it serialises objects and processes.
+  std::recursive_timed_mutex m_threadLock;
+  std::atomic<std::thread::id> m_owner{};
+  unsigned m_nDepth = 0;  // guarded by m_threadLock
+};
+
+}  // namespace platform

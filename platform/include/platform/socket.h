@@ -1,0 +1,143 @@
+// Sockets for the library: the system's address-family and option numbers
+// as named constants, accessors for the fields of a stored socket address,
+// and Socket, the move-only owner of one BSD socket whose every failure is
+// reported as the Winsock number the library's callers expect.
+#pragma once
+
+#include <platform/export.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The system's socket address; only pointers to it cross this header.
+struct sockaddr;
+
+namespace platform {
+
+// The system's numbers (Linux), checked against the system headers in the
+// backend. Code above this layer compares with these names, never with
+// Windows numbers: AF_INET6 is 10 here, not 23.
+inline constexpr int kAfUnspec = 0;
+inline constexpr int kAfInet = 2;
+inline constexpr int kAfInet6 = 10;
+inline constexpr int kSockStream = 1;
+inline constexpr int kSockDgram = 2;
+inline constexpr int kIpprotoTcp = 6;
+inline constexpr int kIpprotoUdp = 17;
+inline constexpr int kSolSocket = 1;
+inline constexpr int kSoReuseAddr = 2;
+inline constexpr int kSoBroadcast = 6;
+inline constexpr int kSoSndBuf = 7;
+inline constexpr int kSoRcvBuf = 8;
+inline constexpr unsigned long kFionread = 0x541B;
+
+// Sizes of the two socket addresses and of the buffer that holds either.
+inline constexpr size_t kSockAddrInSize = 16;
+inline constexpr size_t kSockAddrIn6Size = 28;
+inline constexpr size_t kSockAddrStorageSize = 28;
+
+// Field access on a stored socket address: addr points to at least
+// kSockAddrInSize bytes (kSockAddrIn6Size for an AF_INET6 address) laid
+// out as the system's sockaddr_in / sockaddr_in6.
+V2PLATFORM_API int SockAddrFamily(const void *addr);
+V2PLATFORM_API void SetSockAddrFamily(void *addr, int family);
+// The port in host order; SetSockAddrPort takes host order too.
+V2PLATFORM_API uint16_t SockAddrPort(const void *addr);
+V2PLATFORM_API void SetSockAddrPort(void *addr, uint16_t port);
+// The IPv4 address of an AF_INET address, in network order (first dotted
+// octet in the lowest-addressed byte).
+V2PLATFORM_API uint32_t SockAddrIPv4(const void *addr);
+V2PLATFORM_API void SetSockAddrIPv4(void *addr, uint32_t networkOrder);
+// The 16 address bytes of an AF_INET6 address.
+V2PLATFORM_API const uint8_t *SockAddrIPv6Bytes(const void *addr);
+// Rewrites an AF_INET address in place as AF_INET6 ::ffff:a.b.c.d with the
+// same port, flow information 0 and scope 0; addr holds 28 bytes. Other
+// families are left alone.
+V2PLATFORM_API void MapSockAddrToIPv6(void *addr);
+
+// An operation's outcome: a count (bytes moved, sockets ready) and the
+// Winsock number of the failure, 0 when it succeeded.
+struct [[nodiscard]] SocketResult {
+  int64_t value = 0;
+  uint32_t error = 0;
+  bool Ok() const { return error == 0; }
+};
+
+// recvfrom's outcome: the datagram's full length (which may exceed the
+// buffer: see truncated), and the sender's address.
+struct [[nodiscard]] ReceiveResult {
+  int64_t length = 0;
+  bool truncated = false;
+  uint32_t error = 0;
+  alignas(8) uint8_t sender[kSockAddrStorageSize] = {};
+  size_t senderLength = 0;
+  bool Ok() const { return error == 0; }
+};
+
+// How long a wait lasts: nullopt waits for ever.
+using WaitTimeout = std::optional<std::chrono::microseconds>;
+
+class SocketAccess;
+
+// Owner of one socket; closes it in the destructor. Move-only. Used by one
+// thread at a time. Every method answers the Winsock number of a failure
+// (WinsockErrorFromErrno of errno); 10038 (not a socket) when there is no
+// socket.
+class V2PLATFORM_API Socket {
+ public:
+  Socket() = default;
+  ~Socket();
+  Socket(Socket &&other) noexcept;
+  Socket &operator=(Socket &&other) noexcept;
+  Socket(const Socket &) = delete;
+  Socket &operator=(const Socket &) = delete;
+
+  // Creates the socket (close-on-exec); replaces and closes a previous one.
+  [[nodiscard]] uint32_t Open(int family, int type, int protocol);
+  bool IsOpen() const { return m_fd >= 0; }
+  void Close();
+
+  [[nodiscard]] uint32_t Bind(const sockaddr *addr, size_t length);
+  [[nodiscard]] uint32_t Connect(const sockaddr *addr, size_t length);
+  [[nodiscard]] uint32_t Listen(int backlog);
+  [[nodiscard]] uint32_t SetOption(int level, int option, const void *value, size_t length);
+  // ioctlsocket: kFionread stores the bytes waiting in *argument; other
+  // commands pass argument through as an int.
+  [[nodiscard]] uint32_t Ioctl(unsigned long command, unsigned long *argument);
+
+  // Never raises SIGPIPE. value = bytes sent.
+  SocketResult SendTo(const void *data, size_t length, int flags, const sockaddr *addr, size_t addrLength);
+  SocketResult Send(const void *data, size_t length, int flags);
+  // value = bytes received; 0 means the peer closed the connection.
+  SocketResult Recv(void *buffer, size_t size, int flags);
+  // Receives one datagram into buffer; a datagram longer than size is
+  // reported with truncated set and its full length (its tail is lost).
+  ReceiveResult RecvFrom(void *buffer, size_t size);
+
+  // Waits until the socket is readable (writable); value 1 when it is, 0
+  // when the time-out passed. Interrupted waits resume with the time left.
+  SocketResult WaitReadable(WaitTimeout timeout);
+  SocketResult WaitWritable(WaitTimeout timeout);
+
+  // The local address the socket is bound to.
+  [[nodiscard]] uint32_t LocalAddress(uint8_t (&addr)[kSockAddrStorageSize], size_t &length) const;
+
+ private:
+  friend class SocketAccess;
+  int m_fd = -1;
+};
+
+// Socket handles as the library's callers see them (select on the caller's
+// sets): readiness of several sockets at once. Each list keeps the handles
+// that are ready; value = how many are ready in all, 0 on time-out.
+V2PLATFORM_API SocketResult SelectHandles(std::vector<intptr_t> *readable, std::vector<intptr_t> *writable,
+                                          std::vector<intptr_t> *exceptional, WaitTimeout timeout);
+
+// True when the host can make IPv6 sockets (an AF_INET6 TCP socket can be
+// created; it is closed at once).
+V2PLATFORM_API bool HostSupportsIPv6();
+
+}  // namespace platform

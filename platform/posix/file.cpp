@@ -1,0 +1,114 @@
+// Whole-file I/O over open/read/write, bounded by the caller's limit.
+#include <platform/file.h>
+
+#include <platform/errno_map.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Closes the descriptor when it goes out of scope.
+class FdHolder {
+ public:
+  explicit FdHolder(int fd) : m_nFd(fd) {}
+  ~FdHolder() { Reset(); }
+  FdHolder(const FdHolder &) = delete;
+  FdHolder &operator=(const FdHolder &) = delete;
+  int Get() const { return m_nFd; }
+  // Closes now; returns close's errno (0 on success).
+  int Reset() {
+    int err = 0;
+    if (m_nFd >= 0 && close(m_nFd) != 0) err = errno;
+    m_nFd = -1;
+    return err;
+  }
+
+ private:
+  int m_nFd;
+};
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+uint32_t ErrorOf(int err) { return WindowsErrorFromErrno(err); }
+
+int OpenForWrite(const std::string &path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+uint32_t ReadWholeFile(const std::string &path, size_t maxBytes, std::vector<uint8_t> &out) {
+  out.clear();
+  FdHolder fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return ErrorOf(errno);
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) return ErrorOf(errno);
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return kErrorFileTooLarge;
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  // Read to the end rather than trusting the size: files of /proc and
+  // /sys report 0, and a file may grow while it is read. One byte past
+  // the limit tells that the file is too large.
+  for (;;) {
+    const size_t room = maxBytes - out.size();
+    const size_t want = room < kReadChunk ? room + 1 : kReadChunk;
+    const size_t at = out.size();
+    out.resize(at + want);
+    const ssize_t n = read(fd.Get(), out.data() + at, want);
+    if (n < 0 && errno == EINTR) {
+      out.resize(at);
+      continue;
+    }
+    if (n < 0) {
+      const int err = errno;
+      out.clear();
+      return ErrorOf(err);
+    }
+    out.resize(at + static_cast<size_t>(n));
+    if (n == 0) return 0;
+    if (out.size() > maxBytes) {
+      out.clear();
+      return kErrorFileTooLarge;
+    }
+  }
+}
+
+uint32_t WriteWholeFile(const std::string &path, const void *data, size_t size, bool makeWritable) {
+  if (size > 0 && !data) return kErrorInvalidParameter;
+  int raw = OpenForWrite(path);
+  if (raw < 0 && errno == EACCES && makeWritable) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) &&
+        chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) {
+      raw = OpenForWrite(path);
+    } else {
+      errno = EACCES;
+    }
+  }
+  FdHolder fd(raw);
+  if (fd.Get() < 0) return ErrorOf(errno);
+  const auto *p = static_cast<const uint8_t *>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd.Get(), p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ErrorOf(n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  const int closeErr = fd.Reset();
+  return closeErr == 0 ? 0 : ErrorOf(closeErr);
+}
+
+bool RegularFileExists(const std::string &path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+// Named mutexes as flock() on lock files in the run directory. The lock
+// belongs to the open file description, which dies with the process, so a
+// holder that is killed frees the mutex at once.
+#include <platform/named_mutex.h>
+
+#include <platform/paths.h>
+
+#include "deadline_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kMaxEncodedName = 200;
+constexpr mode_t kRunDirectoryMode = 01777;  // shared by all users, like /tmp
+constexpr mode_t kLockFileMode = 0666;
+constexpr std::chrono::milliseconds kFirstRetry{1};
+constexpr std::chrono::milliseconds kLongestRetry{10};
+
+bool IsDirectory(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates the run directory when missing. Only a directory made here gets
+// its mode set: an existing one (a test's, an administrator's) is left as
+// it is.
+bool EnsureRunDirectory(const std::string &dir) {
+  if (IsDirectory(dir)) return true;
+  const size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) MakeDirectories(dir.substr(0, slash), 0755);
+  if (mkdir(dir.c_str(), kRunDirectoryMode) == 0) {
+    chmod(dir.c_str(), kRunDirectoryMode);  // mkdir's mode went through the umask
+    return true;
+  }
+  return errno == EEXIST && IsDirectory(dir);
+}
+
+// Opens the lock file read-only (flock needs no more), creating it when
+// missing. An existing file is opened without O_CREAT, because in a sticky
+// world-writable directory the kernel (fs.protected_regular) refuses
+// O_CREAT on another user's file. O_NOFOLLOW and O_NONBLOCK keep a planted
+// symbolic link or FIFO from redirecting or blocking us.
+int OpenLockFile(const std::string &path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, kLockFileMode);
+      if (fd >= 0) {
+        fchmod(fd, kLockFileMode);  // past the umask, so other users can open it
+      } else if (errno == EEXIST) {
+        continue;  // another process created it first
+      }
+    }
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+MutexWaitStatus LockFile(int fd, const detail::Deadline &deadline) {
+  auto pause = kFirstRetry;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return MutexWaitStatus::Acquired;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return MutexWaitStatus::Failed;
+    const int left = deadline.PollTimeout();
+    if (left == 0) return MutexWaitStatus::Timeout;
+    const auto sleepFor = left < 0 ? pause : std::min(pause, std::chrono::milliseconds(left));
+    std::this_thread::sleep_for(sleepFor);
+    pause = std::min(pause * 2, kLongestRetry);
+  }
+}
+
+// FNV-1a, to tell apart long names that share their first 184 bytes.
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::string NamedMutex::LockFileName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : name) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+    if (keep) {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[c >> 4]);
+      encoded.push_back(kHex[c & 0x0F]);
+    }
+  }
+  if (encoded.empty()) encoded = "%";  // the empty name; no other name encodes to a lone '%'
+  if (encoded.size() > kMaxEncodedName) {
+    encoded.resize(kMaxEncodedName - 16);
+    const uint64_t hash = NameHash(name);
+    for (int shift = 60; shift >= 0; shift -= 4) encoded.push_back(kHex[(hash >> shift) & 0x0F]);
+  }
+  return encoded + ".lock";
+}
+
+NamedMutex::NamedMutex(std::string_view name) {
+  const std::string dir = RunDirectory();
+  m_strPath = dir + "/" + LockFileName(name);
+  if (EnsureRunDirectory(dir)) m_fd = OpenLockFile(m_strPath);
+}
+
+NamedMutex::~NamedMutex() {
+  if (IsHeldByCurrentThread()) {
+    flock(m_fd, LOCK_UN);
+    for (; m_nDepth > 0; --m_nDepth) m_threadLock.unlock();
+  }
+  if (m_fd >= 0) close(m_fd);
+}
+
+MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
+  if (m_fd < 0) return MutexWaitStatus::Failed;
+  const detail::Deadline deadline(timeoutMs);
+  // First this process's other users of this object, then the file lock.
+  if (timeoutMs == kInfinite) {
+    m_threadLock.lock();
+  } else if (!m_threadLock.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+    return MutexWaitStatus::Timeout;
+  }
+  if (m_nDepth > 0) {  // the calling thread already holds it
+    ++m_nDepth;
+    return MutexWaitStatus::Acquired;
+  }
+  const MutexWaitStatus status = LockFile(m_fd, deadline);
+  if (status == MutexWaitStatus::Acquired) {
+    m_nDepth = 1;
+    m_owner.store(std::this_thread::get_id());
+  } else {
+    m_threadLock.unlock();
+  }
+  return status;
+}
+
+bool NamedMutex::Release() {
+  if (!IsHeldByCurrentThread()) return false;
+  if (--m_nDepth == 0) {
+    m_owner.store(std::thread::id());
+    flock(m_fd, LOCK_UN);
+  }
+  m_threadLock.unlock();
+  return true;
+}
+
+bool NamedMutex::IsHeldByCurrentThread() const {
+  return m_fd >= 0 && m_owner.load() == std::this_thread::get_id();
+}
+
+}  // namespace platform

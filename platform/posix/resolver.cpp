@@ -1,0 +1,147 @@
+// getaddrinfo/getnameinfo wrappers, numeric text to socket addresses, the
+// host name and the IPv4 reverse look-up.
+#include <platform/resolver.h>
+
+#include <platform/errno_map.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo *list) const { freeaddrinfo(list); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+uint32_t GaiError(int code) {
+  if (code == EAI_SYSTEM) return WinsockErrorFromErrno(errno);
+  return WinsockErrorFromGai(code);
+}
+
+int NativeNameInfoFlags(int flags) {
+  int native = 0;
+  if (flags & kNameInfoNoFqdn) native |= NI_NOFQDN;
+  if (flags & kNameInfoNumericHost) native |= NI_NUMERICHOST;
+  if (flags & kNameInfoNameRequired) native |= NI_NAMEREQD;
+  if (flags & kNameInfoNumericService) native |= NI_NUMERICSERV;
+  if (flags & kNameInfoDatagram) native |= NI_DGRAM;
+  return native;
+}
+
+// The scope of "fe80::1%2" or "fe80::1%eth0": 0 when unknown.
+uint32_t ScopeId(const std::string &scope) {
+  if (scope.empty()) return 0;
+  if (scope.find_first_not_of("0123456789") == std::string::npos) {
+    if (scope.size() > 10) return 0;
+    const unsigned long long value = std::stoull(scope);
+    return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
+  }
+  return if_nametoindex(scope.c_str());
+}
+
+}  // namespace
+
+uint32_t ResolveHost(const std::string &host, const std::string &service, const ResolveHints &hints,
+                     std::vector<ResolvedAddress> &results) {
+  results.clear();
+  addrinfo request{};
+  request.ai_family = hints.family;
+  request.ai_socktype = hints.socketType;
+  request.ai_protocol = hints.protocol;
+  addrinfo *raw = nullptr;
+  const int code = getaddrinfo(host.c_str(), service.empty() ? nullptr : service.c_str(), &request, &raw);
+  AddrInfoList list(raw);
+  if (code != 0) return GaiError(code);
+  for (const addrinfo *entry = list.get(); entry; entry = entry->ai_next) {
+    if (!entry->ai_addr || entry->ai_addrlen > kSockAddrStorageSize) continue;
+    ResolvedAddress one;
+    one.family = entry->ai_family;
+    one.length = entry->ai_addrlen;
+    std::memcpy(one.addr, entry->ai_addr, entry->ai_addrlen);
+    results.push_back(one);
+  }
+  return results.empty() ? kWsaHostNotFound : 0;
+}
+
+uint32_t AddressToText(const sockaddr *addr, size_t length, int flags, std::string &host) {
+  host.clear();
+  if (!addr) return kWsaEfault;
+  char buffer[NI_MAXHOST] = {};
+  const int code =
+      getnameinfo(addr, static_cast<socklen_t>(length), buffer, sizeof(buffer), nullptr, 0, NativeNameInfoFlags(flags));
+  if (code != 0) return GaiError(code);
+  host = buffer;
+  return 0;
+}
+
+uint32_t TextToAddress(const std::string &text, int family, void *addr, size_t capacity, size_t &length) {
+  length = 0;
+  if (family == AF_INET) {
+    if (capacity < sizeof(sockaddr_in)) return kWsaEfault;
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) != 1) return kWsaEinval;
+    std::memset(addr, 0, capacity);
+    std::memcpy(addr, &v4, sizeof(v4));
+    length = sizeof(v4);
+    return 0;
+  }
+  if (family == AF_INET6) {
+    if (capacity < sizeof(sockaddr_in6)) return kWsaEfault;
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    const size_t percent = text.find('%');
+    const std::string address = text.substr(0, percent);
+    if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) != 1) return kWsaEinval;
+    if (percent != std::string::npos) {
+      v6.sin6_scope_id = ScopeId(text.substr(percent + 1));
+      if (v6.sin6_scope_id == 0) return kWsaEinval;
+    }
+    std::memset(addr, 0, capacity);
+    std::memcpy(addr, &v6, sizeof(v6));
+    length = sizeof(v6);
+    return 0;
+  }
+  return kWsaEafnosupport;
+}
+
+std::string IPv4ToText(uint32_t networkOrder) {
+  in_addr address{};
+  address.s_addr = networkOrder;
+  char buffer[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &address, buffer, sizeof(buffer))) return std::string();
+  return buffer;
+}
+
+uint32_t IPv4ToHostName(uint32_t networkOrder, std::string &name) {
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_addr.s_addr = networkOrder;
+  return AddressToText(reinterpret_cast<const sockaddr *>(&v4), sizeof(v4), kNameInfoNameRequired, name);
+}
+
+uint32_t LocalHostName(std::string &name, size_t bufferSize) {
+  name.clear();
+  if (bufferSize == 0) return kWsaEfault;
+  std::string buffer(bufferSize, '\0');
+  if (gethostname(buffer.data(), buffer.size()) != 0) {
+    return errno == ENAMETOOLONG ? kWsaEfault : WinsockErrorFromErrno(errno);
+  }
+  // gethostname need not terminate a name that exactly fills the buffer.
+  if (buffer.find('\0') == std::string::npos) return kWsaEfault;
+  name = buffer.c_str();
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,303 @@
+// BSD sockets behind platform::Socket, the socket-address field accessors
+// and the IPv6 capability check.
+#include <platform/socket.h>
+
+#include <platform/errno_map.h>
+
+#include "socket_access.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace platform {
+
+static_assert(kAfUnspec == AF_UNSPEC && kAfInet == AF_INET && kAfInet6 == AF_INET6);
+static_assert(kSockStream == SOCK_STREAM && kSockDgram == SOCK_DGRAM);
+static_assert(kIpprotoTcp == IPPROTO_TCP && kIpprotoUdp == IPPROTO_UDP);
+static_assert(kSolSocket == SOL_SOCKET && kSoReuseAddr == SO_REUSEADDR && kSoBroadcast == SO_BROADCAST);
+static_assert(kSoSndBuf == SO_SNDBUF && kSoRcvBuf == SO_RCVBUF);
+static_assert(kFionread == FIONREAD);
+static_assert(kSockAddrInSize == sizeof(sockaddr_in) && kSockAddrIn6Size == sizeof(sockaddr_in6));
+static_assert(kSockAddrStorageSize >= sizeof(sockaddr_in6));
+static_assert(offsetof(sockaddr_in, sin_port) == offsetof(sockaddr_in6, sin6_port));
+
+namespace {
+
+uint32_t LastSocketError(int fd) {
+  const int err = errno;
+  int type = SOCK_DGRAM;
+  socklen_t length = sizeof(type);
+  if (fd >= 0) getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length);
+  return WinsockErrorFromErrno(err, type == SOCK_STREAM ? SocketKind::Stream : SocketKind::Datagram);
+}
+
+// poll() with a deadline that survives EINTR. value 1 ready, 0 time-out.
+SocketResult WaitFor(int fd, short events, WaitTimeout timeout) {
+  if (fd < 0) return {0, kWsaEnotsock};
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+  for (;;) {
+    int waitMs = -1;
+    if (timeout) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      waitMs = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+    }
+    pollfd entry{fd, events, 0};
+    const int ready = poll(&entry, 1, waitMs);
+    if (ready > 0) {
+      if (entry.revents & POLLNVAL) return {-1, kWsaEnotsock};
+      return {1, 0};
+    }
+    if (ready == 0) {
+      if (!timeout || Clock::now() >= deadline) return {0, 0};
+      continue;
+    }
+    if (errno != EINTR) return {-1, LastSocketError(fd)};
+  }
+}
+
+}  // namespace
+
+int SockAddrFamily(const void *addr) {
+  sa_family_t family;
+  std::memcpy(&family, addr, sizeof(family));
+  return family;
+}
+
+void SetSockAddrFamily(void *addr, int family) {
+  const auto value = static_cast<sa_family_t>(family);
+  std::memcpy(addr, &value, sizeof(value));
+}
+
+uint16_t SockAddrPort(const void *addr) {
+  in_port_t port;
+  std::memcpy(&port, static_cast<const uint8_t *>(addr) + offsetof(sockaddr_in, sin_port), sizeof(port));
+  return ntohs(port);
+}
+
+void SetSockAddrPort(void *addr, uint16_t port) {
+  const in_port_t value = htons(port);
+  std::memcpy(static_cast<uint8_t *>(addr) + offsetof(sockaddr_in, sin_port), &value, sizeof(value));
+}
+
+uint32_t SockAddrIPv4(const void *addr) {
+  uint32_t value;
+  std::memcpy(&value, static_cast<const uint8_t *>(addr) + offsetof(sockaddr_in, sin_addr), sizeof(value));
+  return value;
+}
+
+void SetSockAddrIPv4(void *addr, uint32_t networkOrder) {
+  std::memcpy(static_cast<uint8_t *>(addr) + offsetof(sockaddr_in, sin_addr), &networkOrder, sizeof(networkOrder));
+}
+
+const uint8_t *SockAddrIPv6Bytes(const void *addr) {
+  return static_cast<const uint8_t *>(addr) + offsetof(sockaddr_in6, sin6_addr);
+}
+
+void MapSockAddrToIPv6(void *addr) {
+  if (SockAddrFamily(addr) != AF_INET) return;
+  sockaddr_in v4;
+  std::memcpy(&v4, addr, sizeof(v4));
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = v4.sin_port;
+  v6.sin6_addr.s6_addr[10] = 0xFF;
+  v6.sin6_addr.s6_addr[11] = 0xFF;
+  std::memcpy(&v6.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
+  std::memcpy(addr, &v6, sizeof(v6));
+}
+
+Socket::~Socket() { Close(); }
+
+Socket::Socket(Socket &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+Socket &Socket::operator=(Socket &&other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+uint32_t Socket::Open(int family, int type, int protocol) {
+  Close();
+  const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return WinsockErrorFromErrno(errno, type == SOCK_STREAM ? SocketKind::Stream : SocketKind::Datagram);
+  m_fd = fd;
+  return 0;
+}
+
+void Socket::Close() {
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
+  }
+}
+
+uint32_t Socket::Bind(const sockaddr *addr, size_t length) {
+  if (m_fd < 0) return kWsaEnotsock;
+  if (!addr) return kWsaEfault;
+  return bind(m_fd, addr, static_cast<socklen_t>(length)) == 0 ? 0 : LastSocketError(m_fd);
+}
+
+uint32_t Socket::Connect(const sockaddr *addr, size_t length) {
+  if (m_fd < 0) return kWsaEnotsock;
+  if (!addr) return kWsaEfault;
+  for (;;) {
+    if (connect(m_fd, addr, static_cast<socklen_t>(length)) == 0) return 0;
+    if (errno != EINTR) return LastSocketError(m_fd);
+  }
+}
+
+uint32_t Socket::Listen(int backlog) {
+  if (m_fd < 0) return kWsaEnotsock;
+  return listen(m_fd, backlog) == 0 ? 0 : LastSocketError(m_fd);
+}
+
+uint32_t Socket::SetOption(int level, int option, const void *value, size_t length) {
+  if (m_fd < 0) return kWsaEnotsock;
+  return setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) == 0 ? 0 : LastSocketError(m_fd);
+}
+
+uint32_t Socket::Ioctl(unsigned long command, unsigned long *argument) {
+  if (m_fd < 0) return kWsaEnotsock;
+  if (!argument) return kWsaEfault;
+  // Winsock's argument is a u_long; the kernel's is an int.
+  int value = static_cast<int>(*argument);
+  if (ioctl(m_fd, command, &value) != 0) return LastSocketError(m_fd);
+  *argument = static_cast<unsigned long>(static_cast<unsigned>(value));
+  return 0;
+}
+
+SocketResult Socket::SendTo(const void *data, size_t length, int flags, const sockaddr *addr, size_t addrLength) {
+  if (m_fd < 0) return {-1, kWsaEnotsock};
+  for (;;) {
+    const ssize_t sent = sendto(m_fd, data, length, flags | MSG_NOSIGNAL, addr, static_cast<socklen_t>(addrLength));
+    if (sent >= 0) return {sent, 0};
+    if (errno != EINTR) return {-1, LastSocketError(m_fd)};
+  }
+}
+
+SocketResult Socket::Send(const void *data, size_t length, int flags) {
+  if (m_fd < 0) return {-1, kWsaEnotsock};
+  for (;;) {
+    const ssize_t sent = send(m_fd, data, length, flags | MSG_NOSIGNAL);
+    if (sent >= 0) return {sent, 0};
+    if (errno != EINTR) return {-1, LastSocketError(m_fd)};
+  }
+}
+
+SocketResult Socket::Recv(void *buffer, size_t size, int flags) {
+  if (m_fd < 0) return {-1, kWsaEnotsock};
+  for (;;) {
+    const ssize_t got = recv(m_fd, buffer, size, flags);
+    if (got >= 0) return {got, 0};
+    if (errno != EINTR) return {-1, LastSocketError(m_fd)};
+  }
+}
+
+ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
+  ReceiveResult result;
+  if (m_fd < 0) {
+    result.length = -1;
+    result.error = kWsaEnotsock;
+    return result;
+  }
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof(from);
+    // MSG_TRUNC makes the kernel answer the datagram's real length, so an
+    // oversized datagram is seen instead of silently cut.
+    const ssize_t got = recvfrom(m_fd, buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result.length = -1;
+      result.error = LastSocketError(m_fd);
+      return result;
+    }
+    result.length = got;
+    result.truncated = static_cast<size_t>(got) > size;
+    result.senderLength = std::min<size_t>(fromLength, sizeof(result.sender));
+    std::memcpy(result.sender, &from, result.senderLength);
+    return result;
+  }
+}
+
+SocketResult Socket::WaitReadable(WaitTimeout timeout) { return WaitFor(m_fd, POLLIN, timeout); }
+
+SocketResult Socket::WaitWritable(WaitTimeout timeout) { return WaitFor(m_fd, POLLOUT, timeout); }
+
+uint32_t Socket::LocalAddress(uint8_t (&addr)[kSockAddrStorageSize], size_t &length) const {
+  if (m_fd < 0) return kWsaEnotsock;
+  sockaddr_storage local{};
+  socklen_t localLength = sizeof(local);
+  if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0) return LastSocketError(m_fd);
+  length = std::min<size_t>(localLength, sizeof(addr));
+  std::memset(addr, 0, sizeof(addr));
+  std::memcpy(addr, &local, length);
+  return 0;
+}
+
+SocketResult SelectHandles(std::vector<intptr_t> *readable, std::vector<intptr_t> *writable,
+                           std::vector<intptr_t> *exceptional, WaitTimeout timeout) {
+  struct Slot {
+    std::vector<intptr_t> *list;
+    short events;
+  };
+  const Slot slots[] = {{readable, POLLIN}, {writable, POLLOUT}, {exceptional, POLLPRI}};
+  std::vector<pollfd> entries;
+  for (const Slot &slot : slots) {
+    if (!slot.list) continue;
+    for (intptr_t handle : *slot.list) {
+      if (handle < 0 || handle > std::numeric_limits<int>::max()) return {-1, kWsaEnotsock};
+      entries.push_back({static_cast<int>(handle), slot.events, 0});
+    }
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+  int ready = 0;
+  for (;;) {
+    int waitMs = -1;
+    if (timeout) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      waitMs = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+    }
+    ready = poll(entries.data(), entries.size(), waitMs);
+    if (ready > 0) break;
+    if (ready == 0 && (!timeout || Clock::now() >= deadline)) break;
+    if (ready < 0 && errno != EINTR) return {-1, WinsockErrorFromErrno(errno)};
+  }
+  // Keep only the ready handles in each list, as select does with its sets.
+  int64_t count = 0;
+  size_t next = 0;
+  for (const Slot &slot : slots) {
+    if (!slot.list) continue;
+    std::vector<intptr_t> kept;
+    for (intptr_t handle : *slot.list) {
+      const pollfd &entry = entries[next++];
+      if (entry.revents & POLLNVAL) return {-1, kWsaEnotsock};
+      const short mask = slot.events == POLLPRI ? POLLPRI : static_cast<short>(slot.events | POLLERR | POLLHUP);
+      if (entry.revents & mask) kept.push_back(handle);
+    }
+    count += static_cast<int64_t>(kept.size());
+    *slot.list = std::move(kept);
+  }
+  return {count, 0};
+}
+
+bool HostSupportsIPv6() {
+  Socket probe;
+  return probe.Open(AF_INET6, SOCK_STREAM, IPPROTO_TCP) == 0;
+}
+
+}  // namespace platform

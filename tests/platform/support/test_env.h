@@ -1,0 +1,68 @@
+// Test support of the platform tests: temporary directories that the
+// registry, run-directory and settings locations point at, and child
+// processes started from the helper programs.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform_test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &Path() const { return m_strPath; }
+  std::string operator/(const std::string &name) const { return m_strPath + "/" + name; }
+
+ private:
+  std::string m_strPath;
+};
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const std::string &value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+ private:
+  std::string m_strName;
+  std::optional<std::string> m_oldValue;
+};
+
+// Writes text to path (replacing it through a rename, so the file gets a
+// new identity).
+void WriteFile(const std::string &path, const std::string &text);
+
+// A helper program from the build's bin directory, started with the
+// test's environment. Killed and reaped by the destructor if still running.
+class ChildProcess {
+ public:
+  // argv[0] is the helper's name in bin/; false when it could not start.
+  bool Start(const std::vector<std::string> &argv);
+  ~ChildProcess();
+  pid_t Pid() const { return m_pid; }
+  bool Kill(int signal);
+  // The exit status, or 128 + signal number; none when it is still running
+  // after timeout.
+  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t m_pid = -1;
+};
+
+std::string HelperPath(const std::string &name);
+
+// Waits up to timeout for a file to exist.
+bool WaitForFile(const std::string &path, std::chrono::milliseconds timeout);
+
+}  // namespace platform_test

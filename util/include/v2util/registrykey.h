@@ -1,0 +1,123 @@
+// RegistryKey: one open key of the registry (the HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE hives, kept by the platform's registry store), with
+// typed reads that give their default when a value is missing and writes
+// in the Windows value layouts. ExceptionRegistryRequest reports every
+// other failure. User::GetUserBasePathFromRegistry names the per-user base
+// key.
+#pragma once
+
+#include <v2util/cvstring.h>
+#include <v2util/export.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+// The hives, with their Windows handle numbers.
+enum HKEY : uint32_t {
+  HKEY_CURRENT_USER = 0x80000001u,
+  HKEY_LOCAL_MACHINE = 0x80000002u,
+};
+
+// Access rights of an open key (Windows numbers). Reads need
+// KEY_QUERY_VALUE, writes and deletes KEY_SET_VALUE.
+inline constexpr uint32_t KEY_QUERY_VALUE = 0x0001;
+inline constexpr uint32_t KEY_SET_VALUE = 0x0002;
+inline constexpr uint32_t KEY_READ = 0x20019;
+inline constexpr uint32_t KEY_WRITE = 0x20006;
+inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
+
+// Value types (Windows numbers).
+inline constexpr uint32_t REG_SZ = 1;
+inline constexpr uint32_t REG_EXPAND_SZ = 2;
+inline constexpr uint32_t REG_BINARY = 3;
+inline constexpr uint32_t REG_DWORD = 4;
+
+// A registry operation that failed for another reason than a missing
+// value. GetErrorCode gives the Windows number: 5 access denied (a write
+// on a key opened without KEY_SET_VALUE), 6 invalid handle (no key open),
+// 87 invalid parameter (a name or value beyond the store's limits), 1630
+// unsupported type (a value of another type than the read asks for), 1016
+// registry I/O failed (the store could not be opened, read or written).
+// what() names the operation, key and value; never the data.
+class V2UTIL_API ExceptionRegistryRequest : public std::exception {
+ public:
+  ExceptionRegistryRequest(uint32_t errorCode, std::string message);
+  const char *what() const noexcept override;
+  uint32_t GetErrorCode() const { return m_uErrorCode; }
+
+ private:
+  uint32_t m_uErrorCode;
+  std::string m_strMessage;
+};
+
+// One key. Opening does not hold a database lock: each read or write is
+// one short transaction of the store, so any number of keys may be open
+// in any number of threads and processes. One object is used by one
+// thread at a time. Copyable (a copy names the same key).
+class V2UTIL_API RegistryKey {
+ public:
+  RegistryKey() = default;
+
+  // Opens root\path with the given access, creating the key and missing
+  // parents first (RegCreateKeyEx; this creates even with KEY_READ).
+  // Returns true; throws ExceptionRegistryRequest when the store fails.
+  bool CreateRegistryKey(HKEY root, const CVString &path, uint32_t access = KEY_ALL_ACCESS);
+  // Opens an existing key: true when open, false when it does not exist.
+  // Throws ExceptionRegistryRequest when the store fails.
+  bool OpenRegistryKey(HKEY root, const CVString &path, uint32_t access = KEY_READ);
+  void Close() { m_bOpen = false; }
+  bool IsOpen() const { return m_bOpen; }
+  HKEY GetRoot() const { return m_eRoot; }
+  const CVString &GetPath() const { return m_strPath; }
+
+  // Reads. A missing value gives the default; every read throws on a
+  // closed key, a key opened without KEY_QUERY_VALUE or a store failure.
+  // A DWORD: REG_DWORD, or REG_BINARY of exactly 4 bytes, little-endian
+  // (the layout both store); other types throw (1630).
+  int32_t GetLongValue(const CVString &name, int32_t defaultValue = 0) const;
+  // A string: REG_SZ or REG_EXPAND_SZ (UTF-16LE), up to its first NUL;
+  // other types throw (1630).
+  CVString GetStringValue(const CVString &name, const CVString &defaultValue = CVString()) const;
+  // The value's bytes whatever its type.
+  std::vector<uint8_t> GetBytesValue(const CVString &name,
+                                     const std::vector<uint8_t> &defaultValue = {}) const;
+  // Whether the value exists.
+  bool HasValue(const CVString &name) const;
+
+  // Writes. Each throws on a closed key, a key opened without
+  // KEY_SET_VALUE or a store failure.
+  void SetLongValue(const CVString &name, int32_t value);        // REG_DWORD
+  void SetStringValue(const CVString &name, const CVString &value);  // REG_SZ with its NUL
+  void SetBytesValue(const CVString &name, const uint8_t *data, size_t size);  // REG_BINARY
+  void SetBytesValue(const CVString &name, const std::vector<uint8_t> &data) {
+    SetBytesValue(name, data.data(), data.size());
+  }
+  // Deletes a value; false when it did not exist.
+  bool DeleteValue(const CVString &name);
+
+  // The names of the key's values and of its immediate subkeys.
+  std::vector<CVString> GetValueNames() const;
+  std::vector<CVString> GetSubKeyNames() const;
+
+  // Deletes root\path with all its values and subkeys; false when it did
+  // not exist. Throws ExceptionRegistryRequest when the store fails.
+  static bool DeleteRegistryKey(HKEY root, const CVString &path);
+
+ private:
+  void Require(uint32_t access, const char *operation) const;
+
+  HKEY m_eRoot = HKEY_CURRENT_USER;
+  CVString m_strPath;
+  uint32_t m_uAccess = 0;
+  bool m_bOpen = false;
+};
+
+class V2UTIL_API User {
+ public:
+  // The per-user base key of the driver's settings, "Software\Vimor",
+  // under HKEY_CURRENT_USER. With trailingSeparator a '\' is appended, so
+  // callers add a subkey name directly ("Software\Vimor\Walkup\Preferences").
+  static CVString GetUserBasePathFromRegistry(bool trailingSeparator);
+};

@@ -1,0 +1,29 @@
+// VMutex over platform::NamedMutex.
+#include <v2util/vmutex.h>
+
+#include <platform/named_mutex.h>
+
+struct VMutex::Impl {
+  explicit Impl(const CVString &name) : mutex(v2util::Narrow(name.Str())) {}
+  platform::NamedMutex mutex;
+};
+
+VMutex::VMutex(const CVString &name) : m_upImpl(std::make_unique<Impl>(name)) {}
+
+VMutex::~VMutex() = default;
+
+bool VMutex::IsValid() const { return m_upImpl->mutex.IsValid(); }
+
+uint32_t VMutex::Wait(uint32_t milliseconds) {
+  switch (m_upImpl->mutex.Wait(milliseconds)) {
+    case platform::MutexWaitStatus::Acquired:
+      return kWaitObject0;
+    case platform::MutexWaitStatus::Timeout:
+      return kWaitTimeout;
+    case platform::MutexWaitStatus::Failed:
+      return kWaitFailed;
+  }
+  return kWaitFailed;
+}
+
+bool VMutex::Release() { return m_upImpl->mutex.Release(); }
