@@ -7,7 +7,9 @@ ByteBuffer::ByteBuffer(uint32_t size) {
   if (size <= m_uMaxBytes) m_vBytes.resize(size);
 }
 
-ByteBuffer::ByteBuffer(const void *bytes, size_t count) { appendLpbyte(bytes, count); }
+ByteBuffer::ByteBuffer(const void *bytes, size_t count) {
+  appendLpbyte(bytes, count);
+}
 
 bool ByteBuffer::CanGrowBy(size_t count) const {
   return count <= m_uMaxBytes && m_vBytes.size() <= m_uMaxBytes - count;
@@ -36,9 +38,13 @@ bool ByteBuffer::append(const ByteBuffer &other) {
   return appendLpbyte(other.m_vBytes.data(), other.m_vBytes.size());
 }
 
-bool ByteBuffer::append(std::string_view bytes) { return appendLpbyte(bytes.data(), bytes.size()); }
+bool ByteBuffer::append(std::string_view bytes) {
+  return appendLpbyte(bytes.data(), bytes.size());
+}
 
-bool ByteBuffer::append(uint8_t byte) { return appendLpbyte(&byte, 1); }
+bool ByteBuffer::append(uint8_t byte) {
+  return appendLpbyte(&byte, 1);
+}
 
 bool ByteBuffer::appendNullChar() {
   constexpr uint8_t kZeros[2] = {0, 0};
@@ -80,6 +86,7 @@ CVString ByteBuffer::getAsStringValueFromAnsiBuffer() const {
 int32_t ByteBuffer::getAsLongValue() const {
   if (m_vBytes.size() < 4) return 0;
   const uint32_t value = static_cast<uint32_t>(m_vBytes[0]) | (static_cast<uint32_t>(m_vBytes[1]) << 8) |
-                         (static_cast<uint32_t>(m_vBytes[2]) << 16) | (static_cast<uint32_t>(m_vBytes[3]) << 24);
+                         (static_cast<uint32_t>(m_vBytes[2]) << 16) |
+                         (static_cast<uint32_t>(m_vBytes[3]) << 24);
   return static_cast<int32_t>(value);
 }

@@ -9,7 +9,9 @@ std::atomic<bool> g_bSpoolerContext{false};
 
 }  // namespace
 
-bool DriverLoadedContext::IsSpoolerContext() { return g_bSpoolerContext.load(std::memory_order_acquire); }
+bool DriverLoadedContext::IsSpoolerContext() {
+  return g_bSpoolerContext.load(std::memory_order_acquire);
+}
 
 void DriverLoadedContext::SetSpoolerContext(bool spoolerContext) {
   g_bSpoolerContext.store(spoolerContext, std::memory_order_release);

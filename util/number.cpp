@@ -11,8 +11,12 @@ namespace {
 
 constexpr size_t kMaxTextLength = 256;
 
-constexpr bool IsBlank(char16_t ch) { return ch == u' ' || ch == u'\t'; }
-constexpr bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+constexpr bool IsBlank(char16_t ch) {
+  return ch == u' ' || ch == u'\t';
+}
+constexpr bool IsDigit(char16_t ch) {
+  return ch >= u'0' && ch <= u'9';
+}
 
 int HexDigit(char16_t ch) {
   if (ch >= u'0' && ch <= u'9') return ch - u'0';

@@ -10,7 +10,9 @@ constexpr uint32_t kLiveMark = 0x56505148;  // "VPQH"
 
 PrinterHandle::PrinterHandle(const CVString &queueName) : m_uMark(kLiveMark), m_strPrinterName(queueName) {}
 
-PrinterHandle::~PrinterHandle() { m_uMark = 0; }
+PrinterHandle::~PrinterHandle() {
+  m_uMark = 0;
+}
 
 const PrinterHandle *PrinterHandle::FromHandle(const void *handle) {
   if (!handle || handle == InvalidPrinterHandle()) return nullptr;
@@ -26,4 +28,6 @@ ProductData::ProductData(const void *printerHandle, const CVString &printerName,
   }
 }
 
-CVString ProductData::GetPrinterName() const { return m_strPrinterName; }
+CVString ProductData::GetPrinterName() const {
+  return m_strPrinterName;
+}

@@ -15,14 +15,28 @@ constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorRegistryIoFailed = 1016;
 constexpr uint32_t kErrorUnsupportedType = 1630;
 
-std::string Utf8(const CVString &text) { return v2util::Narrow(text.Str()); }
+std::string Utf8(const CVString &text) {
+  return v2util::Narrow(text.Str());
+}
 
-CVString FromUtf8(const std::string &text) { return CVString::FromMultiByte(text, kCodePageUtf8); }
+CVString FromUtf8(const std::string &text) {
+  return CVString::FromMultiByte(text, kCodePageUtf8);
+}
 
-[[noreturn]] void Throw(uint32_t code, const char *operation, const CVString &path, const CVString *name) {
-  std::string message = std::string("registry ") + operation + " failed on \"" + Utf8(path) + "\"";
-  if (name) message += " value \"" + Utf8(*name) + "\"";
-  throw ExceptionRegistryRequest(code, std::move(message));
+// Throws for the failed operation on path (and value name), as seen by
+// the RegistryKey method that called.
+[[noreturn]] void Throw(uint32_t code, const char *operation, const CVString &path, const CVString *name,
+                        const char *function = __builtin_FUNCTION(), int line = __builtin_LINE()) {
+  CVString message =
+      CVString::FromAnsi(std::string(operation) + " failed (" + std::to_string(code) + ") on \"");
+  message += path;
+  if (name) {
+    message += u"\" value \"";
+    message += *name;
+  }
+  message += u"\"";
+  throw ExceptionRegistryRequest(code, message, __FILE__, line,
+                                 CVString::FromAnsi(std::string("RegistryKey::") + function));
 }
 
 uint32_t CodeOf(platform::RegStatus status) {
@@ -48,10 +62,11 @@ platform::RegistryStore StoreOf(HKEY root) {
 
 }  // namespace
 
-ExceptionRegistryRequest::ExceptionRegistryRequest(uint32_t errorCode, std::string message)
-    : m_uErrorCode(errorCode), m_strMessage(std::move(message)) {}
+ExceptionRegistryRequest::ExceptionRegistryRequest(uint32_t errorCode, const CVString &message,
+                                                   const char *file, int line, const CVString &function)
+    : VimorException(u"ExceptionRegistryRequest", message, file, line, function), m_uErrorCode(errorCode) {}
 
-const char *ExceptionRegistryRequest::what() const noexcept { return m_strMessage.c_str(); }
+ExceptionRegistryRequest::~ExceptionRegistryRequest() = default;
 
 bool RegistryKey::CreateRegistryKey(HKEY root, const CVString &path, uint32_t access) {
   m_bOpen = false;
@@ -112,7 +127,8 @@ int32_t RegistryKey::GetLongValue(const CVString &name, int32_t defaultValue) co
     Throw(kErrorUnsupportedType, "read", m_strPath, &name);
   }
   const uint32_t bits = static_cast<uint32_t>(value.data[0]) | static_cast<uint32_t>(value.data[1]) << 8 |
-                        static_cast<uint32_t>(value.data[2]) << 16 | static_cast<uint32_t>(value.data[3]) << 24;
+                        static_cast<uint32_t>(value.data[2]) << 16 |
+                        static_cast<uint32_t>(value.data[3]) << 24;
   return static_cast<int32_t>(bits);
 }
 
@@ -120,7 +136,8 @@ CVString RegistryKey::GetStringValue(const CVString &name, const CVString &defau
   Require(KEY_QUERY_VALUE, "read");
   platform::RegistryValue value;
   if (!Read(m_eRoot, m_strPath, name, value)) return defaultValue;
-  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) Throw(kErrorUnsupportedType, "read", m_strPath, &name);
+  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ)
+    Throw(kErrorUnsupportedType, "read", m_strPath, &name);
   // UTF-16LE up to the first NUL; an odd last byte is not a character.
   std::u16string text;
   for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
@@ -131,12 +148,11 @@ CVString RegistryKey::GetStringValue(const CVString &name, const CVString &defau
   return CVString(std::move(text));
 }
 
-std::vector<uint8_t> RegistryKey::GetBytesValue(const CVString &name,
-                                                const std::vector<uint8_t> &defaultValue) const {
+ByteBuffer RegistryKey::GetBytesValue(const CVString &name, const ByteBuffer &defaultValue) const {
   Require(KEY_QUERY_VALUE, "read");
   platform::RegistryValue value;
   if (!Read(m_eRoot, m_strPath, name, value)) return defaultValue;
-  return std::move(value.data);
+  return ByteBuffer(value.data.data(), value.data.size());
 }
 
 bool RegistryKey::HasValue(const CVString &name) const {

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string PathOf(const CVString &fileName) { return fileName.GetAsMultiByte(kCodePageUtf8); }
+std::string PathOf(const CVString &fileName) {
+  return fileName.GetAsMultiByte(kCodePageUtf8);
+}
 
 }  // namespace
 
@@ -44,7 +46,9 @@ bool SimpleFile::WriteTheFile(const ByteBuffer &content, int attributeAction) {
   return m_uLastError == 0;
 }
 
-bool SimpleFile::DoesFileExist() const { return DoesFileExist(m_strFileName); }
+bool SimpleFile::DoesFileExist() const {
+  return DoesFileExist(m_strFileName);
+}
 
 bool SimpleFile::DoesFileExist(const CVString &fileName) {
   return !fileName.IsEmpty() && platform::RegularFileExists(PathOf(fileName));

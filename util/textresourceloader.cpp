@@ -26,8 +26,12 @@ constexpr TextResource kTexts[] = {
 constexpr char16_t kDefaultLanguage[] = u"en-US";
 
 // ASCII only: the answer must not depend on the process's locale.
-bool IsAsciiLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-bool IsAsciiDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool IsAsciiLetter(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+bool IsAsciiDigit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
 
 bool AllOf(std::string_view text, bool (*test)(char)) {
   for (char ch : text) {
@@ -36,8 +40,12 @@ bool AllOf(std::string_view text, bool (*test)(char)) {
   return true;
 }
 
-char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
-char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
+char Lower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+}
+char Upper(char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+}
 
 }  // namespace
 
@@ -58,11 +66,14 @@ CVString TextResourceLoader::LanguageTagFromLocale(std::string_view locale) {
   const std::string_view name = locale.substr(0, end);
   const size_t separator = name.find_first_of("_-");
   const std::string_view language = name.substr(0, separator);
-  const std::string_view region = separator == std::string_view::npos ? std::string_view() : name.substr(separator + 1);
-  if (language.size() < 2 || language.size() > 3 || !AllOf(language, IsAsciiLetter)) return CVString(kDefaultLanguage);
+  const std::string_view region =
+      separator == std::string_view::npos ? std::string_view() : name.substr(separator + 1);
+  if (language.size() < 2 || language.size() > 3 || !AllOf(language, IsAsciiLetter))
+    return CVString(kDefaultLanguage);
   const bool bLetterRegion = region.size() == 2 && AllOf(region, IsAsciiLetter);
   const bool bDigitRegion = region.size() == 3 && AllOf(region, IsAsciiDigit);
-  if (separator != std::string_view::npos && !bLetterRegion && !bDigitRegion) return CVString(kDefaultLanguage);
+  if (separator != std::string_view::npos && !bLetterRegion && !bDigitRegion)
+    return CVString(kDefaultLanguage);
   std::string tag;
   for (char ch : language) tag.push_back(Lower(ch));
   if (!region.empty()) {

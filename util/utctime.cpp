@@ -68,7 +68,9 @@ struct IsoFields {
   int zoneMinutes = 0;  // east of UTC
 };
 
-bool IsSpace(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+bool IsSpace(char16_t ch) {
+  return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n';
+}
 
 bool ReadDate(IsoReader &in, platform::CivilTime &civil) {
   if (!in.Digits(4, civil.year) || !in.Take(u'-') || !in.Digits(2, civil.month) || !in.Take(u'-') ||
@@ -134,7 +136,8 @@ int64_t UtcSecondsOf(const platform::CivilTime &civil) {
 
 void AppendPadded(std::u16string &out, int value, int width) {
   std::string digits = std::to_string(value);
-  if (digits.size() < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - digits.size(), u'0');
+  if (digits.size() < static_cast<size_t>(width))
+    out.append(static_cast<size_t>(width) - digits.size(), u'0');
   out.append(digits.begin(), digits.end());
 }
 
@@ -155,12 +158,18 @@ bool IsNumericConversion(char16_t ch) {
 // The strftime text of a composite conversion whose first number '#' trims.
 const char16_t *CompositeExpansion(char16_t ch) {
   switch (ch) {
-    case u'D': return u"%m/%d/%y";
-    case u'F': return u"%Y-%m-%d";
-    case u'R': return u"%H:%M";
-    case u'T': return u"%H:%M:%S";
-    case u'r': return u"%I:%M:%S %p";
-    default: return nullptr;
+    case u'D':
+      return u"%m/%d/%y";
+    case u'F':
+      return u"%Y-%m-%d";
+    case u'R':
+      return u"%H:%M";
+    case u'T':
+      return u"%H:%M:%S";
+    case u'r':
+      return u"%I:%M:%S %p";
+    default:
+      return nullptr;
   }
 }
 
@@ -205,7 +214,8 @@ bool SplitPattern(std::u16string_view pattern, std::vector<FormatPiece> &pieces)
 
 std::string DropLeadingZeros(const std::string &text) {
   size_t i = 0;
-  while (i + 1 < text.size() && (text[i] == '0' || text[i] == ' ') && text[i + 1] >= '0' && text[i + 1] <= '9') {
+  while (i + 1 < text.size() && (text[i] == '0' || text[i] == ' ') && text[i + 1] >= '0' &&
+         text[i + 1] <= '9') {
     ++i;
   }
   return text.substr(i);
@@ -217,9 +227,13 @@ UtcTime::UtcTime() : m_nSeconds(NowSeconds()) {}
 
 UtcTime::UtcTime(int64_t secondsSinceEpoch) : m_nSeconds(ClampSeconds(secondsSinceEpoch)) {}
 
-void UtcTime::SetToCurrentTime() { m_nSeconds = NowSeconds(); }
+void UtcTime::SetToCurrentTime() {
+  m_nSeconds = NowSeconds();
+}
 
-void UtcTime::SetSecondsSinceEpoch(int64_t seconds) { m_nSeconds = ClampSeconds(seconds); }
+void UtcTime::SetSecondsSinceEpoch(int64_t seconds) {
+  m_nSeconds = ClampSeconds(seconds);
+}
 
 bool UtcTime::SetWithIso8601String(const CVString &text, bool bAssumeUtc) {
   IsoFields fields;
@@ -239,7 +253,8 @@ bool UtcTime::SetWithIso8601String(const CVString &text, bool bAssumeUtc) {
 
 CVString UtcTime::GetAsIso8601String() const {
   using namespace std::chrono;
-  const int64_t dayNumber = (m_nSeconds >= 0 ? m_nSeconds : m_nSeconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
+  const int64_t dayNumber =
+      (m_nSeconds >= 0 ? m_nSeconds : m_nSeconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
   const int64_t secondOfDay = m_nSeconds - dayNumber * kSecondsPerDay;
   const year_month_day date{sys_days{days{dayNumber}}};
   std::u16string out;

@@ -2,6 +2,8 @@
 // standard error.
 #include <v2util/vimorexception.h>
 
+#include <platform/settings.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -16,7 +18,9 @@ std::mutex &ReportMutex() {
   return mutex;
 }
 
-bool DebugSettingIsOn() { return false; }
+bool DebugSettingIsOn() {
+  return platform::Settings::GetBool(platform::kSettingDebugExceptions, false);
+}
 
 // format with its first %s replaced by argument and %% by %; every other %
 // sequence is copied unchanged.
@@ -111,15 +115,20 @@ bool VimorException::IsExceptionDebugEnabled() {
   return DebugSettingIsOn();
 }
 
-void VimorException::SetExceptionDebugEnabled(bool enabled) { g_nDebugOverride.store(enabled ? 1 : 0); }
+void VimorException::SetExceptionDebugEnabled(bool enabled) {
+  g_nDebugOverride.store(enabled ? 1 : 0);
+}
 
-void VimorException::ResetExceptionDebugEnabled() { g_nDebugOverride.store(-1); }
+void VimorException::ResetExceptionDebugEnabled() {
+  g_nDebugOverride.store(-1);
+}
 
 ExceptionHTTP::ExceptionHTTP(const CVString &message, const char *file, int line, const CVString &function)
     : VimorException(u"ExceptionHTTP", message, file, line, function) {}
 
 ExceptionHTTP::~ExceptionHTTP() = default;
 
-ExceptionHTTP GetExceptionHTTP(const CVString &message, const char *file, int line, const CVString &function) {
+ExceptionHTTP GetExceptionHTTP(const CVString &message, const char *file, int line,
+                               const CVString &function) {
   return ExceptionHTTP(message, file, line, function);
 }

@@ -62,7 +62,8 @@ CVString VimorUtilities::getPathFromFileName(const CVString &fileName) {
   return fileName.Left(static_cast<int>(at + 1));
 }
 
-CVString VimorUtilities::ConvertPrinterNameToRegistryKey(const CVString &printerName, const char16_t *replacement) {
+CVString VimorUtilities::ConvertPrinterNameToRegistryKey(const CVString &printerName,
+                                                         const char16_t *replacement) {
   const std::u16string_view with = replacement ? std::u16string_view(replacement) : std::u16string_view(u",");
   std::u16string out;
   out.reserve(printerName.Str().size());

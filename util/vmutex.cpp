@@ -12,7 +12,9 @@ VMutex::VMutex(const CVString &name) : m_upImpl(std::make_unique<Impl>(name)) {}
 
 VMutex::~VMutex() = default;
 
-bool VMutex::IsValid() const { return m_upImpl->mutex.IsValid(); }
+bool VMutex::IsValid() const {
+  return m_upImpl->mutex.IsValid();
+}
 
 uint32_t VMutex::Wait(uint32_t milliseconds) {
   switch (m_upImpl->mutex.Wait(milliseconds)) {
@@ -26,4 +28,6 @@ uint32_t VMutex::Wait(uint32_t milliseconds) {
   return kWaitFailed;
 }
 
-bool VMutex::Release() { return m_upImpl->mutex.Release(); }
+bool VMutex::Release() {
+  return m_upImpl->mutex.Release();
+}

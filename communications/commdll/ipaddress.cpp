@@ -31,7 +31,9 @@ constexpr char16_t kAllNodesMulticast[] = u"ff02::1";
 std::atomic<bool> g_bNameFunctionsReady{false};
 std::once_flag g_nameFunctionsOnce;
 
-CVString FromUtf8(const std::string &text) { return CVString::FromAnsi(text); }
+CVString FromUtf8(const std::string &text) {
+  return CVString::FromAnsi(text);
+}
 
 // The embedded IPv4 value (network order) of ::ffff:a.b.c.d.
 uint32_t EmbeddedIPv4(const void *addr) {
@@ -110,7 +112,9 @@ CIPAddress::CIPAddress(const CVString &address, bool ipv4Only) : CIPAddress() {
   m_CachedIPs.insert_or_assign(text, *this);
 }
 
-CIPAddress::CIPAddress(const CIPAddress &other) : CIPAddress() { CopyFrom(other); }
+CIPAddress::CIPAddress(const CIPAddress &other) : CIPAddress() {
+  CopyFrom(other);
+}
 
 CIPAddress &CIPAddress::operator=(const CIPAddress &other) {
   if (this != &other) CopyFrom(other);
@@ -138,7 +142,10 @@ void CIPAddress::DetectHostIPVersion() {
 
 void CIPAddress::Reset(const CVString &address) {
   V2UTIL_OWN_RESOURCE(m_IPAddressResource);
-  m_strAddress = address == CVString(u"0") ? CVString(u"0.0.0.0") : address;
+  // "0" means the IPv4 unspecified address here; it is cached under that
+  // text, so the entry of "0" (the host's preferred family) stays as it is.
+  const CVString text = address == CVString(u"0") ? CVString(u"0.0.0.0") : address;
+  m_strAddress = text;
   m_bSockAddrValid = false;
   m_bAddrStrCached = false;
   // A default-constructed object has no family yet: take the host's.
@@ -151,13 +158,14 @@ void CIPAddress::Reset(const CVString &address) {
   // Only a resolved address is cached: a failure (possibly of a family
   // this object no longer suits) would be copied by every later object
   // from that text.
-  if (m_bSockAddrValid) m_CachedIPs.insert_or_assign(address, *this);
+  if (m_bSockAddrValid) m_CachedIPs.insert_or_assign(text, *this);
 }
 
 void CIPAddress::Reset(uint32_t hostOrderAddress) {
   V2UTIL_OWN_RESOURCE(m_IPAddressResource);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(hostOrderAddress >> 24), static_cast<uint8_t>(hostOrderAddress >> 16),
-                            static_cast<uint8_t>(hostOrderAddress >> 8), static_cast<uint8_t>(hostOrderAddress)};
+  const uint8_t bytes[4] = {
+      static_cast<uint8_t>(hostOrderAddress >> 24), static_cast<uint8_t>(hostOrderAddress >> 16),
+      static_cast<uint8_t>(hostOrderAddress >> 8), static_cast<uint8_t>(hostOrderAddress)};
   uint32_t networkOrder;
   std::memcpy(&networkOrder, bytes, sizeof(networkOrder));
   Reset(FromUtf8(platform::IPv4ToText(networkOrder)));
@@ -175,7 +183,8 @@ sockaddr *CIPAddress::ResolveIPv6() {
   std::memset(m_SockAddr, 0, sizeof(m_SockAddr));
   platform::SetSockAddrFamily(m_SockAddr, platform::kAfInet6);
   std::vector<platform::ResolvedAddress> results;
-  if (platform::ResolveHost(m_strAddress.GetAsMultiByte(), kAnyService, platform::ResolveHints{}, results) != 0) {
+  if (platform::ResolveHost(m_strAddress.GetAsMultiByte(), kAnyService, platform::ResolveHints{}, results) !=
+      0) {
     return nullptr;
   }
   // The first result decides the family; its numeric text becomes the
@@ -190,7 +199,8 @@ sockaddr *CIPAddress::ResolveIPv6() {
   platform::SetSockAddrFamily(m_SockAddr, first.family);
   if (first.family == platform::kAfInet) m_eIPVer = IP_VERSION_4;
   size_t length = 0;
-  if (platform::TextToAddress(numeric, first.family, m_SockAddr, sizeof(m_SockAddr), length) != 0) return nullptr;
+  if (platform::TextToAddress(numeric, first.family, m_SockAddr, sizeof(m_SockAddr), length) != 0)
+    return nullptr;
   return reinterpret_cast<sockaddr *>(m_SockAddr);
 }
 
@@ -215,8 +225,8 @@ sockaddr *CIPAddress::ResolveIPv4() {
   }
   // A name whose first answer is IPv6 has IPv6 text now and fails here.
   size_t length = 0;
-  if (platform::TextToAddress(m_strAddress.GetAsMultiByte(), platform::kAfInet, m_SockAddr, sizeof(m_SockAddr),
-                              length) != 0) {
+  if (platform::TextToAddress(m_strAddress.GetAsMultiByte(), platform::kAfInet, m_SockAddr,
+                              sizeof(m_SockAddr), length) != 0) {
     return nullptr;
   }
   return reinterpret_cast<sockaddr *>(m_SockAddr);
@@ -275,7 +285,8 @@ uint16_t CIPAddress::GetPort() const {
 
 void CIPAddress::SetPortW(uint16_t port) {
   const int family = platform::SockAddrFamily(m_SockAddr);
-  if (family == platform::kAfInet || family == platform::kAfInet6) platform::SetSockAddrPort(m_SockAddr, port);
+  if (family == platform::kAfInet || family == platform::kAfInet6)
+    platform::SetSockAddrPort(m_SockAddr, port);
 }
 
 int CIPAddress::GetAddresFamily() const {
@@ -286,9 +297,13 @@ int CIPAddress::GetSizeOfSockAddr() const {
   return static_cast<int>(m_eIPVer == IP_VERSION_6 ? platform::kSockAddrIn6Size : platform::kSockAddrInSize);
 }
 
-bool CIPAddress::IsV4Mapped() const { return BytesAreV4Mapped(m_SockAddr); }
+bool CIPAddress::IsV4Mapped() const {
+  return BytesAreV4Mapped(m_SockAddr);
+}
 
-uint32_t CIPAddress::GetLong() { return GetLong(GetAddrStr(nullptr, kNiNumericHost)); }
+uint32_t CIPAddress::GetLong() {
+  return GetLong(GetAddrStr(nullptr, kNiNumericHost));
+}
 
 uint32_t CIPAddress::GetLong(const CVString &text) {
   if (text.IsEmpty()) return 0;
@@ -324,7 +339,8 @@ CVString CIPAddress::CreateBroadcastOrMulticast(const CVString &address, const C
   }
   if (platform::SockAddrFamily(networkAddr) == platform::kAfInet &&
       platform::SockAddrFamily(maskAddr) == platform::kAfInet) {
-    return FromUtf8(platform::IPv4ToText(platform::SockAddrIPv4(networkAddr) | ~platform::SockAddrIPv4(maskAddr)));
+    return FromUtf8(
+        platform::IPv4ToText(platform::SockAddrIPv4(networkAddr) | ~platform::SockAddrIPv4(maskAddr)));
   }
   return CVString();
 }

@@ -4,7 +4,6 @@
 #include <v2coms/snmpwrapper.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -13,7 +12,6 @@ namespace {
 constexpr uint8_t kTagSequence = 0x30;
 constexpr size_t kMaxTagNumberBytes = 4;     // a tag number of at most 28 bits
 constexpr size_t kMaxLengthBytes = 4;        // lengths of 81 xx to 84 xx xx xx xx
-constexpr size_t kOidPieceChars = 20;        // one formatted arc with its dot
 
 // Copies a NUL-terminated text into a field of capacity bytes, reading at
 // most capacity - 1 bytes of it; null copies as the empty text.
@@ -37,136 +35,188 @@ struct Variable {
   int32_t length;
 };
 
+// Reverses bytes in place, eight, four and two at a time from both ends:
+// the one reversal of a built message is a large part of its cost.
+template <typename Word>
+void ReverseWords(uint8_t *&first, uint8_t *&last, Word (*swap)(Word)) {
+  while (last - first >= static_cast<std::ptrdiff_t>(2 * sizeof(Word))) {
+    Word head, tail;
+    std::memcpy(&head, first, sizeof(Word));
+    std::memcpy(&tail, last - sizeof(Word), sizeof(Word));
+    head = swap(head);
+    tail = swap(tail);
+    std::memcpy(first, &tail, sizeof(Word));
+    std::memcpy(last - sizeof(Word), &head, sizeof(Word));
+    first += sizeof(Word);
+    last -= sizeof(Word);
+  }
+}
+
+uint64_t Swap64(uint64_t word) { return __builtin_bswap64(word); }
+uint32_t Swap32(uint32_t word) { return __builtin_bswap32(word); }
+uint16_t Swap16(uint16_t word) { return __builtin_bswap16(word); }
+
+void ReverseBytes(uint8_t *first, uint8_t *last) {
+  ReverseWords<uint64_t>(first, last, Swap64);
+  ReverseWords<uint32_t>(first, last, Swap32);
+  ReverseWords<uint16_t>(first, last, Swap16);
+  if (last - first >= 2) std::swap(first[0], last[-1]);
+}
+
+// Bytes of the shortest two's-complement form of value (1 to 4): a byte
+// more is needed while the bits above are not the sign of the bits below.
+size_t IntegerContentLength(int32_t value) {
+  size_t n = 1;
+  for (; n < 4; ++n) {
+    const int32_t rest = value >> (8 * n);  // arithmetic shift
+    const bool negative = ((value >> (8 * n - 1)) & 1) != 0;
+    if (rest == (negative ? -1 : 0)) break;
+  }
+  return n;
+}
+
 // Writes bytes at increasing positions of the buffer while the message is
 // produced from its end to its start, so every element goes in content
-// first, then length, then tag, each in reverse byte order. A write that
-// would pass the capacity marks the writer failed and writes nothing.
+// first, then length, then tag, each in reverse byte order. Every piece is
+// checked against the room left before any of its bytes is written; a
+// piece that does not fit marks the writer failed and writes nothing.
 class BackwardWriter {
  public:
-  BackwardWriter(uint8_t *buffer, size_t capacity) : m_pBuffer(buffer), m_nCapacity(capacity) {}
+  BackwardWriter(uint8_t *buffer, size_t capacity) : m_pStart(buffer), m_pNext(buffer), m_pLimit(buffer + capacity) {}
 
   bool Failed() const { return m_bFailed; }
-  size_t Mark() const { return m_nUsed; }
-
-  void Put(uint8_t byte) {
-    if (m_nUsed >= m_nCapacity) {
-      m_bFailed = true;
-      return;
-    }
-    m_pBuffer[m_nUsed++] = byte;
-  }
+  size_t Mark() const { return static_cast<size_t>(m_pNext - m_pStart); }
 
   // Marks the writer failed for a value that cannot be encoded.
-  void Fail() { m_bFailed = true; }
+  void Fail() {
+    m_bFailed = true;
+    m_pLimit = m_pNext;
+  }
 
   // Closes an element whose content was written since contentStart.
   void PutHeader(uint8_t tag, size_t contentStart) {
-    PutLength(m_nUsed - contentStart);
-    Put(tag);
+    size_t length = Mark() - contentStart;
+    if (length < 0x80) {
+      uint8_t *p = Reserve(2);
+      if (!p) return;
+      p[0] = static_cast<uint8_t>(length);
+      p[1] = tag;
+      return;
+    }
+    // 0x80 + n, then the length in n bytes, most significant first.
+    size_t count = 0;
+    for (size_t rest = length; rest != 0; rest >>= 8) ++count;
+    uint8_t *p = Reserve(count + 2);
+    if (!p) return;
+    for (size_t i = 0; i < count; ++i, length >>= 8) p[i] = static_cast<uint8_t>(length & 0xFF);
+    p[count] = static_cast<uint8_t>(0x80 | count);
+    p[count + 1] = tag;
   }
 
+  // An INTEGER: the shortest two's-complement form, least significant
+  // byte first.
   void PutInteger(int32_t value) {
-    const size_t start = m_nUsed;
-    PutIntegerContent(value);
-    PutHeader(kAsnInteger, start);
+    const size_t count = IntegerContentLength(value);
+    uint8_t *p = Reserve(count + 2);
+    if (!p) return;
+    for (size_t i = 0; i < count; ++i, value >>= 8) p[i] = static_cast<uint8_t>(value & 0xFF);
+    p[count] = static_cast<uint8_t>(count);
+    p[count + 1] = kAsnInteger;
   }
 
   void PutOctets(const uint8_t *bytes, size_t count) {
-    const size_t start = m_nUsed;
-    for (size_t i = count; i > 0 && !m_bFailed; --i) Put(bytes[i - 1]);
+    const size_t start = Mark();
+    uint8_t *p = Reserve(count);
+    if (!p) return;
+    for (size_t i = 0; i < count; ++i) p[i] = bytes[count - 1 - i];
     PutHeader(kAsnOctetString, start);
   }
 
   void PutNull() {
-    Put(0x00);
-    Put(kAsnNull);
+    uint8_t *p = Reserve(2);
+    if (!p) return;
+    p[0] = 0x00;
+    p[1] = kAsnNull;
   }
 
   void PutObjectId(const char *text) {
-    const size_t start = m_nUsed;
+    const size_t start = Mark();
     PutObjectIdContent(text);
     PutHeader(kAsnObjectId, start);
   }
 
   // Reverses the bytes written into the message's normal order; returns
-  // its length, or -1 when any write failed.
+  // its length, or -1 when any piece failed.
   int Finish() {
     if (m_bFailed) return -1;
-    std::reverse(m_pBuffer, m_pBuffer + m_nUsed);
-    return static_cast<int>(m_nUsed);
+    ReverseBytes(m_pStart, m_pNext);
+    return static_cast<int>(Mark());
   }
 
  private:
-  // Definite form: below 128 one byte, else 0x80 + n and n bytes.
-  void PutLength(size_t length) {
-    if (length < 0x80) {
-      Put(static_cast<uint8_t>(length));
-      return;
+  // Room for count more bytes: their start, or null (and failed).
+  uint8_t *Reserve(size_t count) {
+    if (count > static_cast<size_t>(m_pLimit - m_pNext)) {
+      // No room from here on: every later piece fails too.
+      m_bFailed = true;
+      m_pLimit = m_pNext;
+      return nullptr;
     }
-    uint8_t count = 0;
-    for (; length != 0; length >>= 8, ++count) Put(static_cast<uint8_t>(length & 0xFF));
-    Put(static_cast<uint8_t>(0x80 | count));
+    uint8_t *p = m_pNext;
+    m_pNext += count;
+    return p;
   }
 
-  // The shortest two's-complement form, least significant byte first.
-  void PutIntegerContent(int32_t value) {
-    for (;;) {
-      const auto low = static_cast<uint8_t>(value & 0xFF);
-      Put(low);
-      value >>= 8;  // arithmetic shift: the sign fills in
-      if ((value == 0 && (low & 0x80) == 0) || (value == -1 && (low & 0x80) != 0)) return;
-    }
-  }
-
-  // One sub-identifier in base 128, bit 7 set on all bytes but the last.
+  // One sub-identifier in base 128, bit 7 set on all bytes but the last;
+  // written last group first.
   void PutSubIdentifier(uint32_t value) {
-    Put(static_cast<uint8_t>(value & 0x7F));
-    for (value >>= 7; value != 0; value >>= 7) Put(static_cast<uint8_t>((value & 0x7F) | 0x80));
+    size_t count = 1;
+    for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++count;
+    uint8_t *p = Reserve(count);
+    if (!p) return;
+    p[0] = static_cast<uint8_t>(value & 0x7F);
+    for (size_t i = 1; i < count; ++i) {
+      value >>= 7;
+      p[i] = static_cast<uint8_t>((value & 0x7F) | 0x80);
+    }
   }
 
   void PutObjectIdContent(const char *text);
 
-  uint8_t *m_pBuffer;
-  size_t m_nCapacity;
-  size_t m_nUsed = 0;
+  uint8_t *m_pStart;
+  uint8_t *m_pNext;
+  uint8_t *m_pLimit;
   bool m_bFailed = false;
 };
 
-// The value of one arc of a dotted text: every character adds as
-// arc * 10 + (character - '0'), unvalidated, modulo 2^32. Characters are
-// taken as signed, as the ANSI texts of the callers are.
-uint32_t ArcValue(const char *begin, const char *end) {
-  uint32_t arc = 0;
-  for (const char *p = begin; p != end; ++p) {
-    const int32_t digit = static_cast<int32_t>(static_cast<signed char>(*p)) - '0';
-    arc = arc * 10 + static_cast<uint32_t>(digit);
-  }
-  return arc;
-}
-
-const char *LastDot(const char *begin, const char *end) {
-  for (const char *p = end; p != begin; --p) {
-    if (p[-1] == '.') return p - 1;
-  }
-  return nullptr;
-}
-
-// Arcs are split at every '.', empty arcs counting 0; the first two are
-// combined as 40 * first + second. Written last arc first.
+// Dotted text to sub-identifiers, read from the last character back: every
+// character other than '.' adds to its arc as arc * 10 + (character - '0'),
+// unvalidated, modulo 2^32 (summing digit * 10^k from the right gives the
+// same value). Characters are taken as signed, as the callers' ANSI texts
+// are. Arcs are split at every '.', empty arcs counting 0; the first two
+// are combined as 40 * first + second.
 void BackwardWriter::PutObjectIdContent(const char *text) {
-  const char *end = text + std::strlen(text);
-  size_t dots = static_cast<size_t>(std::count(text, end, '.'));
-  if (dots == 0) {
-    PutSubIdentifier(ArcValue(text, end));
-    return;
+  const size_t length = std::strlen(text);
+  const char *end = text + length;
+  const auto *firstDot = static_cast<const char *>(std::memchr(text, '.', length));
+  uint32_t arc = 0;
+  uint32_t scale = 1;
+  uint32_t second = 0;
+  for (const char *p = end; p != text; --p) {
+    const char c = p[-1];
+    if (c != '.') {
+      const int32_t digit = static_cast<int32_t>(static_cast<signed char>(c)) - '0';
+      arc += static_cast<uint32_t>(digit) * scale;
+      scale *= 10;
+      continue;
+    }
+    if (p - 1 != firstDot) PutSubIdentifier(arc);
+    else second = arc;
+    arc = 0;
+    scale = 1;
   }
-  for (; dots > 1 && !m_bFailed; --dots) {
-    const char *dot = LastDot(text, end);
-    PutSubIdentifier(ArcValue(dot + 1, end));
-    end = dot;
-  }
-  const char *dot = LastDot(text, end);
-  PutSubIdentifier(40 * ArcValue(text, dot) + ArcValue(dot + 1, end));
+  // arc is now the first arc; without any dot it is the only one.
+  PutSubIdentifier(firstDot ? 40 * arc + second : arc);
 }
 
 // The value of one set variable, by its type byte.
@@ -257,6 +307,14 @@ int BuildSetMessage(uint8_t *buffer, int bufferSize, const char *community, cons
 // ---------------------------------------------------------------------------
 // Parsing
 
+// INTEGER content (length >= 1) as ParseBase256 decodes it: sign-extended
+// from the first byte, the low 32 bits kept.
+int32_t DecodeBase256(const uint8_t *content, size_t length) {
+  uint32_t value = (content[0] & 0x80) != 0 ? 0xFFFFFFFFu : 0u;
+  for (size_t i = 0; i < length; ++i) value = (value << 8) | content[i];
+  return static_cast<int32_t>(value);
+}
+
 // One element header: its first tag byte, tag number, and where its content
 // lies in the buffer.
 struct Tlv {
@@ -312,14 +370,34 @@ struct Cursor {
   return true;
 }
 
-// Reads a header and moves the cursor past the element.
-[[nodiscard]] bool ReadElement(Cursor &cursor, Tlv &tlv) {
+// Any header form; moves the cursor past the element.
+[[nodiscard]] bool ReadElementSlow(Cursor &cursor, Tlv &tlv) {
   if (!ReadTag(cursor, tlv) || !ReadLength(cursor, tlv)) return false;
   cursor.pos = tlv.End();
   return true;
 }
 
-[[nodiscard]] bool ReadElementOf(Cursor &cursor, uint8_t tag, Tlv &tlv) {
+// Reads a header and moves the cursor past the element. The common form,
+// a one-byte tag and a one-byte length, is read here, inline.
+[[nodiscard, gnu::always_inline]] inline bool ReadElement(Cursor &cursor, Tlv &tlv) {
+  const size_t left = cursor.end - cursor.pos;
+  if (left >= 2) {
+    const uint8_t first = cursor.data[cursor.pos];
+    const uint8_t length = cursor.data[cursor.pos + 1];
+    if ((first & 0x1F) != 0x1F && length < 0x80) {
+      if (length > left - 2) return false;
+      tlv.first = first;
+      tlv.tag = first;
+      tlv.contentPos = cursor.pos + 2;
+      tlv.length = length;
+      cursor.pos = tlv.End();
+      return true;
+    }
+  }
+  return ReadElementSlow(cursor, tlv);
+}
+
+[[nodiscard, gnu::always_inline]] inline bool ReadElementOf(Cursor &cursor, uint8_t tag, Tlv &tlv) {
   return ReadElement(cursor, tlv) && tlv.first == tag;
 }
 
@@ -327,15 +405,30 @@ struct Cursor {
 Cursor Inside(const Cursor &outer, const Tlv &tlv) { return Cursor{outer.data, tlv.contentPos, tlv.End()}; }
 
 // An INTEGER element; empty content does not parse.
-[[nodiscard]] bool ReadInteger(Cursor &cursor, int32_t &value) {
+[[nodiscard, gnu::always_inline]] inline bool ReadInteger(Cursor &cursor, int32_t &value) {
   Tlv tlv;
   if (!ReadElementOf(cursor, kAsnInteger, tlv) || tlv.length == 0) return false;
-  CSNMPWrapper::ParseBase256(cursor.data + tlv.contentPos, static_cast<int>(tlv.length), &value);
+  value = DecodeBase256(cursor.data + tlv.contentPos, tlv.length);
   return true;
 }
 
-// Appends pieces of dotted text to a caller's buffer while they fit with
-// the NUL; after the first piece that does not fit nothing more is added.
+size_t DecimalDigits(uint32_t value) {
+  size_t n = 1;
+  for (; value >= 100; value /= 100) n += 2;
+  return value >= 10 ? n + 1 : n;
+}
+
+// Writes the decimal digits of value so that they end just before end.
+void PutDecimalBefore(char *end, uint32_t value) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+}
+
+// Appends the pieces of a dotted text to a caller's buffer while each fits
+// with the NUL; after the first piece that does not fit nothing more is
+// added. Digits go straight into the buffer: no scratch copy.
 class DottedText {
  public:
   DottedText(char *out, size_t capacity) : m_pOut(out), m_nCapacity(out ? capacity : 0) {
@@ -343,19 +436,48 @@ class DottedText {
     m_bFull = m_nCapacity == 0;
   }
 
-  void Append(const char *piece, size_t count) {
-    if (m_bFull || m_nUsed + count + 1 > m_nCapacity) {
-      m_bFull = true;
-      return;
-    }
-    std::memcpy(m_pOut + m_nUsed, piece, count);
-    m_nUsed += count;
-    m_pOut[m_nUsed] = 0;
-  }
-
+  bool Full() const { return m_bFull; }
   size_t Used() const { return m_nUsed; }
 
+  // The first piece: "first.second".
+  void AppendPair(uint32_t first, uint32_t second) {
+    const size_t firstDigits = DecimalDigits(first);
+    char *p = Reserve(firstDigits + 1 + DecimalDigits(second));
+    if (!p) return;
+    PutDecimalBefore(p + firstDigits, first);
+    p[firstDigits] = '.';
+    PutDecimalBefore(m_pOut + m_nUsed, second);
+  }
+
+  // Every further piece: ".arc".
+  void AppendArc(uint32_t arc) {
+    if (arc < 10) {  // most arcs of real OIDs
+      char *p = Reserve(2);
+      if (!p) return;
+      p[0] = '.';
+      p[1] = static_cast<char>('0' + arc);
+      return;
+    }
+    char *p = Reserve(1 + DecimalDigits(arc));
+    if (!p) return;
+    *p = '.';
+    PutDecimalBefore(m_pOut + m_nUsed, arc);
+  }
+
  private:
+  // Room for count more characters and the NUL: their start, or null (and
+  // the text is full).
+  char *Reserve(size_t count) {
+    if (m_bFull || m_nUsed + count + 1 > m_nCapacity) {
+      m_bFull = true;
+      return nullptr;
+    }
+    char *start = m_pOut + m_nUsed;
+    m_nUsed += count;
+    m_pOut[m_nUsed] = 0;
+    return start;
+  }
+
   char *m_pOut;
   size_t m_nCapacity;
   size_t m_nUsed = 0;
@@ -365,29 +487,21 @@ class DottedText {
 // OBJECT IDENTIFIER content to dotted text: the first byte alone gives the
 // first two arcs (byte / 40 and byte % 40), every further sub-identifier
 // is read in base 128. The whole content is checked even when the text is
-// cut short. Returns the characters written, or -1 for a sub-identifier
-// above 32 bits or one that the content ends inside.
+// cut short (or not wanted: out null). Returns the characters written, or
+// -1 for a sub-identifier above 32 bits or one that the content ends inside.
 int OidToText(const uint8_t *content, size_t length, char *out, size_t capacity) {
   DottedText text(out, capacity);
   if (length == 0) return 0;
-  char piece[kOidPieceChars];
-  char *const pieceEnd = piece + sizeof(piece);
-  char *p = std::to_chars(piece, pieceEnd, content[0] / 40).ptr;
-  *p++ = '.';
-  p = std::to_chars(p, pieceEnd, content[0] % 40).ptr;
-  text.Append(piece, static_cast<size_t>(p - piece));
-
+  text.AppendPair(content[0] / 40u, content[0] % 40u);
   for (size_t pos = 1; pos < length;) {
-    uint32_t value = 0;
-    for (;;) {
+    uint8_t byte = content[pos++];
+    uint32_t value = byte & 0x7Fu;
+    while ((byte & 0x80) != 0) {
       if (pos >= length || (value >> 25) != 0) return -1;
-      const uint8_t byte = content[pos++];
+      byte = content[pos++];
       value = (value << 7) | (byte & 0x7Fu);
-      if ((byte & 0x80) == 0) break;
     }
-    piece[0] = '.';
-    p = std::to_chars(piece + 1, pieceEnd, value).ptr;
-    text.Append(piece, static_cast<size_t>(p - piece));
+    text.AppendArc(value);
   }
   return static_cast<int>(text.Used());
 }
@@ -465,8 +579,7 @@ int DecodeValue(const Cursor &varBind, const Tlv &value, void *output, int outpu
   const uint8_t *content = varBind.data + value.contentPos;
   if (IsNumericTag(value.tag)) {
     if (outputSize < static_cast<int>(sizeof(int32_t)) || value.length == 0) return -1;
-    int32_t number = 0;
-    CSNMPWrapper::ParseBase256(content, static_cast<int>(value.length), &number);
+    const int32_t number = DecodeBase256(content, value.length);
     std::memcpy(output, &number, sizeof(number));
     return number;
   }
@@ -593,9 +706,7 @@ int CSNMPWrapper::ResponseData(const uint8_t *buffer, int length, int index, voi
 
 int CSNMPWrapper::ParseBase256(const uint8_t *content, int length, int32_t *result) {
   if (!content || !result || length <= 0) return 0;
-  uint32_t value = (content[0] & 0x80) != 0 ? 0xFFFFFFFFu : 0u;
-  for (int i = 0; i < length; ++i) value = (value << 8) | content[i];
-  *result = static_cast<int32_t>(value);
+  *result = DecodeBase256(content, static_cast<size_t>(length));
   return length;
 }
 

@@ -184,7 +184,9 @@ int32_t CVSocket::SelectForWrite(const VTIMEVAL *timeout) {
   return static_cast<int32_t>(result.value);
 }
 
-int32_t CVSocket::SelectForException(const VTIMEVAL *) { return 0; }
+int32_t CVSocket::SelectForException(const VTIMEVAL *) {
+  return 0;
+}
 
 int32_t CVSocket::Select(VFD_SET *readSet, VFD_SET *writeSet, VFD_SET *exceptSet, const VTIMEVAL *timeout) {
   platform::WaitTimeout wait;
@@ -193,8 +195,9 @@ int32_t CVSocket::Select(VFD_SET *readSet, VFD_SET *writeSet, VFD_SET *exceptSet
   if (readSet) ToHandles(readSet, readable);
   if (writeSet) ToHandles(writeSet, writable);
   if (exceptSet) ToHandles(exceptSet, exceptional);
-  const platform::SocketResult result = platform::SelectHandles(
-      readSet ? &readable : nullptr, writeSet ? &writable : nullptr, exceptSet ? &exceptional : nullptr, wait);
+  const platform::SocketResult result =
+      platform::SelectHandles(readSet ? &readable : nullptr, writeSet ? &writable : nullptr,
+                              exceptSet ? &exceptional : nullptr, wait);
   if (!result.Ok()) return -1;
   if (readSet) FromHandles(readable, readSet);
   if (writeSet) FromHandles(writable, writeSet);
@@ -226,7 +229,8 @@ int32_t CVSocket::Ioctlsocket(long command, unsigned long *argument) {
   return 0;
 }
 
-int32_t CVSocket::SendTo(const char *data, int32_t length, int32_t flags, const sockaddr *addr, int32_t addrLength) {
+int32_t CVSocket::SendTo(const char *data, int32_t length, int32_t flags, const sockaddr *addr,
+                         int32_t addrLength) {
   if (!m_hSocket) {
     CErrorMap::GetInstance()->SetErrorCode(static_cast<uint32_t>(V2Error::InvalidSocket));
     return -1;
@@ -343,10 +347,13 @@ int32_t CVSocket::GetLocalAddress(CIPAddress &address) {
 }
 
 int32_t CVSocket::VerifyIP(const char *text) {
-  const bool valid = text && text[0] >= '0' && text[0] <= '9' && std::count(text, text + std::strlen(text), '.') == 3;
+  const bool valid =
+      text && text[0] >= '0' && text[0] <= '9' && std::count(text, text + std::strlen(text), '.') == 3;
   if (valid) return 1;
   CErrorMap::GetInstance()->SetErrorCode(static_cast<uint32_t>(V2Error::InvalidIpAddress));
   return 0;
 }
 
-void CVSocket::GetError(SVError &error) { CErrorMap::GetInstance()->GetErrorObj(error); }
+void CVSocket::GetError(SVError &error) {
+  CErrorMap::GetInstance()->GetErrorObj(error);
+}

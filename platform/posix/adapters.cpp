@@ -22,7 +22,9 @@ struct IfAddrsDeleter {
 };
 
 // "eth0:1" (an address label) belongs to the interface "eth0".
-std::string InterfaceOf(const std::string &name) { return name.substr(0, name.find(':')); }
+std::string InterfaceOf(const std::string &name) {
+  return name.substr(0, name.find(':'));
+}
 
 }  // namespace
 
@@ -31,8 +33,9 @@ std::vector<IPv4Adapter> SelectIPv4Adapters(const std::vector<InterfaceAddressEn
   for (const auto &entry : entries) {
     if (entry.up && !entry.loopback) usable.push_back(entry);
   }
-  std::stable_sort(usable.begin(), usable.end(),
-                   [](const InterfaceAddressEntry &a, const InterfaceAddressEntry &b) { return a.index < b.index; });
+  std::stable_sort(
+      usable.begin(), usable.end(),
+      [](const InterfaceAddressEntry &a, const InterfaceAddressEntry &b) { return a.index < b.index; });
   std::vector<IPv4Adapter> adapters;
   for (const auto &entry : usable) {
     const std::string interfaceName = InterfaceOf(entry.name);
@@ -59,7 +62,8 @@ uint32_t ListIPv4Adapters(std::vector<IPv4Adapter> &adapters) {
     entry.up = (item->ifa_flags & IFF_UP) != 0;
     entry.loopback = (item->ifa_flags & IFF_LOOPBACK) != 0;
     entry.address = reinterpret_cast<const sockaddr_in *>(item->ifa_addr)->sin_addr.s_addr;
-    if (item->ifa_netmask) entry.mask = reinterpret_cast<const sockaddr_in *>(item->ifa_netmask)->sin_addr.s_addr;
+    if (item->ifa_netmask)
+      entry.mask = reinterpret_cast<const sockaddr_in *>(item->ifa_netmask)->sin_addr.s_addr;
     entries.push_back(entry);
   }
   adapters = SelectIPv4Adapters(entries);

@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kMaxFormattedBytes = 4096;
 
 bool ToTimeT(int64_t seconds, time_t &out) {
-  if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max()) return false;
+  if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max())
+    return false;
   out = static_cast<time_t>(seconds);
   return true;
 }

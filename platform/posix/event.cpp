@@ -6,10 +6,10 @@
 
 #include "deadline_internal.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -33,10 +33,11 @@ bool Drain(int fd) {
 Event::Event(EventReset reset, bool initiallySet)
     : m_fd(eventfd(initiallySet ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK)), m_eReset(reset) {}
 
-Event::~Event() { Close(); }
+Event::~Event() {
+  Close();
+}
 
-Event::Event(Event &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_eReset(other.m_eReset) {}
+Event::Event(Event &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_eReset(other.m_eReset) {}
 
 Event &Event::operator=(Event &&other) noexcept {
   if (this != &other) {

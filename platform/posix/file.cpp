@@ -3,10 +3,10 @@
 
 #include <platform/errno_map.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace platform {
 
@@ -34,7 +34,9 @@ class FdHolder {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-uint32_t ErrorOf(int err) { return WindowsErrorFromErrno(err); }
+uint32_t ErrorOf(int err) {
+  return WindowsErrorFromErrno(err);
+}
 
 int OpenForWrite(const std::string &path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

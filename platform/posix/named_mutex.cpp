@@ -7,13 +7,13 @@
 
 #include "deadline_internal.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace platform {
 
@@ -102,8 +102,8 @@ std::string NamedMutex::LockFileName(std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : name) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_';
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (keep) {
       encoded.push_back(static_cast<char>(c));
     } else {
@@ -128,48 +128,56 @@ NamedMutex::NamedMutex(std::string_view name) {
 }
 
 NamedMutex::~NamedMutex() {
-  if (IsHeldByCurrentThread()) {
-    flock(m_fd, LOCK_UN);
-    for (; m_nDepth > 0; --m_nDepth) m_threadLock.unlock();
-  }
-  if (m_fd >= 0) close(m_fd);
+  if (m_fd >= 0) close(m_fd);  // closing the description drops a hold
 }
 
 MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
   if (m_fd < 0) return MutexWaitStatus::Failed;
   const detail::Deadline deadline(timeoutMs);
-  // First this process's other users of this object, then the file lock.
-  if (timeoutMs == kInfinite) {
-    m_threadLock.lock();
-  } else if (!m_threadLock.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
-    return MutexWaitStatus::Timeout;
-  }
-  if (m_nDepth > 0) {  // the calling thread already holds it
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(m_stateMutex);
+  if (m_nDepth > 0 && m_owner == self) {  // the calling thread already holds it
     ++m_nDepth;
     return MutexWaitStatus::Acquired;
   }
+  // First the other threads using this object, then the file lock.
+  const auto objectFree = [this] { return !m_bBusy; };
+  if (timeoutMs == kInfinite) {
+    m_released.wait(lock, objectFree);
+  } else if (!m_released.wait_until(lock, end, objectFree)) {
+    return MutexWaitStatus::Timeout;
+  }
+  m_bBusy = true;
+  m_owner = self;
+  lock.unlock();
   const MutexWaitStatus status = LockFile(m_fd, deadline);
+  lock.lock();
   if (status == MutexWaitStatus::Acquired) {
     m_nDepth = 1;
-    m_owner.store(std::this_thread::get_id());
   } else {
-    m_threadLock.unlock();
+    m_bBusy = false;
+    m_owner = std::thread::id();
+    m_released.notify_one();
   }
   return status;
 }
 
 bool NamedMutex::Release() {
-  if (!IsHeldByCurrentThread()) return false;
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  if (m_nDepth == 0 || m_owner != std::this_thread::get_id()) return false;
   if (--m_nDepth == 0) {
-    m_owner.store(std::thread::id());
     flock(m_fd, LOCK_UN);
+    m_bBusy = false;
+    m_owner = std::thread::id();
+    m_released.notify_one();
   }
-  m_threadLock.unlock();
   return true;
 }
 
 bool NamedMutex::IsHeldByCurrentThread() const {
-  return m_fd >= 0 && m_owner.load() == std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_nDepth > 0 && m_owner == std::this_thread::get_id();
 }
 
 }  // namespace platform

@@ -6,13 +6,13 @@
 
 #include <sqlite3.h>
 
+#include <strings.h>
+#include <unistd.h>
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <strings.h>
-#include <unistd.h>
 #include <utility>
 
 namespace platform {
@@ -63,9 +63,7 @@ UniqueDb OpenDatabase(const std::string &path, unsigned dirMode) {
   if (slash != std::string::npos && slash > 0) MakeDirectories(path.substr(0, slash), dirMode);
   sqlite3 *raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                     SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   UniqueDb db(raw);
   if (rc != SQLITE_OK) return nullptr;
   sqlite3_busy_timeout(db.get(), RegistryStore::kBusyTimeoutMs);
@@ -108,8 +106,8 @@ class Statement {
   // Text is never bound as NULL: an empty name is the default value.
   Statement &Text(std::string_view text) {
     const char *data = text.data() != nullptr ? text.data() : "";
-    Check(sqlite3_bind_text(m_upStmt.get(), ++m_nParam, data, static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT));
+    Check(
+        sqlite3_bind_text(m_upStmt.get(), ++m_nParam, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
   Statement &Int(int64_t value) {
@@ -205,20 +203,30 @@ bool ValidName(std::string_view name) {
   return name.size() <= RegistryStore::kMaxNameBytes && name.find('\0') == std::string_view::npos;
 }
 
+// The stored spelling of key's marker row: SQLITE_ROW (into stored),
+// SQLITE_DONE when there is none, or an error code.
+int FindMarker(sqlite3 *db, const std::string &key, std::string &stored) {
+  Statement find(db, "SELECT key FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NULL LIMIT 1");
+  const int rc = find.Text(key).Step();
+  if (rc == SQLITE_ROW) stored = find.ColumnText(0);
+  return rc;
+}
+
 // Gives key and each parent a marker row, keeping the stored spelling of
 // the parts that exist. Returns the key's stored spelling; false on a
 // database error. Caller holds a write transaction.
 bool EnsureKey(sqlite3 *db, const std::vector<std::string_view> &parts, std::string &stored) {
   stored.clear();
+  // Mostly the key exists already, and then so do its parents.
+  if (parts.empty()) return true;
+  int rc = FindMarker(db, JoinKey(parts), stored);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) return false;
+  stored.clear();
   for (auto part : parts) {
     std::string candidate = stored.empty() ? std::string(part) : stored + "\\" + std::string(part);
-    Statement find(db, "SELECT key FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NULL LIMIT 1");
-    find.Text(candidate);
-    const int rc = find.Step();
-    if (rc == SQLITE_ROW) {
-      stored = find.ColumnText(0);
-      continue;
-    }
+    rc = FindMarker(db, candidate, stored);
+    if (rc == SQLITE_ROW) continue;
     if (rc != SQLITE_DONE) return false;
     Statement insert(db, "INSERT INTO entries(key, name, type, data) VALUES(?1, NULL, NULL, NULL)");
     if (!insert.Text(candidate).Run()) return false;
@@ -260,7 +268,8 @@ std::string RegistryStore::DatabasePathOf(Hive hive) {
 RegistryStore::RegistryStore(Hive hive)
     : m_strPath(DatabasePathOf(hive)), m_uDirMode(hive == Hive::CurrentUser ? 0700 : 0755) {}
 
-RegistryStore::RegistryStore(std::string databasePath) : m_strPath(std::move(databasePath)), m_uDirMode(0700) {}
+RegistryStore::RegistryStore(std::string databasePath)
+    : m_strPath(std::move(databasePath)), m_uDirMode(0700) {}
 
 RegStatus RegistryStore::GetValue(std::string_view key, std::string_view name, RegistryValue &out) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;

@@ -78,8 +78,8 @@ uint32_t AddressToText(const sockaddr *addr, size_t length, int flags, std::stri
   host.clear();
   if (!addr) return kWsaEfault;
   char buffer[NI_MAXHOST] = {};
-  const int code =
-      getnameinfo(addr, static_cast<socklen_t>(length), buffer, sizeof(buffer), nullptr, 0, NativeNameInfoFlags(flags));
+  const int code = getnameinfo(addr, static_cast<socklen_t>(length), buffer, sizeof(buffer), nullptr, 0,
+                               NativeNameInfoFlags(flags));
   if (code != 0) return GaiError(code);
   host = buffer;
   return 0;

@@ -4,13 +4,13 @@
 
 #include <platform/paths.h>
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <strings.h>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -163,7 +163,9 @@ std::optional<int64_t> Settings::GetInt(std::string_view key) {
   return number;
 }
 
-int64_t Settings::GetInt(std::string_view key, int64_t fallback) { return GetInt(key).value_or(fallback); }
+int64_t Settings::GetInt(std::string_view key, int64_t fallback) {
+  return GetInt(key).value_or(fallback);
+}
 
 std::optional<bool> Settings::GetBool(std::string_view key) {
   const auto value = Get(key);
@@ -177,7 +179,9 @@ std::optional<bool> Settings::GetBool(std::string_view key) {
   return std::nullopt;
 }
 
-bool Settings::GetBool(std::string_view key, bool fallback) { return GetBool(key).value_or(fallback); }
+bool Settings::GetBool(std::string_view key, bool fallback) {
+  return GetBool(key).value_or(fallback);
+}
 
 void Settings::SetOverride(std::string_view key, std::string_view value) {
   State &state = GetState();

@@ -96,7 +96,8 @@ uint32_t SockAddrIPv4(const void *addr) {
 }
 
 void SetSockAddrIPv4(void *addr, uint32_t networkOrder) {
-  std::memcpy(static_cast<uint8_t *>(addr) + offsetof(sockaddr_in, sin_addr), &networkOrder, sizeof(networkOrder));
+  std::memcpy(static_cast<uint8_t *>(addr) + offsetof(sockaddr_in, sin_addr), &networkOrder,
+              sizeof(networkOrder));
 }
 
 const uint8_t *SockAddrIPv6Bytes(const void *addr) {
@@ -116,9 +117,13 @@ void MapSockAddrToIPv6(void *addr) {
   std::memcpy(addr, &v6, sizeof(v6));
 }
 
-Socket::~Socket() { Close(); }
+Socket::~Socket() {
+  Close();
+}
 
-Socket::Socket(Socket &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+Socket::Socket(Socket &&other) noexcept : m_fd(other.m_fd) {
+  other.m_fd = -1;
+}
 
 Socket &Socket::operator=(Socket &&other) noexcept {
   if (this != &other) {
@@ -132,7 +137,8 @@ Socket &Socket::operator=(Socket &&other) noexcept {
 uint32_t Socket::Open(int family, int type, int protocol) {
   Close();
   const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
-  if (fd < 0) return WinsockErrorFromErrno(errno, type == SOCK_STREAM ? SocketKind::Stream : SocketKind::Datagram);
+  if (fd < 0)
+    return WinsockErrorFromErrno(errno, type == SOCK_STREAM ? SocketKind::Stream : SocketKind::Datagram);
   m_fd = fd;
   return 0;
 }
@@ -166,7 +172,8 @@ uint32_t Socket::Listen(int backlog) {
 
 uint32_t Socket::SetOption(int level, int option, const void *value, size_t length) {
   if (m_fd < 0) return kWsaEnotsock;
-  return setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) == 0 ? 0 : LastSocketError(m_fd);
+  return setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) == 0 ? 0
+                                                                                     : LastSocketError(m_fd);
 }
 
 uint32_t Socket::Ioctl(unsigned long command, unsigned long *argument) {
@@ -179,10 +186,12 @@ uint32_t Socket::Ioctl(unsigned long command, unsigned long *argument) {
   return 0;
 }
 
-SocketResult Socket::SendTo(const void *data, size_t length, int flags, const sockaddr *addr, size_t addrLength) {
+SocketResult Socket::SendTo(const void *data, size_t length, int flags, const sockaddr *addr,
+                            size_t addrLength) {
   if (m_fd < 0) return {-1, kWsaEnotsock};
   for (;;) {
-    const ssize_t sent = sendto(m_fd, data, length, flags | MSG_NOSIGNAL, addr, static_cast<socklen_t>(addrLength));
+    const ssize_t sent =
+        sendto(m_fd, data, length, flags | MSG_NOSIGNAL, addr, static_cast<socklen_t>(addrLength));
     if (sent >= 0) return {sent, 0};
     if (errno != EINTR) return {-1, LastSocketError(m_fd)};
   }
@@ -218,7 +227,8 @@ ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
     socklen_t fromLength = sizeof(from);
     // MSG_TRUNC makes the kernel answer the datagram's real length, so an
     // oversized datagram is seen instead of silently cut.
-    const ssize_t got = recvfrom(m_fd, buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    const ssize_t got =
+        recvfrom(m_fd, buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (got < 0) {
       if (errno == EINTR) continue;
       result.length = -1;
@@ -233,15 +243,20 @@ ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
   }
 }
 
-SocketResult Socket::WaitReadable(WaitTimeout timeout) { return WaitFor(m_fd, POLLIN, timeout); }
+SocketResult Socket::WaitReadable(WaitTimeout timeout) {
+  return WaitFor(m_fd, POLLIN, timeout);
+}
 
-SocketResult Socket::WaitWritable(WaitTimeout timeout) { return WaitFor(m_fd, POLLOUT, timeout); }
+SocketResult Socket::WaitWritable(WaitTimeout timeout) {
+  return WaitFor(m_fd, POLLOUT, timeout);
+}
 
 uint32_t Socket::LocalAddress(uint8_t (&addr)[kSockAddrStorageSize], size_t &length) const {
   if (m_fd < 0) return kWsaEnotsock;
   sockaddr_storage local{};
   socklen_t localLength = sizeof(local);
-  if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0) return LastSocketError(m_fd);
+  if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
+    return LastSocketError(m_fd);
   length = std::min<size_t>(localLength, sizeof(addr));
   std::memset(addr, 0, sizeof(addr));
   std::memcpy(addr, &local, length);
@@ -286,7 +301,8 @@ SocketResult SelectHandles(std::vector<intptr_t> *readable, std::vector<intptr_t
     for (intptr_t handle : *slot.list) {
       const pollfd &entry = entries[next++];
       if (entry.revents & POLLNVAL) return {-1, kWsaEnotsock};
-      const short mask = slot.events == POLLPRI ? POLLPRI : static_cast<short>(slot.events | POLLERR | POLLHUP);
+      const short mask =
+          slot.events == POLLPRI ? POLLPRI : static_cast<short>(slot.events | POLLERR | POLLHUP);
       if (entry.revents & mask) kept.push_back(handle);
     }
     count += static_cast<int64_t>(kept.size());

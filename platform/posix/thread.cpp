@@ -68,7 +68,9 @@ bool Thread::Start(std::function<uint32_t()> body) {
   return true;
 }
 
-bool Thread::IsStarted() const { return m_spState != nullptr; }
+bool Thread::IsStarted() const {
+  return m_spState != nullptr;
+}
 
 bool Thread::IsFinished() const {
   if (!m_spState) return false;

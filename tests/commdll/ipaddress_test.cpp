@@ -20,7 +20,9 @@ namespace {
 // Fails in the C library's name check, before any resolver is asked.
 constexpr char16_t kUnresolvable[] = u"bad!name.invalid";
 
-std::string Text(const CVString &text) { return v2util::Narrow(text.Str()); }
+std::string Text(const CVString &text) {
+  return v2util::Narrow(text.Str());
+}
 
 uint32_t Net(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   const uint8_t bytes[4] = {a, b, c, d};
@@ -32,10 +34,13 @@ uint32_t Net(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 std::string Dotted(uint32_t networkOrder) {
   uint8_t b[4];
   std::memcpy(b, &networkOrder, sizeof(b));
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
 }
 
-std::string Numeric(CIPAddress &address) { return Text(address.GetAddrStr(nullptr, CIPAddress::kNiNumericHost)); }
+std::string Numeric(CIPAddress &address) {
+  return Text(address.GetAddrStr(nullptr, CIPAddress::kNiNumericHost));
+}
 
 class CIPAddressTest : public ::testing::Test {
  protected:
@@ -52,10 +57,8 @@ TEST_F(CIPAddressTest, UnspecifiedFormsFollowTheHostAndTheIPv4OnlyFlag) {
     IP_VERSION version;
   };
   const Case cases[] = {
-      {u"", false, "::", IP_VERSION_6},
-      {u"0", false, "::", IP_VERSION_6},
-      {u"  ", false, "::", IP_VERSION_6},
-      {u"", true, "0.0.0.0", IP_VERSION_4},
+      {u"", false, "::", IP_VERSION_6},      {u"0", false, "::", IP_VERSION_6},
+      {u"  ", false, "::", IP_VERSION_6},    {u"", true, "0.0.0.0", IP_VERSION_4},
       {u"0", true, "0.0.0.0", IP_VERSION_4},
   };
   for (const Case &c : cases) {
@@ -104,8 +107,9 @@ TEST_F(CIPAddressTest, LocalhostResolvesToLoopbackAndRepeatsFromTheCache) {
   CIPAddress second(CVString(u"localhost"));
   ASSERT_NE(second.GetSockAddr(), nullptr);
   EXPECT_EQ(Numeric(second), numeric);
-  EXPECT_EQ(std::memcmp(first.GetSockAddr(), second.GetSockAddr(), static_cast<size_t>(first.GetSizeOfSockAddr())),
-            0);
+  EXPECT_EQ(
+      std::memcmp(first.GetSockAddr(), second.GetSockAddr(), static_cast<size_t>(first.GetSizeOfSockAddr())),
+      0);
 }
 
 TEST_F(CIPAddressTest, UnresolvableNameFailsOnEveryCallAndEveryObject) {
@@ -139,27 +143,13 @@ TEST_F(CIPAddressTest, ValidateIPFormatChecksFourDecimalParts) {
     bool valid;
   };
   const Case cases[] = {
-      {u"1.2.3.4", false, true},
-      {u"255.255.255.255", false, true},
-      {u"10.0.0.0", false, false},
-      {u"10.0.0.0", true, true},
-      {u"10.0.0.255", false, true},
-      {u"0.1.2.3", true, false},
-      {u"1.2.3", false, false},
-      {u"1.2.3.4.5", false, false},
-      {u"1..3.4", false, false},
-      {u"1.2.3.", false, false},
-      {u".1.2.3", false, false},
-      {u"256.1.1.1", false, false},
-      {u"1.256.1.1", false, false},
-      {u"1.2.3.256", true, false},
-      {u"1.a.3.4", false, false},
-      {u"a.b.c.d", false, false},
-      {u"1e2.1.1.1", false, false},
-      {u"+1.2.3.4", false, false},
-      {u" 1.2.3.4", false, false},
-      {u"1.2.3.-1", true, false},
-      {u"", false, false},
+      {u"1.2.3.4", false, true},    {u"255.255.255.255", false, true}, {u"10.0.0.0", false, false},
+      {u"10.0.0.0", true, true},    {u"10.0.0.255", false, true},      {u"0.1.2.3", true, false},
+      {u"1.2.3", false, false},     {u"1.2.3.4.5", false, false},      {u"1..3.4", false, false},
+      {u"1.2.3.", false, false},    {u".1.2.3", false, false},         {u"256.1.1.1", false, false},
+      {u"1.256.1.1", false, false}, {u"1.2.3.256", true, false},       {u"1.a.3.4", false, false},
+      {u"a.b.c.d", false, false},   {u"1e2.1.1.1", false, false},      {u"+1.2.3.4", false, false},
+      {u" 1.2.3.4", false, false},  {u"1.2.3.-1", true, false},        {u"", false, false},
       {u"   ", false, false},
   };
   for (const Case &c : cases) {
@@ -236,7 +226,8 @@ TEST_F(CIPAddressTest, BroadcastTargetOfEachFamily) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(Text(c.address) + " / " + Text(c.mask));
-    EXPECT_EQ(Text(CIPAddress::CreateBroadcastOrMulticast(CVString(c.address), CVString(c.mask))), c.expected);
+    EXPECT_EQ(Text(CIPAddress::CreateBroadcastOrMulticast(CVString(c.address), CVString(c.mask))),
+              c.expected);
   }
 }
 
@@ -349,6 +340,9 @@ TEST_F(CIPAddressTest, ResetResolvesTheNewAddress) {
   EXPECT_EQ(Numeric(address), "127.0.0.10");
   address.Reset(CVString(u"0"));
   EXPECT_EQ(Numeric(address), "0.0.0.0");
+  // ...without changing what "0" means for new objects.
+  CIPAddress unspecified(CVString(u"0"));
+  EXPECT_EQ(Numeric(unspecified), "::");
 
   CIPAddress fromDefault;
   fromDefault.Reset(CVString(u"::1"));

@@ -23,7 +23,9 @@ uint32_t TakeError() {
   return error.code;
 }
 
-void ClearError() { CErrorMap::GetInstance()->SetErrorCode(0); }
+void ClearError() {
+  CErrorMap::GetInstance()->SetErrorCode(0);
+}
 
 std::string Numeric(CIPAddress &address) {
   return v2util::Narrow(address.GetAddrStr(nullptr, CIPAddress::kNiNumericHost).Str());
@@ -50,8 +52,8 @@ class CVSocketTest : public ::testing::Test {
   }
 
   int32_t Send(const std::vector<char> &bytes) {
-    return sender.socket.SendTo(bytes.data(), static_cast<int32_t>(bytes.size()), 0, receiver.address.GetSockAddr(),
-                                receiver.address.GetSizeOfSockAddr());
+    return sender.socket.SendTo(bytes.data(), static_cast<int32_t>(bytes.size()), 0,
+                                receiver.address.GetSockAddr(), receiver.address.GetSizeOfSockAddr());
   }
 
   bool WaitForData() {
@@ -240,7 +242,8 @@ TEST(RecvFromInfoTest, SetDataKeepsZeroBytesAndAddsANul) {
   ASSERT_EQ(info.GetDataLength(), 5);
   EXPECT_EQ(std::memcmp(info.Data(), bytes, sizeof(bytes)), 0);
   EXPECT_EQ(info.Data()[5], 0);
-  EXPECT_EQ(Numeric(info.m_Address), CIPAddress(CVString(u"0")).GetIPVer() == IP_VERSION_6 ? "::" : "0.0.0.0");
+  EXPECT_EQ(Numeric(info.m_Address),
+            CIPAddress(CVString(u"0")).GetIPVer() == IP_VERSION_6 ? "::" : "0.0.0.0");
 
   info.SetData(bytes, -1);
   EXPECT_EQ(info.GetDataLength(), 0);

@@ -18,7 +18,9 @@
 
 namespace {
 
-CVString Wide(const std::string &text) { return CVString(v2util::Widen(text)); }
+CVString Wide(const std::string &text) {
+  return CVString(v2util::Widen(text));
+}
 
 bool WaitForGo(const std::string &path) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

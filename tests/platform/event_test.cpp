@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 

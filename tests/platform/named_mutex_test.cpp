@@ -3,13 +3,15 @@
 // stay inside the run directory.
 #include <platform/named_mutex.h>
 
+#include <platform/event.h>
+
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <signal.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -94,13 +96,17 @@ TEST_F(NamedMutexTest, WaitHonoursItsTimeOut) {
 
 TEST_F(NamedMutexTest, WaiterGetsTheMutexWhenReleased) {
   NamedMutex holder("handover"), waiter("handover");
-  ASSERT_EQ(holder.Wait(0), MutexWaitStatus::Acquired);
-  std::thread releaser([&] {
+  platform::Event held;
+  std::thread owner([&] {
+    ASSERT_EQ(holder.Wait(0), MutexWaitStatus::Acquired);
+    held.Set();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     holder.Release();
   });
+  ASSERT_TRUE(held.Wait(5000));
+  EXPECT_EQ(waiter.Wait(0), MutexWaitStatus::Timeout);
   EXPECT_EQ(waiter.Wait(NamedMutex::kInfinite), MutexWaitStatus::Acquired);
-  releaser.join();
+  owner.join();
 }
 
 TEST_F(NamedMutexTest, DestroyingTheHolderReleases) {

@@ -89,10 +89,12 @@ TEST_F(RegistryStoreTest, MissingKeyOrValueIsNotFound) {
 }
 
 TEST_F(RegistryStoreTest, KeysAndNamesIgnoreCaseAndKeepTheirFirstSpelling) {
-  ASSERT_EQ(m_store.SetValue("Software\\Vimor\\Utility", "Printer1", platform::kRegDword, Bytes({1, 0, 0, 0})),
-            RegStatus::Ok);
-  ASSERT_EQ(m_store.SetValue("SOFTWARE\\vimor\\UTILITY", "PRINTER1", platform::kRegDword, Bytes({2, 0, 0, 0})),
-            RegStatus::Ok);
+  ASSERT_EQ(
+      m_store.SetValue("Software\\Vimor\\Utility", "Printer1", platform::kRegDword, Bytes({1, 0, 0, 0})),
+      RegStatus::Ok);
+  ASSERT_EQ(
+      m_store.SetValue("SOFTWARE\\vimor\\UTILITY", "PRINTER1", platform::kRegDword, Bytes({2, 0, 0, 0})),
+      RegStatus::Ok);
   RegistryValue value;
   ASSERT_EQ(m_store.GetValue("software\\VIMOR\\utility", "printer1", value), RegStatus::Ok);
   EXPECT_EQ(value.data, Bytes({2, 0, 0, 0}));
@@ -130,7 +132,8 @@ TEST_F(RegistryStoreTest, KeysExistWithoutValuesAndWithTheirParents) {
 
 TEST_F(RegistryStoreTest, DeleteKeyTakesSubkeysButNotLookalikes) {
   const char *kept[] = {"Software\\Vimor2", "Software\\Vimo", "Software\\Vimor_x", "Other"};
-  for (const char *key : kept) ASSERT_EQ(m_store.SetValue(key, "v", platform::kRegBinary, Bytes({1})), RegStatus::Ok);
+  for (const char *key : kept)
+    ASSERT_EQ(m_store.SetValue(key, "v", platform::kRegBinary, Bytes({1})), RegStatus::Ok);
   ASSERT_EQ(m_store.SetValue("Software\\Vimor\\a\\b", "v", platform::kRegBinary, Bytes({1})), RegStatus::Ok);
   ASSERT_EQ(m_store.SetValue("Software\\Vimor", "v", platform::kRegBinary, Bytes({1})), RegStatus::Ok);
 
@@ -194,8 +197,8 @@ TEST_F(RegistryStoreTest, ThreadsWritingAtOnceLoseNothing) {
       RegistryStore store(Hive::CurrentUser);
       for (int i = 0; i < kValues; ++i) {
         const uint8_t data[] = {static_cast<uint8_t>(t), static_cast<uint8_t>(i)};
-        EXPECT_EQ(store.SetValue(kKey, "t" + std::to_string(t) + "v" + std::to_string(i), platform::kRegBinary,
-                                 data),
+        EXPECT_EQ(store.SetValue(kKey, "t" + std::to_string(t) + "v" + std::to_string(i),
+                                 platform::kRegBinary, data),
                   RegStatus::Ok);
       }
     });

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string BytesOf(const ByteBuffer &buffer) { return std::string(buffer.Bytes().begin(), buffer.Bytes().end()); }
+std::string BytesOf(const ByteBuffer &buffer) {
+  return std::string(buffer.Bytes().begin(), buffer.Bytes().end());
+}
 
 TEST(ByteBufferTest, AppendsAndReportsLength) {
   ByteBuffer buffer;
@@ -94,12 +96,9 @@ TEST(ByteBufferTest, ReadsAnsiTextUpToTheFirstZeroByte) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"MDL:Laser 100;", u"MDL:Laser 100;"},
-      {std::string("<Job \0trailing", 14), u"<Job "},
-      {"caf\xc3\xa9", u"caf\u00e9"},
-      {"caf\xe9", u"caf\u00e9"},  // Latin-1 fallback
-      {std::string("\0abc", 4), u""},
-      {std::string(), u""},
+      {"MDL:Laser 100;", u"MDL:Laser 100;"}, {std::string("<Job \0trailing", 14), u"<Job "},
+      {"caf\xc3\xa9", u"caf\u00e9"},         {"caf\xe9", u"caf\u00e9"},  // Latin-1 fallback
+      {std::string("\0abc", 4), u""},        {std::string(), u""},
   };
   for (const auto &c : cases) {
     const ByteBuffer buffer(c.bytes.data(), c.bytes.size());

@@ -99,8 +99,8 @@ TEST(CVStringTest, FormatPercentMalformedAndNull) {
   ExpectAll({
       {u"100%", CVString::Formatted(u"%d%%", 100)},
       {u"%", CVString::Formatted(u"%5%")},
-      {u"a%", CVString::Formatted(u"a%")},          // dangling '%' copied
-      {u"x%q", CVString::Formatted(u"x%q")},        // unknown conversion copied
+      {u"a%", CVString::Formatted(u"a%")},              // dangling '%' copied
+      {u"x%q", CVString::Formatted(u"x%q")},            // unknown conversion copied
       {u"ab", CVString::Formatted(u"a%nb", &written)},  // %n writes nothing
       {u"", CVString::Formatted(nullptr)},
   });
@@ -226,10 +226,20 @@ TEST(CVStringTest, FindAndReverseFind) {
     int expected;
   };
   const Case cases[] = {
-      {s.Find(u"bc"), 1},     {s.Find(u"bc", 2), 4},   {s.Find(u"bc", 5), -1}, {s.Find(u"zz"), -1},
-      {s.Find(u"", 3), 3},    {s.Find(u"a", -1), -1},  {s.Find(u"a", 7), -1},  {s.Find(u'c'), 2},
-      {s.Find(u'c', 3), 5},   {s.Find(u'c', 6), -1},   {s.ReverseFind(u'a'), 3}, {s.ReverseFind(u'z'), -1},
-      {s.Find(static_cast<const char16_t *>(nullptr)), -1}, {CVString().ReverseFind(u'a'), -1},
+      {s.Find(u"bc"), 1},
+      {s.Find(u"bc", 2), 4},
+      {s.Find(u"bc", 5), -1},
+      {s.Find(u"zz"), -1},
+      {s.Find(u"", 3), 3},
+      {s.Find(u"a", -1), -1},
+      {s.Find(u"a", 7), -1},
+      {s.Find(u'c'), 2},
+      {s.Find(u'c', 3), 5},
+      {s.Find(u'c', 6), -1},
+      {s.ReverseFind(u'a'), 3},
+      {s.ReverseFind(u'z'), -1},
+      {s.Find(static_cast<const char16_t *>(nullptr)), -1},
+      {CVString().ReverseFind(u'a'), -1},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].actual, cases[i].expected) << "case " << i;
 }
@@ -241,10 +251,10 @@ TEST(CVStringTest, PiecesAreClampedToTheString) {
     const char16_t *expected;
   };
   const Case cases[] = {
-      {s.Left(2), u"he"},     {s.Left(0), u""},       {s.Left(-1), u""},     {s.Left(99), u"hello"},
-      {s.Right(3), u"llo"},   {s.Right(0), u""},      {s.Right(99), u"hello"}, {s.Mid(1), u"ello"},
-      {s.Mid(1, 3), u"ell"},  {s.Mid(4, 9), u"o"},    {s.Mid(5), u""},       {s.Mid(-2, 2), u"he"},
-      {s.Mid(2, 0), u""},     {s.Mid(2, -1), u""},    {s.Mid(99), u""},
+      {s.Left(2), u"he"},    {s.Left(0), u""},    {s.Left(-1), u""},       {s.Left(99), u"hello"},
+      {s.Right(3), u"llo"},  {s.Right(0), u""},   {s.Right(99), u"hello"}, {s.Mid(1), u"ello"},
+      {s.Mid(1, 3), u"ell"}, {s.Mid(4, 9), u"o"}, {s.Mid(5), u""},         {s.Mid(-2, 2), u"he"},
+      {s.Mid(2, 0), u""},    {s.Mid(2, -1), u""}, {s.Mid(99), u""},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].actual.Str(), cases[i].expected) << i;
   EXPECT_EQ(s.GetAt(1), u'e');
@@ -258,12 +268,9 @@ TEST(CVStringTest, ReplaceCountsAndDoesNotRescanReplacements) {
     int count;
   };
   const Case cases[] = {
-      {u"a-b-c", u"-", u",", u"a,b,c", 2},
-      {u"aaa", u"a", u"aa", u"aaaaaa", 3},
-      {u"aaaa", u"aa", u"b", u"bb", 2},
-      {u"abc", u"x", u"y", u"abc", 0},
-      {u"abc", u"", u"y", u"abc", 0},
-      {u"a&b", u"&", u"&amp;", u"a&amp;b", 1},
+      {u"a-b-c", u"-", u",", u"a,b,c", 2}, {u"aaa", u"a", u"aa", u"aaaaaa", 3},
+      {u"aaaa", u"aa", u"b", u"bb", 2},    {u"abc", u"x", u"y", u"abc", 0},
+      {u"abc", u"", u"y", u"abc", 0},      {u"a&b", u"&", u"&amp;", u"a&amp;b", 1},
       {u"abc", u"b", nullptr, u"ac", 1},
   };
   for (const auto &c : cases) {
@@ -301,9 +308,9 @@ TEST(CVStringTest, CompareAndCompareNoCase) {
     int exact, noCase;
   };
   const Case cases[] = {
-      {u"abc", u"abc", 0, 0},     {u"abc", u"ABC", 1, 0},         {u"ABC", u"abd", -1, -1},
-      {u"ab", u"abc", -1, -1},    {u"abc", u"AB", 1, 1},          {u"\u00e9t\u00e9", u"\u00c9T\u00c9", 1, 0},
-      {u"", u"", 0, 0},           {u"a", nullptr, 1, 1},          {u"\u00d7", u"\u00f7", -1, -1},
+      {u"abc", u"abc", 0, 0},  {u"abc", u"ABC", 1, 0}, {u"ABC", u"abd", -1, -1},
+      {u"ab", u"abc", -1, -1}, {u"abc", u"AB", 1, 1},  {u"\u00e9t\u00e9", u"\u00c9T\u00c9", 1, 0},
+      {u"", u"", 0, 0},        {u"a", nullptr, 1, 1},  {u"\u00d7", u"\u00f7", -1, -1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(v2util::Narrow(c.a));

@@ -38,8 +38,8 @@ TEST(MappingDataTest, ModelsMatchIgnoringCaseAndWhiteSpaceOrByContainment) {
       {u"VIMOR LASER 100", true},
       {u"vimor  laser\t100", true},
       {u"VimorLaser100", true},
-      {u"Laser 100", true},                     // contained in the entry's name
-      {u"Vimor Laser 100 Series PCL6", true},   // contains the entry's name
+      {u"Laser 100", true},                    // contained in the entry's name
+      {u"Vimor Laser 100 Series PCL6", true},  // contains the entry's name
       {u"Vimor Laser 200", false},
       {u"Laser 1000", false},
       {u"", false},
@@ -48,7 +48,8 @@ TEST(MappingDataTest, ModelsMatchIgnoringCaseAndWhiteSpaceOrByContainment) {
   for (const auto &c : cases) {
     EXPECT_EQ(data.MatchesModel(c.model), c.match) << v2util::Narrow(c.model);
   }
-  EXPECT_FALSE(MappingData(u",1.3.6.1", u"").MatchesModel(u"Anything")) << "a blank entry name matches nothing";
+  EXPECT_FALSE(MappingData(u",1.3.6.1", u"").MatchesModel(u"Anything"))
+      << "a blank entry name matches nothing";
   EXPECT_TRUE(MappingData(u"\u00c9cole 5,", u"").MatchesModel(u"\u00e9COLE 5"));
 }
 
@@ -66,18 +67,10 @@ TEST(MappingDataTest, SysObjectIdsMatchWhenEqualOrContinuedAtADot) {
     bool match;
   };
   const Case cases[] = {
-      {u"1.3.6.1.4.1.99.1", true},
-      {u"1.3.6.1.4.1.99.1.5", true},
-      {u"1.3.6.1.4.1.99.1.5.7", true},
-      {u".1.3.6.1.4.1.99.1", true},
-      {u" 1.3.6.1.4.1.99.1 ", true},
-      {u"1.3.6.1.4.1.99.10", false},
-      {u"1.3.6.1.4.1.99", false},
-      {u"1.3.6.1.4.1.98.1", false},
-      {u"1.3.6.1.4.1.99.1.", false},
-      {u"1.3.6.1.4.1.99.1..5", false},
-      {u"1.3.6.1.4.1.99.1.x", false},
-      {u"", false},
+      {u"1.3.6.1.4.1.99.1", true},     {u"1.3.6.1.4.1.99.1.5", true},  {u"1.3.6.1.4.1.99.1.5.7", true},
+      {u".1.3.6.1.4.1.99.1", true},    {u" 1.3.6.1.4.1.99.1 ", true},  {u"1.3.6.1.4.1.99.10", false},
+      {u"1.3.6.1.4.1.99", false},      {u"1.3.6.1.4.1.98.1", false},   {u"1.3.6.1.4.1.99.1.", false},
+      {u"1.3.6.1.4.1.99.1..5", false}, {u"1.3.6.1.4.1.99.1.x", false}, {u"", false},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(data.MatchesSysObjectId(c.oid), c.match) << v2util::Narrow(c.oid);

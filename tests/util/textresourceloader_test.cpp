@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include "util/support/scoped_env.h"
 
 namespace {
 
 TEST(TextResourceLoaderTest, KnownResourcesHaveTextsAndOthersAreEmpty) {
-  for (uint32_t id : {kIdsEmailPlaceHolder, kIdsCloudAlertTitle, kIdsEmailLabel, kIdsEmailGroup, kIdsUnusableReply}) {
+  for (uint32_t id :
+       {kIdsEmailPlaceHolder, kIdsCloudAlertTitle, kIdsEmailLabel, kIdsEmailGroup, kIdsUnusableReply}) {
     EXPECT_FALSE(TextResourceLoader::LoadStringW(id).IsBlank()) << id;
   }
   EXPECT_TRUE(TextResourceLoader::LoadStringW(0).IsEmpty());
@@ -33,55 +32,20 @@ TEST(TextResourceLoaderTest, LanguageTagFromLocaleName) {
     const char16_t *tag;
   };
   const Case cases[] = {
-      {"en_US.UTF-8", u"en-US"}, {"de_DE.UTF-8@euro", u"de-DE"}, {"pt_BR", u"pt-BR"},
-      {"fr", u"fr"},             {"FR_ca", u"fr-CA"},            {"es_419.UTF-8", u"es-419"},
-      {"ast_ES", u"ast-ES"},     {"sr_RS@latin", u"sr-RS"},      {"C", u"en-US"},
-      {"POSIX", u"en-US"},       {"C.UTF-8", u"en-US"},          {"", u"en-US"},
-      {"e", u"en-US"},           {"english_US", u"en-US"},       {"de_DEU", u"en-US"},
-      {"de_", u"en-US"},         {"d\xe9_DE", u"en-US"},         {"12_34", u"en-US"},
+      {"en_US.UTF-8", u"en-US"}, {"de_DE.UTF-8@euro", u"de-DE"},
+      {"pt_BR", u"pt-BR"},       {"fr", u"fr"},
+      {"FR_ca", u"fr-CA"},       {"es_419.UTF-8", u"es-419"},
+      {"ast_ES", u"ast-ES"},     {"sr_RS@latin", u"sr-RS"},
+      {"C", u"en-US"},           {"POSIX", u"en-US"},
+      {"C.UTF-8", u"en-US"},     {"", u"en-US"},
+      {"e", u"en-US"},           {"english_US", u"en-US"},
+      {"de_DEU", u"en-US"},      {"de_", u"en-US"},
+      {"d\xe9_DE", u"en-US"},    {"12_34", u"en-US"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(TextResourceLoader::LanguageTagFromLocale(c.locale).Str(), c.tag) << c.locale;
   }
 }
-
-// Sets or clears the three locale variables for the life of the object.
-class ScopedLocaleEnvironment {
- public:
-  ScopedLocaleEnvironment(const char *all, const char *messages, const char *lang) {
-    Set("LC_ALL", all);
-    Set("LC_MESSAGES", messages);
-    Set("LANG", lang);
-  }
-  ~ScopedLocaleEnvironment() {
-    for (auto &saved : m_saved) {
-      if (saved.value) {
-        setenv(saved.name, saved.value->c_str(), 1);
-      } else {
-        unsetenv(saved.name);
-      }
-    }
-  }
-  ScopedLocaleEnvironment(const ScopedLocaleEnvironment &) = delete;
-  ScopedLocaleEnvironment &operator=(const ScopedLocaleEnvironment &) = delete;
-
- private:
-  struct Saved {
-    const char *name;
-    std::optional<std::string> value;
-  };
-  void Set(const char *name, const char *value) {
-    const char *old = std::getenv(name);
-    m_saved[m_nSaved++] = {name, old ? std::optional<std::string>(old) : std::nullopt};
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  Saved m_saved[3];
-  int m_nSaved = 0;
-};
 
 TEST(TextResourceLoaderTest, UserLanguageFollowsPosixPrecedence) {
   struct Case {
@@ -97,7 +61,9 @@ TEST(TextResourceLoaderTest, UserLanguageFollowsPosixPrecedence) {
       {"POSIX", "de_DE", nullptr, u"en-US"},
   };
   for (const auto &c : cases) {
-    const ScopedLocaleEnvironment environment(c.all, c.messages, c.lang);
+    const util_test::ScopedEnv all("LC_ALL", c.all);
+    const util_test::ScopedEnv messages("LC_MESSAGES", c.messages);
+    const util_test::ScopedEnv lang("LANG", c.lang);
     EXPECT_EQ(TextResourceLoader::GetCurrentUserUILanguage().Str(), c.tag);
   }
 }

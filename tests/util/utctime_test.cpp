@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "util/support/scoped_env.h"
+
 #include <chrono>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace {
@@ -15,24 +15,9 @@ namespace {
 constexpr int64_t k20261222T181341 = 1797963221;  // 2026-12-22T18:13:41Z
 
 // Sets TZ for the life of the object.
-class ScopedTimeZone {
+class ScopedTimeZone : public util_test::ScopedEnv {
  public:
-  explicit ScopedTimeZone(const char *zone) {
-    if (const char *old = std::getenv("TZ")) m_old = old;
-    setenv("TZ", zone, 1);
-  }
-  ~ScopedTimeZone() {
-    if (m_old) {
-      setenv("TZ", m_old->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-  ScopedTimeZone(const ScopedTimeZone &) = delete;
-  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-
- private:
-  std::optional<std::string> m_old;
+  explicit ScopedTimeZone(const char *zone) : ScopedEnv("TZ", zone) {}
 };
 
 TEST(UtcTimeTest, ReadsTheFormsTheServiceAndXmlWrite) {
@@ -76,16 +61,16 @@ TEST(UtcTimeTest, RefusesBadTextAndLeavesTheTimeUnchanged) {
       u"",
       u"   ",
       u"garbage",
-      u"2026-13-01T00:00:00Z",    // month 13
+      u"2026-13-01T00:00:00Z",  // month 13
       u"2026-00-10T00:00:00Z",
-      u"2026-04-31T00:00:00Z",    // 31 April
-      u"2026-02-29T00:00:00Z",    // not a leap year
+      u"2026-04-31T00:00:00Z",  // 31 April
+      u"2026-02-29T00:00:00Z",  // not a leap year
       u"1900-02-29T00:00:00Z",
       u"2026-12-00T00:00:00Z",
-      u"0000-01-01T00:00:00Z",    // year 0
-      u"2026-12-22T24:00:00Z",    // hour 24
+      u"0000-01-01T00:00:00Z",  // year 0
+      u"2026-12-22T24:00:00Z",  // hour 24
       u"2026-12-22T18:60:00Z",
-      u"2026-12-22T18:13:60Z",    // leap second
+      u"2026-12-22T18:13:60Z",  // leap second
       u"2026-12-22T18:13:41+15:00",
       u"2026-12-22T18:13:41+14:01",
       u"2026-12-22T18:13:41+01:60",
@@ -93,17 +78,17 @@ TEST(UtcTimeTest, RefusesBadTextAndLeavesTheTimeUnchanged) {
       u"2026-12-22T18:13:41+01:0",
       u"2026-12-22T18:13:41ZZ",
       u"2026-12-22T18:13:41 Z",
-      u"2026-12-22T18:13:41.Z",   // fraction without digits
+      u"2026-12-22T18:13:41.Z",  // fraction without digits
       u"2026-12-22T18:13:4",
       u"2026-12-22T18",
       u"2026-12-22T",
       u"2026-12-22Z",
       u"26-12-22T18:13:41Z",
       u"+2026-12-22T18:13:41Z",
-      u"20261222T181341Z",        // basic form is not read
-      u"2026-12-22T18:13:41\u0662Z",  // a non-ASCII digit
-      u"0001-01-01T00:00:00+01:00",   // before year 1 in UTC
-      u"9999-12-31T23:59:59-01:00",   // after year 9999 in UTC
+      u"20261222T181341Z",                                                       // basic form is not read
+      u"2026-12-22T18:13:41\u0662Z",                                             // a non-ASCII digit
+      u"0001-01-01T00:00:00+01:00",                                              // before year 1 in UTC
+      u"9999-12-31T23:59:59-01:00",                                              // after year 9999 in UTC
       u"2026-12-22T18:13:41.000000000000000000000000000000000000000000000000Z",  // too long
   };
   for (const char16_t *text : bad) {
@@ -150,13 +135,13 @@ TEST(UtcTimeTest, TextWithoutZoneIsLocalWhenUtcIsNotAssumed) {
 }
 
 TEST(UtcTimeTest, DefaultIsNow) {
-  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const UtcTime now;
-  const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto after =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_GE(now.GetSecondsSinceEpoch(), before);
   EXPECT_LE(now.GetSecondsSinceEpoch(), after);
   UtcTime later(0);
@@ -168,10 +153,12 @@ TEST(UtcTimeTest, DeltaIsOtherMinusThisSaturatedTo32Bits) {
   const UtcTime now(1000);
   EXPECT_EQ(now.GetDeltaInSecondsBetweenTwoClocksUsingUTC(UtcTime(1600)), 600);
   EXPECT_EQ(now.GetDeltaInSecondsBetweenTwoClocksUsingUTC(UtcTime(401)), -599);
-  EXPECT_EQ(UtcTime(UtcTime::kMinSeconds).GetDeltaInSecondsBetweenTwoClocksUsingUTC(UtcTime(UtcTime::kMaxSeconds)),
-            INT32_MAX);
-  EXPECT_EQ(UtcTime(UtcTime::kMaxSeconds).GetDeltaInSecondsBetweenTwoClocksUsingUTC(UtcTime(UtcTime::kMinSeconds)),
-            INT32_MIN);
+  EXPECT_EQ(
+      UtcTime(UtcTime::kMinSeconds).GetDeltaInSecondsBetweenTwoClocksUsingUTC(UtcTime(UtcTime::kMaxSeconds)),
+      INT32_MAX);
+  EXPECT_EQ(
+      UtcTime(UtcTime::kMaxSeconds).GetDeltaInSecondsBetweenTwoClocksUsingUTC(UtcTime(UtcTime::kMinSeconds)),
+      INT32_MIN);
   EXPECT_EQ(UtcTime(UtcTime::kMinSeconds).GetDeltaInSeconds64(UtcTime(UtcTime::kMaxSeconds)),
             UtcTime::kMaxSeconds - UtcTime::kMinSeconds);
 }

@@ -2,6 +2,8 @@
 // come before the verb; each verb parses its own arguments.
 #include "commands.h"
 
+#include <v2util/appsettings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +24,7 @@ namespace {
 
 void PrintHelp(FILE *out) {
   std::fprintf(out,
-               "usage: v2coms [--json] [--verbose] VERB [ARGUMENTS]\n"
+               "usage: v2coms [--json] [--verbose] [--setting KEY=VALUE]... VERB [ARGUMENTS]\n"
                "       v2coms --version\n\nverbs:\n");
   for (const Verb &verb : AllVerbs()) std::fprintf(out, "%s\n", verb.usage);
 }
@@ -41,6 +43,15 @@ int main(int argc, char **argv) {
       options.bJson = true;
     } else if (word == "--verbose") {
       options.bVerbose = true;
+    } else if (word == "--setting" && i + 1 < argc) {
+      // --setting KEY=VALUE overrides one setting for this run.
+      const std::string assignment = argv[++i];
+      const size_t eq = assignment.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "v2coms: --setting needs KEY=VALUE\n");
+        return kExitUsage;
+      }
+      AppSettings::SetOverride(assignment.substr(0, eq), assignment.substr(eq + 1));
     } else if (word == "--version") {
       std::printf("v2coms %s\n", V2COMS_VERSION);
       return kExitOk;

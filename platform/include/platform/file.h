@@ -25,7 +25,8 @@ V2PLATFORM_API uint32_t ReadWholeFile(const std::string &path, size_t maxBytes, 
 // gives the owner write permission on an existing file that lacks it (the
 // Windows "normal attributes" of a read-only file). New files get mode 0666
 // less the process's umask. Returns 0 or a Windows error number.
-V2PLATFORM_API uint32_t WriteWholeFile(const std::string &path, const void *data, size_t size, bool makeWritable);
+V2PLATFORM_API uint32_t WriteWholeFile(const std::string &path, const void *data, size_t size,
+                                       bool makeWritable);
 
 // Whether path names an existing regular file (links followed).
 V2PLATFORM_API bool RegularFileExists(const std::string &path);

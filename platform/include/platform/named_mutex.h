@@ -7,7 +7,7 @@
 
 #include <platform/export.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,7 +32,7 @@ class V2PLATFORM_API NamedMutex {
   // user share one mutex. Names are case-sensitive; any name is accepted
   // (see LockFileName). Failures show in IsValid and make Wait fail.
   explicit NamedMutex(std::string_view name);
-  ~NamedMutex();  // releases a hold of the destroying thread
+  ~NamedMutex();  // releases the hold, if any (no thread may wait on it then)
   NamedMutex(const NamedMutex &) = delete;
   NamedMutex &operator=(const NamedMutex &) = delete;
 
@@ -61,11 +61,13 @@ class V2PLATFORM_API NamedMutex {
  private:
   std::string m_strPath;
   int m_fd = -1;
-  // Serialises the threads of this process that share this object; the
-  // flock() below it serialises objects and processes.
-  std::recursive_timed_mutex m_threadLock;
-  std::atomic<std::thread::id> m_owner{};
-  unsigned m_nDepth = 0;  // guarded by m_threadLock
+  // The threads of this process that share this object queue here; the
+  // flock() serialises objects and processes.
+  mutable std::mutex m_stateMutex;
+  std::condition_variable m_released;
+  bool m_bBusy = false;     // a thread holds the object or is taking the file lock
+  std::thread::id m_owner;  // that thread
+  unsigned m_nDepth = 0;    // its successful Waits not yet released
 };
 
 }  // namespace platform

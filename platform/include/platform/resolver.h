@@ -40,7 +40,8 @@ struct ResolveHints {
 // system's order. Returns 0 or the Winsock number of the failure (11001
 // when the name is unknown).
 [[nodiscard]] V2PLATFORM_API uint32_t ResolveHost(const std::string &host, const std::string &service,
-                                                  const ResolveHints &hints, std::vector<ResolvedAddress> &results);
+                                                  const ResolveHints &hints,
+                                                  std::vector<ResolvedAddress> &results);
 
 // getnameinfo of a socket address (length bytes) with the interface flags
 // above; host receives UTF-8 text. Returns 0 or the Winsock number.

@@ -32,7 +32,7 @@
 namespace platform {
 
 // The keys.
-inline constexpr char kSettingSnmpV3User[] = "snmpv3.user";                     // secret
+inline constexpr char kSettingSnmpV3User[] = "snmpv3.user";                       // secret
 inline constexpr char kSettingSnmpV3AuthPassphrase[] = "snmpv3.auth_passphrase";  // secret
 inline constexpr char kSettingSnmpV3PrivPassphrase[] = "snmpv3.priv_passphrase";  // secret
 inline constexpr char kSettingVendorEnterpriseNumber[] = "vendor.enterprise_number";

@@ -57,7 +57,8 @@ std::vector<char *> Pointers(std::vector<std::string> &texts) {
 }
 
 int OpenLock(const std::string &name) {
-  mkdir(kLockDirectory, 01777);
+  // Shared by every user's test runs, like /tmp itself.
+  if (mkdir(kLockDirectory, 01777) == 0) chmod(kLockDirectory, 01777);
   const std::string path = std::string(kLockDirectory) + "/" + name + ".lock";
   return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 }
@@ -116,10 +117,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_strPath, ignored);
 }
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+  Stop();
+}
 
-bool ChildProcess::Start(const std::vector<std::string> &argv, const Environment &env, const std::string &logPath,
-                         std::string &why) {
+bool ChildProcess::Start(const std::vector<std::string> &argv, const Environment &env,
+                         const std::string &logPath, std::string &why) {
   if (m_pid > 0) {
     why = "already started";
     return false;
@@ -140,7 +143,8 @@ bool ChildProcess::Start(const std::vector<std::string> &argv, const Environment
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argPointers[0], &actions, &attributes, argPointers.data(), envPointers.data());
+  const int error =
+      posix_spawnp(&pid, argPointers[0], &actions, &attributes, argPointers.data(), envPointers.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
@@ -212,7 +216,8 @@ LoopbackLease::LoopbackLease(int thirdOctet, int port) {
   constexpr unsigned kFirst = 2, kCount = 253;  // .2 to .254
   const unsigned start = (static_cast<unsigned>(getpid()) * 7u + counter.fetch_add(1) * 13u) % kCount;
   for (unsigned step = 0; step < kCount; ++step) {
-    const std::string address = "127.0." + std::to_string(thirdOctet) + "." + std::to_string(kFirst + (start + step) % kCount);
+    const std::string address =
+        "127.0." + std::to_string(thirdOctet) + "." + std::to_string(kFirst + (start + step) % kCount);
     const int fd = OpenLock(address + "-" + std::to_string(port));
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -282,8 +287,8 @@ bool AgentAnswers(const std::string &address, int port, const std::string &commu
   return received.Ok() && received.length > 0 && answer[0] == 0x30;
 }
 
-bool WaitUntilAnswering(ChildProcess &child, const std::string &address, int port, const std::string &community,
-                        std::chrono::milliseconds timeout) {
+bool WaitUntilAnswering(ChildProcess &child, const std::string &address, int port,
+                        const std::string &community, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     if (!child.IsRunning()) return false;
@@ -327,18 +332,18 @@ bool WriteFileText(const std::string &path, const std::string &text, unsigned mo
   return chmod(path.c_str(), mode) == 0;
 }
 
-bool ProgramExists(const std::string &name) {
+std::string FindProgram(const std::string &name) {
   const char *path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  dirs += ":/usr/sbin:/sbin";
+  std::stringstream list(dirs);
   std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  while (std::getline(list, dir, ':')) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  // Daemons live in sbin, which a test runner's PATH may leave out.
-  for (const char *sbin : {"/usr/sbin/", "/sbin/"}) {
-    if (access((std::string(sbin) + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
+  return std::string();
 }
 
 }  // namespace peers

@@ -104,8 +104,8 @@ bool AgentAnswers(const std::string &address, int port, const std::string &commu
                   std::chrono::milliseconds wait);
 
 // Polls AgentAnswers until it answers, the child ends or timeout passes.
-bool WaitUntilAnswering(ChildProcess &child, const std::string &address, int port, const std::string &community,
-                        std::chrono::milliseconds timeout);
+bool WaitUntilAnswering(ChildProcess &child, const std::string &address, int port,
+                        const std::string &community, std::chrono::milliseconds timeout);
 
 // Processes whose command line contains text (from /proc).
 std::vector<pid_t> ProcessesMentioning(const std::string &text);
@@ -114,7 +114,8 @@ std::vector<pid_t> ProcessesMentioning(const std::string &text);
 std::string ReadFileText(const std::string &path);
 bool WriteFileText(const std::string &path, const std::string &text, unsigned mode = 0644);
 
-// Whether the named program is on PATH.
-bool ProgramExists(const std::string &name);
+// The full path of a program on PATH (or in /usr/sbin, /sbin, which a test
+// runner's PATH may leave out); empty when there is none.
+std::string FindProgram(const std::string &name);
 
 }  // namespace peers

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char **environ;
 
@@ -56,7 +56,9 @@ void WriteFile(const std::string &path, const std::string &text) {
   std::filesystem::rename(temporary, path);
 }
 
-std::string HelperPath(const std::string &name) { return std::string(V2_BINARY_DIR) + "/bin/" + name; }
+std::string HelperPath(const std::string &name) {
+  return std::string(V2_BINARY_DIR) + "/bin/" + name;
+}
 
 bool ChildProcess::Start(const std::vector<std::string> &argv) {
   if (argv.empty()) return false;
@@ -74,7 +76,9 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::Kill(int signal) { return m_pid > 0 && kill(m_pid, signal) == 0; }
+bool ChildProcess::Kill(int signal) {
+  return m_pid > 0 && kill(m_pid, signal) == 0;
+}
 
 std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
   if (m_pid <= 0) return std::nullopt;

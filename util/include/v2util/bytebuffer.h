@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+// A buffer is used by one thread at a time; const methods may run on
+// several threads at once.
 class V2UTIL_API ByteBuffer {
  public:
   // The ceiling of a new buffer: no buffer grows past it unless its owner

@@ -77,12 +77,18 @@ class V2UTIL_API CVString {
   int Replace(const char16_t *old, const char16_t *replacement);
   int Replace(char16_t old, char16_t replacement);
 
-  // Splits at one separator character, one piece per call. Start with
-  // start = 0; each call returns the text up to the next separator (empty
-  // pieces are returned too, so "a..b" gives "a", "", "b") and moves start
-  // past it. After the last piece start becomes -1 and the result is empty.
+  // Splits strictly at one separator character, one piece per call. Start
+  // with start = 0; each call returns the text from start up to the next
+  // separator and moves start past that separator. Empty pieces are
+  // returned too, at the ends as well: "a..b" gives "a", "", "b"; ".a"
+  // gives "", "a"; "a." gives "a", ""; "" gives no piece. Once every piece
+  // has been returned, the next call returns the empty text and sets start
+  // to -1 (as does a start outside 0..GetLength()). The loop is therefore:
+  //   int start = 0;
+  //   CVString piece = text.Tokenize(sep, start);
+  //   while (start != -1) { use(piece); piece = text.Tokenize(sep, start); }
   CVString Tokenize(char16_t separator, int &start) const;
-  // All pieces of Tokenize at once ("" gives no pieces).
+  // All pieces of Tokenize at once ("" gives no pieces, "a" one).
   std::vector<CVString> Split(char16_t separator) const;
 
   CVString &MakeLower();
@@ -92,8 +98,8 @@ class V2UTIL_API CVString {
   CVString &Trim();
 
   // The text as 8-bit bytes in the given code page (0 = ANSI, that is
-  // UTF-8). In Latin-1, characters above U+00FF become '?'. Unpaired
-  // surrogates become U+FFFD in UTF-8.
+  // UTF-8). In Latin-1, characters above U+00FF become '?' (one '?' for a
+  // surrogate pair). Unpaired surrogates become U+FFFD in UTF-8.
   std::string GetAsMultiByte(unsigned codePage = kCodePageAnsi) const;
 
   CVString &operator+=(const CVString &other) {

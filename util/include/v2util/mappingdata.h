@@ -5,6 +5,7 @@
 #include <v2util/cvstring.h>
 #include <v2util/export.h>
 
+// A plain value: const methods may run on several threads at once.
 class V2UTIL_API MappingData {
  public:
   // mapping: "<model name>,<sysObjectID>" (split at the last comma, so a

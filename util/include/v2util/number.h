@@ -18,6 +18,7 @@
 // characters) is not a number: IsValid() is false and every getter
 // answers kNotANumber (-1), which lies outside every range of values the
 // library accepts from such texts (an octet, a count, a version).
+// A plain value: const methods may run on several threads at once.
 class V2UTIL_API Number {
  public:
   static constexpr int32_t kNotANumber = -1;

@@ -34,15 +34,20 @@ class V2UTIL_API PrinterHandle {
 };
 
 // The invalid printer handle (INVALID_HANDLE_VALUE of the interfaces).
-inline const void *InvalidPrinterHandle() { return reinterpret_cast<const void *>(~static_cast<uintptr_t>(0)); }
+inline const void *InvalidPrinterHandle() {
+  return reinterpret_cast<const void *>(~static_cast<uintptr_t>(0));
+}
 
+// A plain value, copied from the handle at construction: it stays valid
+// when the PrinterHandle is gone.
 class V2UTIL_API ProductData {
  public:
   // printerHandle: a printer handle as above; printerName: the name to use
   // when the handle does not give one (may be empty); modelType: the kind
   // of product data wanted (kept for the caller, 4 is the printer's own);
   // modelName: the model, when known (may be empty).
-  ProductData(const void *printerHandle, const CVString &printerName, int modelType, const CVString &modelName);
+  ProductData(const void *printerHandle, const CVString &printerName, int modelType,
+              const CVString &modelName);
 
   // The queue name of the handle, or the given printer name when the
   // handle is null, invalid or not a PrinterHandle's.

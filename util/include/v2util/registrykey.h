@@ -6,12 +6,12 @@
 // key.
 #pragma once
 
+#include <v2util/bytebuffer.h>
 #include <v2util/cvstring.h>
 #include <v2util/export.h>
+#include <v2util/vimorexception.h>
 
 #include <cstdint>
-#include <exception>
-#include <string>
 #include <vector>
 
 // The hives, with their Windows handle numbers.
@@ -35,21 +35,25 @@ inline constexpr uint32_t REG_BINARY = 3;
 inline constexpr uint32_t REG_DWORD = 4;
 
 // A registry operation that failed for another reason than a missing
-// value. GetErrorCode gives the Windows number: 5 access denied (a write
-// on a key opened without KEY_SET_VALUE), 6 invalid handle (no key open),
-// 87 invalid parameter (a name or value beyond the store's limits), 1630
+// value (category "ExceptionRegistryRequest"). GetErrorCode gives the
+// Windows number: 5 access denied (a write on a key opened without
+// KEY_SET_VALUE), 6 invalid handle (no key open, or an unknown root), 87
+// invalid parameter (a name or value beyond the store's limits), 1630
 // unsupported type (a value of another type than the read asks for), 1016
 // registry I/O failed (the store could not be opened, read or written).
-// what() names the operation, key and value; never the data.
-class V2UTIL_API ExceptionRegistryRequest : public std::exception {
+// The message names the operation, key and value; never the data.
+class V2UTIL_API ExceptionRegistryRequest : public VimorException {
  public:
-  ExceptionRegistryRequest(uint32_t errorCode, std::string message);
-  const char *what() const noexcept override;
+  ExceptionRegistryRequest(uint32_t errorCode, const CVString &message, const char *file, int line,
+                           const CVString &function);
+  ~ExceptionRegistryRequest() override;
+  ExceptionRegistryRequest(const ExceptionRegistryRequest &) = default;
+  ExceptionRegistryRequest &operator=(const ExceptionRegistryRequest &) = default;
+
   uint32_t GetErrorCode() const { return m_uErrorCode; }
 
  private:
   uint32_t m_uErrorCode;
-  std::string m_strMessage;
 };
 
 // One key. Opening does not hold a database lock: each read or write is
@@ -81,18 +85,17 @@ class V2UTIL_API RegistryKey {
   // other types throw (1630).
   CVString GetStringValue(const CVString &name, const CVString &defaultValue = CVString()) const;
   // The value's bytes whatever its type.
-  std::vector<uint8_t> GetBytesValue(const CVString &name,
-                                     const std::vector<uint8_t> &defaultValue = {}) const;
+  ByteBuffer GetBytesValue(const CVString &name, const ByteBuffer &defaultValue = ByteBuffer()) const;
   // Whether the value exists.
   bool HasValue(const CVString &name) const;
 
   // Writes. Each throws on a closed key, a key opened without
   // KEY_SET_VALUE or a store failure.
-  void SetLongValue(const CVString &name, int32_t value);        // REG_DWORD
-  void SetStringValue(const CVString &name, const CVString &value);  // REG_SZ with its NUL
+  void SetLongValue(const CVString &name, int32_t value);                      // REG_DWORD
+  void SetStringValue(const CVString &name, const CVString &value);            // REG_SZ with its NUL
   void SetBytesValue(const CVString &name, const uint8_t *data, size_t size);  // REG_BINARY
-  void SetBytesValue(const CVString &name, const std::vector<uint8_t> &data) {
-    SetBytesValue(name, data.data(), data.size());
+  void SetBytesValue(const CVString &name, const ByteBuffer &data) {
+    SetBytesValue(name, data.getLpbyte(), data.getDword());
   }
   // Deletes a value; false when it did not exist.
   bool DeleteValue(const CVString &name);

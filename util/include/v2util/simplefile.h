@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// An object is used by one thread at a time; different objects, also on
+// the same file, may be used on different threads (the file system then
+// decides who wins a concurrent write).
 class V2UTIL_API SimpleFile {
  public:
   // Encoding modes: 0 reads and writes the bytes as they are. No other

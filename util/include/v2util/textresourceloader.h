@@ -9,11 +9,11 @@
 #include <string_view>
 
 // Resource numbers of the texts the library shows.
-inline constexpr uint32_t kIdsEmailPlaceHolder = 771;   // hint in the empty e-mail field
-inline constexpr uint32_t kIdsCloudAlertTitle = 1021;   // title of cloud alerts and forms
-inline constexpr uint32_t kIdsEmailLabel = 1231;        // label of the e-mail field
-inline constexpr uint32_t kIdsEmailGroup = 1399;        // description of the e-mail form
-inline constexpr uint32_t kIdsUnusableReply = 2565;     // format: %s takes the service name (1021)
+inline constexpr uint32_t kIdsEmailPlaceHolder = 771;  // hint in the empty e-mail field
+inline constexpr uint32_t kIdsCloudAlertTitle = 1021;  // title of cloud alerts and forms
+inline constexpr uint32_t kIdsEmailLabel = 1231;       // label of the e-mail field
+inline constexpr uint32_t kIdsEmailGroup = 1399;       // description of the e-mail form
+inline constexpr uint32_t kIdsUnusableReply = 2565;    // format: %s takes the service name (1021)
 
 class V2UTIL_API TextResourceLoader {
  public:

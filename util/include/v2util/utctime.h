@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+// A plain value: const methods may run on several threads at once.
 class V2UTIL_API UtcTime {
  public:
   // Moments are kept between 0001-01-01T00:00:00Z and

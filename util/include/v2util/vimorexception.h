@@ -41,7 +41,8 @@ class V2UTIL_API VimorException : public std::exception {
   static bool AllowForExceptionDebug(const char16_t *category, const char16_t *format,
                                      const VimorException &exception);
   // The same with any text in place of an exception's description.
-  static bool AllowForExceptionDebug(const char16_t *category, const char16_t *format, const CVString &argument);
+  static bool AllowForExceptionDebug(const char16_t *category, const char16_t *format,
+                                     const CVString &argument);
 
   // Report of a caught exception with a note for the reader (what the
   // failure means to the caller): when exception debugging is on, writes

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// Every function is thread-safe and returns its result by value.
 class V2UTIL_API VimorUtilities {
  public:
   // Percent-encoding of text as URI data (RFC 3986): the text is taken as

@@ -50,7 +50,7 @@ class V2COMS_API CIPAddress {
 
   // Replaces the address with text ("0" becomes "0.0.0.0"; blank text
   // stays blank and does not resolve), resolves it again and caches it
-  // under text. A default-constructed object resolves with the host's
+  // under that text. A default-constructed object resolves with the host's
   // preferred family, others with the family they were last treated as.
   // Only a successful resolution enters the cache.
   void Reset(const CVString &address);
@@ -136,6 +136,11 @@ class V2COMS_API CIPAddress {
   // Makes sure the name functions are ready. On this system they are
   // always present, so this only marks them loaded, once, thread-safe.
   static bool LoadWinsock2Lib();
+
+  // Puts an IPv6 literal host (or the host of a URL) in brackets, in place;
+  // true when it changed the text. IPv4 literals, names and bracketed
+  // literals are left as they are.
+  static bool WrapIPv6URLIfNeeded(CVString *text);
 
  private:
   struct CompareText {

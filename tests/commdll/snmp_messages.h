@@ -1,0 +1,152 @@
+// Hand-made SNMPv1 messages for the request-object and mediator tests: a
+// small BER writer for GetResponse datagrams, and a reader for the
+// request-id of a request.
+#pragma once
+
+#include <v2coms/snmprecords.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace snmp_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Tlv(uint8_t tag, const Bytes &content) {
+  Bytes out{tag};
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n <= 0xFF) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// INTEGER-style content (shortest two's complement) of a 32-bit value.
+inline Bytes IntContent(int32_t value) {
+  Bytes out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+  while (out.size() > 1 && ((out[0] == 0x00 && !(out[1] & 0x80)) || (out[0] == 0xFF && (out[1] & 0x80)))) {
+    out.erase(out.begin());
+  }
+  return out;
+}
+
+// Unsigned content as the Counter32/Gauge32/TimeTicks of agents send it.
+inline Bytes UnsignedContent(uint32_t value) {
+  Bytes out{0x00};
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+  while (out.size() > 1 && out[0] == 0x00 && !(out[1] & 0x80)) out.erase(out.begin());
+  return out;
+}
+
+inline Bytes OidContent(std::string_view dotted) {
+  std::vector<uint32_t> arcs;
+  uint32_t arc = 0;
+  for (char c : dotted) {
+    if (c == '.') {
+      arcs.push_back(arc);
+      arc = 0;
+    } else {
+      arc = arc * 10 + static_cast<uint32_t>(c - '0');
+    }
+  }
+  arcs.push_back(arc);
+  Bytes out;
+  const auto put = [&out](uint32_t v) {
+    Bytes groups{static_cast<uint8_t>(v & 0x7F)};
+    while (v >>= 7) groups.insert(groups.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    out.insert(out.end(), groups.begin(), groups.end());
+  };
+  put(arcs.size() > 1 ? arcs[0] * 40 + arcs[1] : arcs[0]);
+  for (size_t i = 2; i < arcs.size(); ++i) put(arcs[i]);
+  return out;
+}
+
+inline Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// One variable of a response: its name, value tag and value content.
+struct Var {
+  std::string oid;
+  uint8_t tag;
+  Bytes content;
+};
+
+inline Var IntVar(std::string oid, int32_t value) { return {std::move(oid), kAsnInteger, IntContent(value)}; }
+inline Var StrVar(std::string oid, std::string_view text) {
+  return {std::move(oid), kAsnOctetString, TextBytes(text)};
+}
+inline Var OidVar(std::string oid, std::string_view value) {
+  return {std::move(oid), kAsnObjectId, OidContent(value)};
+}
+inline Var NullVar(std::string oid) { return {std::move(oid), kAsnNull, {}}; }
+
+struct Response {
+  int32_t requestId = 0;
+  std::vector<Var> vars;
+  int32_t errorStatus = 0;
+  int32_t errorIndex = 0;
+  int32_t version = 0;
+  std::string community = "public";
+  uint8_t pdu = 0xA2;
+};
+
+inline Bytes Encode(const Response &r) {
+  Bytes list;
+  for (const Var &v : r.vars) {
+    Bytes bind = Tlv(0x06, OidContent(v.oid));
+    const Bytes value = Tlv(v.tag, v.content);
+    bind.insert(bind.end(), value.begin(), value.end());
+    const Bytes seq = Tlv(0x30, bind);
+    list.insert(list.end(), seq.begin(), seq.end());
+  }
+  Bytes pdu = Tlv(0x02, IntContent(r.requestId));
+  for (const Bytes &part : {Tlv(0x02, IntContent(r.errorStatus)), Tlv(0x02, IntContent(r.errorIndex)),
+                            Tlv(0x30, list)}) {
+    pdu.insert(pdu.end(), part.begin(), part.end());
+  }
+  Bytes message = Tlv(0x02, IntContent(r.version));
+  for (const Bytes &part : {Tlv(0x04, TextBytes(r.community)), Tlv(r.pdu, pdu)}) {
+    message.insert(message.end(), part.begin(), part.end());
+  }
+  return Tlv(0x30, message);
+}
+
+// The request-id of an SNMPv1 request as the codec writes it (short or
+// long length forms), or nothing when the bytes are not such a request.
+inline std::optional<int32_t> RequestIdOf(const Bytes &msg) {
+  size_t pos = 0;
+  const auto header = [&](uint8_t &tag, size_t &len) -> bool {
+    if (pos + 2 > msg.size()) return false;
+    tag = msg[pos++];
+    len = msg[pos++];
+    if (len & 0x80) {
+      const size_t n = len & 0x7F;
+      if (n == 0 || n > 2 || pos + n > msg.size()) return false;
+      len = 0;
+      for (size_t i = 0; i < n; ++i) len = (len << 8) | msg[pos++];
+    }
+    return pos + len <= msg.size();
+  };
+  uint8_t tag = 0;
+  size_t len = 0;
+  if (!header(tag, len) || tag != 0x30) return std::nullopt;
+  if (!header(tag, len) || tag != 0x02) return std::nullopt;
+  pos += len;
+  if (!header(tag, len) || tag != 0x04) return std::nullopt;
+  pos += len;
+  if (!header(tag, len) || (tag & 0xF0) != 0xA0) return std::nullopt;
+  if (!header(tag, len) || tag != 0x02 || len == 0 || len > 4 || pos + len > msg.size()) return std::nullopt;
+  uint32_t value = (msg[pos] & 0x80) ? 0xFFFFFFFFu : 0u;
+  for (size_t i = 0; i < len; ++i) value = (value << 8) | msg[pos + i];
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace snmp_test
