@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(message.get(), data + 2, length);
   auto output = std::make_unique<uint8_t[]>(static_cast<size_t>(outputSize));
 
-  const int result = CSNMPWrapper::ResponseData(message.get(), static_cast<int>(length), index, output.get(),
-                                                outputSize);
+  const int result =
+      CSNMPWrapper::ResponseData(message.get(), static_cast<int>(length), index, output.get(), outputSize);
   // Text results always leave room for their NUL.
-  const int tag = CSNMPWrapper::ResponseType(message.get(), static_cast<int>(length), index, nullptr, nullptr, 0);
+  const int tag =
+      CSNMPWrapper::ResponseType(message.get(), static_cast<int>(length), index, nullptr, nullptr, 0);
   if ((tag == 4 || tag == 6) && result >= outputSize && result != 0) __builtin_trap();
   if ((tag == 4 || tag == 6) && result >= 0 && output[static_cast<size_t>(result)] != 0) __builtin_trap();
   return 0;

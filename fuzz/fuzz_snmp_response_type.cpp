@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (tag < -1) __builtin_trap();
   if (tag > 0 && oidSize > 0 && std::strlen(oid.get()) >= static_cast<size_t>(oidSize)) __builtin_trap();
   // Without an OID buffer the answer is the same.
-  if (CSNMPWrapper::ResponseType(message.get(), static_cast<int>(length), index, nullptr, nullptr, 0) != tag) {
+  if (CSNMPWrapper::ResponseType(message.get(), static_cast<int>(length), index, nullptr, nullptr, 0) !=
+      tag) {
     __builtin_trap();
   }
   return 0;

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -20,6 +21,40 @@ void DiscardPendingError() {
   SVError scratch;
   CErrorMap::GetInstance()->GetErrorObj(scratch);
 }
+
+// The record a datagram is read into: one per thread, made once and
+// reused (a fresh record costs an address look-up per exchange). A parse
+// that starts another exchange on the same thread gets a record of its
+// own, so the one being parsed is never overwritten.
+class ReceiveRecord {
+ public:
+  ReceiveRecord() {
+    if (!t_bSharedInUse) {
+      t_bSharedInUse = true;
+      m_pRecord = &Shared();
+    } else {
+      m_upOwn = std::make_unique<RecvFromInfo>();
+      m_pRecord = m_upOwn.get();
+    }
+  }
+  ~ReceiveRecord() {
+    if (!m_upOwn) t_bSharedInUse = false;
+  }
+  ReceiveRecord(const ReceiveRecord &) = delete;
+  ReceiveRecord &operator=(const ReceiveRecord &) = delete;
+
+  RecvFromInfo *Get() const { return m_pRecord; }
+
+ private:
+  static RecvFromInfo &Shared() {
+    thread_local RecvFromInfo record;
+    return record;
+  }
+  static inline thread_local bool t_bSharedInUse = false;
+
+  std::unique_ptr<RecvFromInfo> m_upOwn;
+  RecvFromInfo *m_pRecord = nullptr;
+};
 
 }  // namespace
 
@@ -51,26 +86,26 @@ int CSNMPMediator::Initialize(const CVString &localAddress, int32_t port) {
 int CSNMPMediator::SendRequest(const CVString &deviceAddress, CUtilBase *request) {
   if (!m_pBuffer) return -1;
   try {
-    // An address literal, or a name that resolves (its numeric text is
-    // then used).
-    CVString target = deviceAddress;
-    if (!CIPAddress::ValidateIPFormat(deviceAddress, IP_VERSION_UNKNOWN, false)) {
+    // An address literal or a name that resolves (the same test as
+    // ValidateIPFormat with IP_VERSION_UNKNOWN, made on the one address
+    // object), else a name that resolves to IPv4 (its numeric text is then
+    // used). Blank text is no device.
+    if (deviceAddress.IsBlank()) return 0;
+    CIPAddress device(deviceAddress);
+    if (!device.GetSockAddr()) {
       CVString resolved;
       if (!CIPAddress::ConvertDNSToIPAddress(deviceAddress, resolved)) return 0;
-      target = resolved;
+      device = CIPAddress(resolved);
+      if (!device.GetSockAddr()) return 0;
     }
     if (!request) return 0;
 
     ClearSocket();
-    CIPAddress device(target);
     device.SetPortW(static_cast<uint16_t>(m_nPort));
-    const sockaddr *addr = device.GetSockAddr();
-    if (!addr) return 0;
-
     std::memset(m_pBuffer.get(), 0, kSnmpRequestBufferSize);
     const int32_t length = request->BuildRequest(m_pBuffer.get(), kSnmpRequestBufferSize);
     if (length < 1) return 0;
-    return m_Socket.SendTo(reinterpret_cast<const char *>(m_pBuffer.get()), length, 0, addr,
+    return m_Socket.SendTo(reinterpret_cast<const char *>(m_pBuffer.get()), length, 0, device.GetSockAddr(),
                            device.GetSizeOfSockAddr());
   } catch (const std::exception &) {
     return -1;
@@ -90,19 +125,19 @@ int CSNMPMediator::GetResponse(CUtilBase *request) {
       CErrorMap::GetInstance()->SetErrorCode(static_cast<uint32_t>(V2Error::NoResponse));
       return 0;
     }
-    RecvFromInfo info;
-    if (m_Socket.RecvFrom(&info) == -1) {
+    const ReceiveRecord info;
+    if (m_Socket.RecvFrom(info.Get()) == -1) {
       DiscardPendingError();
       return -1;
     }
-    return request->ParseResponse(&info, nullptr);
+    return request->ParseResponse(info.Get(), nullptr);
   } catch (const std::exception &) {
     return -1;
   }
 }
 
 int CSNMPMediator::Execute(const CVString &deviceAddress, CUtilBase *request) {
-  ClearSocket();
+  // SendRequest drops the late datagrams itself, right before it sends.
   const int sent = SendRequest(deviceAddress, request);
   // Nothing sent: there is no answer to wait for, and a pending build
   // error (14002) must not be replaced by a time-out.
@@ -120,8 +155,8 @@ int CSNMPMediator::ClearSocket() {
       break;
     }
     if (ready == 0) break;
-    RecvFromInfo late;
-    if (m_Socket.RecvFrom(&late) == -1) {
+    const ReceiveRecord late;
+    if (m_Socket.RecvFrom(late.Get()) == -1) {
       DiscardPendingError();
       break;
     }

@@ -33,7 +33,9 @@ CSimpleOIDList::~CSimpleOIDList() {
   if (ownsItems != 0) RemoveAll();
 }
 
-size_t CSimpleOIDList::GetSize() const { return m_upItems->GetSize(); }
+size_t CSimpleOIDList::GetSize() const {
+  return m_upItems->GetSize();
+}
 
 void CSimpleOIDList::AddItem(SimpleOID *item) {
   if (!item) return;
@@ -88,7 +90,9 @@ size_t CSimpleOIDList::RemoveItem(size_t index) {
   return index;
 }
 
-void CSimpleOIDList::RemoveAll() { m_upItems->RemoveAll(); }
+void CSimpleOIDList::RemoveAll() {
+  m_upItems->RemoveAll();
+}
 
 SimpleOID *CSimpleOIDList::Copy(const SimpleOID *item) {
   auto *copy = new SimpleOID;
@@ -101,8 +105,7 @@ SimpleOID *CSimpleOIDList::Copy(const SimpleOID *item) {
 
 CSNMPAttributes::CSNMPAttributes() : type(0), value(nullptr), length(0), oid{} {}
 
-CSNMPAttributes::CSNMPAttributes(const char *oidText, void *valueSlot, uint8_t valueType,
-                                 int32_t valueLength)
+CSNMPAttributes::CSNMPAttributes(const char *oidText, void *valueSlot, uint8_t valueType, int32_t valueLength)
     : CSNMPAttributes() {
   if (!oidText) return;
   CopyTruncated(oid, kAttributeOidChars, oidText);
@@ -122,7 +125,9 @@ CSNMPAttributes &CSNMPAttributes::operator=(const CSNMPAttributes &other) {
   return *this;
 }
 
-CSNMPAttributes::~CSNMPAttributes() { ReleaseValue(); }
+CSNMPAttributes::~CSNMPAttributes() {
+  ReleaseValue();
+}
 
 // Sets type, length and value; a type-4 value becomes a heap copy owned by
 // this record (the value stays null when there is nothing to copy).

@@ -25,7 +25,9 @@ constexpr size_t kMinValueScratch = 1024;
 // Characters a string value keeps (the value field without its NUL).
 constexpr int32_t kMaxValueChars = static_cast<int32_t>(kSimpleValueChars) - 1;
 
-void StoreError(V2Error code) { CErrorMap::GetInstance()->SetErrorCode(static_cast<uint32_t>(code)); }
+void StoreError(V2Error code) {
+  CErrorMap::GetInstance()->SetErrorCode(static_cast<uint32_t>(code));
+}
 
 bool IsNumericTag(int tag) {
   return tag == kAsnInteger || tag == kAsnCounter32 || tag == kAsnGauge32 || tag == kAsnTimeTicks;
@@ -33,13 +35,19 @@ bool IsNumericTag(int tag) {
 
 // Copies a text into a fixed ANSI field, truncated to capacity - 1.
 void CopyName(char *field, size_t capacity, const char *text) {
-  v2util::CopyToField(field, capacity, text ? std::string_view(text) : std::string_view());
+  v2util::CopyToField(field, capacity, std::string_view(text ? text : ""));
 }
 
 // The ANSI form of a record's UTF-16 OID, cut to the scratch size the
 // request kind allows (with its NUL).
 std::string OidToAnsi(const char16_t *oid, size_t scratchBytes) {
-  std::string text = CVString(oid).GetAsMultiByte(kCodePageAnsi);
+  // Dotted OIDs are ASCII: copied unit by unit; anything else takes the
+  // full conversion.
+  std::string text;
+  const size_t n = v2util::U16Length(oid);
+  text.reserve(n);
+  for (size_t i = 0; i < n && oid[i] < 0x80; ++i) text.push_back(static_cast<char>(oid[i]));
+  if (text.size() != n) text = CVString(oid).GetAsMultiByte(kCodePageAnsi);
   if (text.size() > scratchBytes - 1) text.resize(scratchBytes - 1);
   return text;
 }
@@ -58,7 +66,7 @@ bool SameOid(const char16_t *oid, const char *ansi) {
 }
 
 void ClearRecord(SimpleOID &record) {
-  record.value[0] = 0;
+  std::fill(std::begin(record.value), std::end(record.value), u'\0');
   record.type = 0;
   record.intValue = 0;
   record.length = 0;
@@ -86,18 +94,14 @@ bool ReadHeader(const Datagram &dgram, int32_t &requestId, int &tag) {
   return true;
 }
 
-// The string value of variable index: its bytes (at most 255 kept), or an
-// empty result when it has none. False when the value does not decode.
-bool ReadStringBytes(const Datagram &dgram, int index, std::vector<uint8_t> &scratch, int &count) {
+// The bytes of the string value of variable index, into scratch; returns
+// how many are kept (at most 255), 0 when there are none or the value does
+// not decode.
+int ReadStringBytes(const Datagram &dgram, int index, std::vector<uint8_t> &scratch) {
   scratch.assign(std::max(kMinValueScratch, static_cast<size_t>(dgram.length) + 1), 0);
-  count = CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, scratch.data(),
-                                     static_cast<int>(scratch.size()));
-  if (count < 1) {
-    count = 0;
-    return true;
-  }
-  count = std::min(count, kMaxValueChars);
-  return true;
+  const int count = CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, scratch.data(),
+                                               static_cast<int>(scratch.size()));
+  return count < 1 ? 0 : std::min(count, kMaxValueChars);
 }
 
 // Stores n string bytes of a get answer into the record: byte for byte
@@ -105,8 +109,12 @@ bool ReadStringBytes(const Datagram &dgram, int index, std::vector<uint8_t> &scr
 // ANSI text. length = the characters stored.
 void StoreGetString(SimpleOID &record, const uint8_t *bytes, int n) {
   std::fill(std::begin(record.value), std::end(record.value), u'\0');
-  const bool keepBytes = std::u16string_view(record.oid) == kMacAddressOid || std::memchr(bytes, 0, n) != nullptr;
-  if (keepBytes) {
+  bool byteForByte = std::u16string_view(record.oid) == kMacAddressOid || std::memchr(bytes, 0, n) != nullptr;
+  // ASCII reads the same either way.
+  bool ascii = true;
+  for (int i = 0; i < n && ascii; ++i) ascii = bytes[i] < 0x80;
+  byteForByte = byteForByte || ascii;
+  if (byteForByte) {
     for (int i = 0; i < n; ++i) record.value[i] = bytes[i];
     record.length = n;
     return;
@@ -135,14 +143,8 @@ int32_t FillGetRecord(SimpleOID &record, const Datagram &dgram, int index, std::
     return tag;
   }
   if (tag == kAsnOctetString || tag == kAsnObjectId) {
-    int n = 0;
-    ReadStringBytes(dgram, index, scratch, n);
-    if (n < 1) {
-      record.value[0] = 0;
-      record.length = 0;
-    } else {
-      StoreGetString(record, scratch.data(), n);
-    }
+    const int n = ReadStringBytes(dgram, index, scratch);
+    StoreGetString(record, scratch.data(), n);
     return tag;
   }
   if (tag == kAsnNull) StoreError(V2Error::SnmpParse);
@@ -169,8 +171,7 @@ int32_t FillGetNextRecord(SimpleOID &record, const Datagram &dgram, int index, s
     return tag;
   }
   if (tag == kAsnOctetString || tag == kAsnObjectId) {
-    int n = 0;
-    ReadStringBytes(dgram, index, scratch, n);
+    const int n = ReadStringBytes(dgram, index, scratch);
     if (n > 0) {
       // The text ends at the first zero byte; length keeps the byte count.
       const char *text = reinterpret_cast<const char *>(scratch.data());
@@ -198,7 +199,11 @@ int32_t BuildResult(int result) {
 CUtilBase::~CUtilBase() = default;
 
 CSNMPUtilBase::CSNMPUtilBase()
-    : m_pList(nullptr), m_bOwnsList(0), m_szPublicCommunity{}, m_szPrivateCommunity{}, m_bCommunityNamesSet(0) {}
+    : m_pList(nullptr),
+      m_bOwnsList(0),
+      m_szPublicCommunity{},
+      m_szPrivateCommunity{},
+      m_bCommunityNamesSet(0) {}
 
 CSNMPUtilBase::CSNMPUtilBase(CSimpleOIDList *list, const char *publicCommunity, const char *privateCommunity)
     : m_pList(list), m_bOwnsList(0), m_szPublicCommunity{}, m_szPrivateCommunity{}, m_bCommunityNamesSet(1) {
@@ -212,9 +217,13 @@ CSNMPUtilBase::~CSNMPUtilBase() {
   if (m_bOwnsList != 0) delete m_pList;
 }
 
-int32_t CSNMPUtilBase::BuildRequest(uint8_t *, int32_t) { return 0; }
+int32_t CSNMPUtilBase::BuildRequest(uint8_t *, int32_t) {
+  return 0;
+}
 
-int32_t CSNMPUtilBase::ParseResponse(RecvFromInfo *, uint32_t *) { return 0; }
+int32_t CSNMPUtilBase::ParseResponse(RecvFromInfo *, uint32_t *) {
+  return 0;
+}
 
 bool CSNMPUtilBase::CreateWrapper() {
   CSNMPWrapper *wrapper = m_bCommunityNamesSet == 1
@@ -243,7 +252,9 @@ const char *CSNMPUtilBase::GetCommunity(bool isSet) const {
 // ---------------------------------------------------------------------------
 // CSimpleSNMP: single get, and the get parse shared with the multiple get
 
-CSimpleSNMP::CSimpleSNMP() { CreateWrapper(); }
+CSimpleSNMP::CSimpleSNMP() {
+  CreateWrapper();
+}
 
 CSimpleSNMP::CSimpleSNMP(CSimpleOIDList *list, const char *publicCommunity, const char *privateCommunity)
     : CSNMPUtilBase(list, publicCommunity, privateCommunity) {
@@ -299,11 +310,12 @@ int32_t CSimpleMultiSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
     std::vector<std::string> texts;
     std::vector<const char *> oids;
     texts.reserve(m_pList->GetSize());
-    for (size_t i = 0; i < m_pList->GetSize(); ++i) texts.push_back(OidToAnsi(m_pList->GetItem(i)->oid, kListOidBytes));
+    for (size_t i = 0; i < m_pList->GetSize(); ++i)
+      texts.push_back(OidToAnsi(m_pList->GetItem(i)->oid, kListOidBytes));
     for (const std::string &text : texts) oids.push_back(text.c_str());
     oids.push_back(nullptr);
-    return BuildResult(CSNMPWrapper::BuildGetRequestMulti(buffer, bufferSize, GetCommunity(false), oids.data(),
-                                                          GetRequestId()));
+    return BuildResult(CSNMPWrapper::BuildGetRequestMulti(buffer, bufferSize, GetCommunity(false),
+                                                          oids.data(), GetRequestId()));
   } catch (const std::bad_alloc &) {
     return 0;
   }
@@ -340,8 +352,8 @@ int32_t CSimpleGetNextSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
     return 0;
   }
   const std::string oid = OidToAnsi(start, kSingleOidBytes);
-  return BuildResult(
-      CSNMPWrapper::BuildGetNextRequest(buffer, bufferSize, GetCommunity(false), oid.c_str(), GetRequestId()));
+  return BuildResult(CSNMPWrapper::BuildGetNextRequest(buffer, bufferSize, GetCommunity(false), oid.c_str(),
+                                                       GetRequestId()));
 }
 
 int32_t CSimpleGetNextSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
@@ -474,8 +486,8 @@ int32_t CSetMultiSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
     // answer's OID only has to contain the record's.
     char name[kSingleOidBytes];
     name[0] = 0;
-    const int varTag =
-        CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, static_cast<int>(i), nullptr, name, sizeof(name));
+    const int varTag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, static_cast<int>(i), nullptr,
+                                                  name, sizeof(name));
     const CVString answered = CVString::FromAnsi(name);
     if (varTag <= 0 || answered.Find(m_pList->GetItem(i)->oid) < 0) {
       StoreError(V2Error::SnmpParse);

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr uint8_t kTagSequence = 0x30;
-constexpr size_t kMaxTagNumberBytes = 4;     // a tag number of at most 28 bits
-constexpr size_t kMaxLengthBytes = 4;        // lengths of 81 xx to 84 xx xx xx xx
+constexpr size_t kMaxTagNumberBytes = 4;  // a tag number of at most 28 bits
+constexpr size_t kMaxLengthBytes = 4;     // lengths of 81 xx to 84 xx xx xx xx
 
 // Copies a NUL-terminated text into a field of capacity bytes, reading at
 // most capacity - 1 bytes of it; null copies as the empty text.
@@ -52,9 +52,15 @@ void ReverseWords(uint8_t *&first, uint8_t *&last, Word (*swap)(Word)) {
   }
 }
 
-uint64_t Swap64(uint64_t word) { return __builtin_bswap64(word); }
-uint32_t Swap32(uint32_t word) { return __builtin_bswap32(word); }
-uint16_t Swap16(uint16_t word) { return __builtin_bswap16(word); }
+uint64_t Swap64(uint64_t word) {
+  return __builtin_bswap64(word);
+}
+uint32_t Swap32(uint32_t word) {
+  return __builtin_bswap32(word);
+}
+uint16_t Swap16(uint16_t word) {
+  return __builtin_bswap16(word);
+}
 
 void ReverseBytes(uint8_t *first, uint8_t *last) {
   ReverseWords<uint64_t>(first, last, Swap64);
@@ -82,7 +88,8 @@ size_t IntegerContentLength(int32_t value) {
 // piece that does not fit marks the writer failed and writes nothing.
 class BackwardWriter {
  public:
-  BackwardWriter(uint8_t *buffer, size_t capacity) : m_pStart(buffer), m_pNext(buffer), m_pLimit(buffer + capacity) {}
+  BackwardWriter(uint8_t *buffer, size_t capacity)
+      : m_pStart(buffer), m_pNext(buffer), m_pLimit(buffer + capacity) {}
 
   bool Failed() const { return m_bFailed; }
   size_t Mark() const { return static_cast<size_t>(m_pNext - m_pStart); }
@@ -173,15 +180,21 @@ class BackwardWriter {
     size_t count = 1;
     for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++count;
     uint8_t *p = Reserve(count);
-    if (!p) return;
-    p[0] = static_cast<uint8_t>(value & 0x7F);
-    for (size_t i = 1; i < count; ++i) {
-      value >>= 7;
-      p[i] = static_cast<uint8_t>((value & 0x7F) | 0x80);
-    }
+    if (p) PutSubIdentifierAt(p, value);
   }
 
+  // Writes the groups at p (room checked by the caller); returns the end.
+  static uint8_t *PutSubIdentifierAt(uint8_t *p, uint32_t value) {
+    *p++ = static_cast<uint8_t>(value & 0x7F);
+    for (value >>= 7; value != 0; value >>= 7) *p++ = static_cast<uint8_t>((value & 0x7F) | 0x80);
+    return p;
+  }
+
+  static constexpr size_t kMaxSubIdentifierBytes = 5;  // 32 bits in groups of 7
+
+  static constexpr size_t kFastArcs = 64;
   void PutObjectIdContent(const char *text);
+  void PutLongObjectIdContent(const char *text);
 
   uint8_t *m_pStart;
   uint8_t *m_pNext;
@@ -189,20 +202,55 @@ class BackwardWriter {
   bool m_bFailed = false;
 };
 
-// Dotted text to sub-identifiers, read from the last character back: every
-// character other than '.' adds to its arc as arc * 10 + (character - '0'),
-// unvalidated, modulo 2^32 (summing digit * 10^k from the right gives the
-// same value). Characters are taken as signed, as the callers' ANSI texts
-// are. Arcs are split at every '.', empty arcs counting 0; the first two
-// are combined as 40 * first + second.
+// Dotted text to sub-identifiers: every character other than '.' adds to
+// its arc as arc * 10 + (character - '0'), unvalidated, modulo 2^32;
+// characters are taken as signed, as the callers' ANSI texts are. Arcs are
+// split at every '.', empty arcs counting 0; the first two are combined as
+// 40 * first + second. The arcs of a text of up to kFastArcs arcs are read
+// forward into a small array and written last first; a longer text is read
+// from its last character back.
 void BackwardWriter::PutObjectIdContent(const char *text) {
+  uint32_t arcs[kFastArcs];
+  size_t count = 0;
+  uint32_t arc = 0;
+  const char *p = text;
+  for (; *p != 0; ++p) {
+    if (*p != '.') {
+      arc = arc * 10 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)) - '0');
+      continue;
+    }
+    if (count == kFastArcs - 1) {
+      PutLongObjectIdContent(text);
+      return;
+    }
+    arcs[count++] = arc;
+    arc = 0;
+  }
+  arcs[count++] = arc;
+  // The sub-identifiers: arcs[first..count), the first two arcs combined.
+  size_t first = 0;
+  if (count > 1) {
+    arcs[1] += 40 * arcs[0];
+    first = 1;
+  }
+  // A sub-identifier takes 1 to 5 bytes: with room for the longest form of
+  // all of them, one check covers every byte; otherwise each is checked.
+  if (kMaxSubIdentifierBytes * (count - first) <= static_cast<size_t>(m_pLimit - m_pNext)) {
+    for (size_t i = count; i > first; --i) m_pNext = PutSubIdentifierAt(m_pNext, arcs[i - 1]);
+    return;
+  }
+  for (size_t i = count; i > first; --i) PutSubIdentifier(arcs[i - 1]);
+}
+
+// The same for any number of arcs, reading the text from its end: summing
+// digit * 10^k from the right gives the same arc value modulo 2^32.
+void BackwardWriter::PutLongObjectIdContent(const char *text) {
   const size_t length = std::strlen(text);
-  const char *end = text + length;
   const auto *firstDot = static_cast<const char *>(std::memchr(text, '.', length));
   uint32_t arc = 0;
   uint32_t scale = 1;
   uint32_t second = 0;
-  for (const char *p = end; p != text; --p) {
+  for (const char *p = text + length; p != text; --p) {
     const char c = p[-1];
     if (c != '.') {
       const int32_t digit = static_cast<int32_t>(static_cast<signed char>(c)) - '0';
@@ -210,8 +258,11 @@ void BackwardWriter::PutObjectIdContent(const char *text) {
       scale *= 10;
       continue;
     }
-    if (p - 1 != firstDot) PutSubIdentifier(arc);
-    else second = arc;
+    if (p - 1 == firstDot) {
+      second = arc;  // combined with the first arc below
+    } else {
+      PutSubIdentifier(arc);
+    }
     arc = 0;
     scale = 1;
   }
@@ -402,7 +453,9 @@ struct Cursor {
 }
 
 // The content of an element as a cursor of its own.
-Cursor Inside(const Cursor &outer, const Tlv &tlv) { return Cursor{outer.data, tlv.contentPos, tlv.End()}; }
+Cursor Inside(const Cursor &outer, const Tlv &tlv) {
+  return Cursor{outer.data, tlv.contentPos, tlv.End()};
+}
 
 // An INTEGER element; empty content does not parse.
 [[nodiscard, gnu::always_inline]] inline bool ReadInteger(Cursor &cursor, int32_t &value) {
@@ -507,7 +560,8 @@ int OidToText(const uint8_t *content, size_t length, char *out, size_t capacity)
 }
 
 int OidElementToText(const Cursor &cursor, const Tlv &tlv, char *out, int capacity) {
-  return OidToText(cursor.data + tlv.contentPos, tlv.length, out, capacity > 0 ? static_cast<size_t>(capacity) : 0);
+  return OidToText(cursor.data + tlv.contentPos, tlv.length, out,
+                   capacity > 0 ? static_cast<size_t>(capacity) : 0);
 }
 
 enum class Walk { Found, ListEnded, Malformed };
@@ -525,7 +579,8 @@ enum class Walk { Found, ListEnded, Malformed };
 // community (any tag), GetResponse PDU, request-id (stored when asked),
 // error-status 0, error-index 0, and the list's SEQUENCE, whose content is
 // returned in list.
-[[nodiscard]] bool ReadResponseHeader(const uint8_t *buffer, size_t length, int32_t *requestId, Cursor &list) {
+[[nodiscard]] bool ReadResponseHeader(const uint8_t *buffer, size_t length, int32_t *requestId,
+                                      Cursor &list) {
   Cursor datagram{buffer, 0, length};
   Tlv message, community, pdu, bindings;
   if (!ReadElementOf(datagram, kTagSequence, message)) return false;
@@ -590,7 +645,8 @@ int DecodeValue(const Cursor &varBind, const Tlv &value, void *output, int outpu
     static_cast<char *>(output)[count] = 0;
     return static_cast<int>(count);
   }
-  if (value.tag == kAsnObjectId) return OidElementToText(varBind, value, static_cast<char *>(output), outputSize);
+  if (value.tag == kAsnObjectId)
+    return OidElementToText(varBind, value, static_cast<char *>(output), outputSize);
   return -1;
 }
 
@@ -618,7 +674,9 @@ CSNMPWrapper &CSNMPWrapper::operator=(const CSNMPWrapper &other) {
   return *this;
 }
 
-void CSNMPWrapper::setPublicCommunityName(const char *name) { CopyName(publicCommunity, kCommunityChars, name); }
+void CSNMPWrapper::setPublicCommunityName(const char *name) {
+  CopyName(publicCommunity, kCommunityChars, name);
+}
 
 void CSNMPWrapper::setPrivateCommunityName(const char *name) {
   CopyName(privateCommunity, kCommunityChars, name);
@@ -660,8 +718,8 @@ int CSNMPWrapper::BuildSetRequest(uint8_t *buffer, int bufferSize, const char *c
                                   uint8_t type, void *value, int32_t length, int32_t requestId) {
   if (!oid) return -1;
   const Variable variable{oid, type, value, length};
-  return BuildMessage(buffer, bufferSize, community, kSnmpSetRequest, 1, [&](size_t) { return variable; },
-                      requestId);
+  return BuildMessage(
+      buffer, bufferSize, community, kSnmpSetRequest, 1, [&](size_t) { return variable; }, requestId);
 }
 
 int CSNMPWrapper::BuildSetRequestMulti(uint8_t *buffer, int bufferSize, const char *community,
@@ -685,8 +743,10 @@ int CSNMPWrapper::BuildSetRequestMulti(uint8_t *buffer, int bufferSize, const ch
 // ---------------------------------------------------------------------------
 // Parsing
 
-int CSNMPWrapper::ResponseType(const uint8_t *buffer, int length, int index, int32_t *requestId, char *oidText,
-                               int oidTextSize) {
+int CSNMPWrapper::ResponseType(const uint8_t *buffer, int length, int index, int32_t *requestId,
+                               char *oidText, int oidTextSize) {
+  // Whatever the outcome, the caller's buffer holds a terminated text.
+  if (oidText && oidTextSize > 0) oidText[0] = 0;
   Cursor varBind{};
   const Walk walk = FindVarBind(buffer, length, index, requestId, varBind);
   if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
@@ -710,6 +770,10 @@ int CSNMPWrapper::ParseBase256(const uint8_t *content, int length, int32_t *resu
   return length;
 }
 
-int CSNMPWrapper::PrintPacket(char *, const uint8_t *, int) { return 0; }
+int CSNMPWrapper::PrintPacket(char *, const uint8_t *, int) {
+  return 0;
+}
 
-int CSNMPWrapper::PrintBuffer(char *, const uint8_t *, int) { return 0; }
+int CSNMPWrapper::PrintBuffer(char *, const uint8_t *, int) {
+  return 0;
+}

@@ -132,6 +132,13 @@ void StartNetSnmp() {
   init_snmp(kAppType);
 }
 
+// Incoming messages net-snmp dropped because it knows neither their engine
+// nor our user at that engine. Counted process-wide; the SNMPv3 mutex keeps
+// other exchanges out while one looks at the difference.
+u_int UnmatchedReports() {
+  return snmp_get_statistic(STAT_USMSTATSUNKNOWNENGINEIDS) + snmp_get_statistic(STAT_USMSTATSUNKNOWNUSERNAMES);
+}
+
 void EnsureNetSnmpStarted() {
   static std::once_flag started;
   std::call_once(started, StartNetSnmp);
@@ -496,6 +503,7 @@ bool CVmrSNMPV3::Exchange(const CVString &device, SimpleOID *const *records, siz
     PduPtr sent(knownEngine && attempt == 0 ? snmp_clone_pdu(request.get()) : request.release());
     if (!sent) return false;
     netsnmp_pdu *response = nullptr;
+    const u_int staleReportsBefore = UnmatchedReports();
     const int status = snmp_synch_response(open.Get(), sent.release(), &response);
     PduPtr reply(response);
 
@@ -509,15 +517,18 @@ bool CVmrSNMPV3::Exchange(const CVString &device, SimpleOID *const *records, siz
       return true;
     }
     EngineIds().Forget(peer);
-    if (status == STAT_TIMEOUT) {
+    // A device that no longer has the remembered engine id (another agent
+    // at the address, or one re-installed) answers every try with a report
+    // from its new engine, which net-snmp cannot match, counts and drops;
+    // the request then ends as a time-out. It is asked once more, with
+    // discovery.
+    const bool staleEngine = UnmatchedReports() != staleReportsBefore;
+    if (knownEngine && attempt == 0 && staleEngine) continue;
+    // An engine discovery that got no answer ends as an error of its own.
+    const int reason = open.Get()->s_snmp_errno;
+    if (status == STAT_TIMEOUT || reason == SNMPERR_TIMEOUT) {
       m_eLastStatus = netSnmpTimeout;
       return false;
-    }
-    // A device that no longer knows the remembered engine id (another agent
-    // at the address, or one re-installed) is asked again with discovery.
-    const int reason = open.Get()->s_snmp_errno;
-    if (knownEngine && attempt == 0 && (reason == SNMPERR_UNKNOWN_ENG_ID || reason == SNMPERR_USM_UNKNOWNENGINEID)) {
-      continue;
     }
     if (logFailure) {
       char *text = nullptr;

@@ -8,9 +8,11 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 namespace platform {
@@ -68,6 +70,19 @@ uint32_t ListIPv4Adapters(std::vector<IPv4Adapter> &adapters) {
   }
   adapters = SelectIPv4Adapters(entries);
   return 0;
+}
+
+std::string UserDomainName() {
+  char buffer[HOST_NAME_MAX + 2] = {};
+  if (getdomainname(buffer, sizeof(buffer) - 1) == 0) {
+    const std::string nis = buffer;
+    if (!nis.empty() && nis != "(none)") return nis;
+  }
+  std::string host;
+  if (LocalHostName(host) != 0) return std::string();
+  const size_t dot = host.find('.');
+  if (dot != std::string::npos && dot + 1 < host.size()) return host.substr(dot + 1);
+  return host.substr(0, dot);
 }
 
 }  // namespace platform

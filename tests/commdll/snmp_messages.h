@@ -70,7 +70,9 @@ inline Bytes OidContent(std::string_view dotted) {
   return out;
 }
 
-inline Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes TextBytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 // One variable of a response: its name, value tag and value content.
 struct Var {
@@ -79,14 +81,18 @@ struct Var {
   Bytes content;
 };
 
-inline Var IntVar(std::string oid, int32_t value) { return {std::move(oid), kAsnInteger, IntContent(value)}; }
+inline Var IntVar(std::string oid, int32_t value) {
+  return {std::move(oid), kAsnInteger, IntContent(value)};
+}
 inline Var StrVar(std::string oid, std::string_view text) {
   return {std::move(oid), kAsnOctetString, TextBytes(text)};
 }
 inline Var OidVar(std::string oid, std::string_view value) {
   return {std::move(oid), kAsnObjectId, OidContent(value)};
 }
-inline Var NullVar(std::string oid) { return {std::move(oid), kAsnNull, {}}; }
+inline Var NullVar(std::string oid) {
+  return {std::move(oid), kAsnNull, {}};
+}
 
 struct Response {
   int32_t requestId = 0;
@@ -108,8 +114,8 @@ inline Bytes Encode(const Response &r) {
     list.insert(list.end(), seq.begin(), seq.end());
   }
   Bytes pdu = Tlv(0x02, IntContent(r.requestId));
-  for (const Bytes &part : {Tlv(0x02, IntContent(r.errorStatus)), Tlv(0x02, IntContent(r.errorIndex)),
-                            Tlv(0x30, list)}) {
+  for (const Bytes &part :
+       {Tlv(0x02, IntContent(r.errorStatus)), Tlv(0x02, IntContent(r.errorIndex)), Tlv(0x30, list)}) {
     pdu.insert(pdu.end(), part.begin(), part.end());
   }
   Bytes message = Tlv(0x02, IntContent(r.version));

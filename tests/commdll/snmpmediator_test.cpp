@@ -49,7 +49,8 @@ class Responder {
   Responder(const char16_t *address, Script script) : m_script(std::move(script)) {
     CIPAddress local{CVString(address)};
     const sockaddr *addr = local.GetSockAddr();
-    m_bOk = addr && m_socket.Open(local.GetAddresFamily(), platform::kSockDgram, platform::kIpprotoUdp) == 0 &&
+    m_bOk = addr &&
+            m_socket.Open(local.GetAddresFamily(), platform::kSockDgram, platform::kIpprotoUdp) == 0 &&
             m_socket.Bind(addr, static_cast<size_t>(local.GetSizeOfSockAddr())) == 0;
     uint8_t bound[platform::kSockAddrStorageSize] = {};
     size_t boundLength = 0;
@@ -120,7 +121,9 @@ struct Exchange {
   std::u16string Value() const { return record.value; }
 };
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 TEST(CSNMPMediatorTest, ExchangesOneRequestAndAnswer) {
   Responder agent(u"127.0.0.1", [](const Bytes &request, int) {
@@ -158,7 +161,8 @@ TEST(CSNMPMediatorTest, ExtraDatagramIsDroppedBeforeTheNextSend) {
   // The first request is answered twice, the second copy carrying a stale
   // value: the second exchange must not take it for its own answer.
   Responder agent(u"127.0.0.1", [](const Bytes &request, int exchange) {
-    if (exchange == 0) return std::vector<Reply>{{0ms, Answer(request, "first")}, {0ms, Answer(request, "stale")}};
+    if (exchange == 0)
+      return std::vector<Reply>{{0ms, Answer(request, "first")}, {0ms, Answer(request, "stale")}};
     return std::vector<Reply>{{0ms, Answer(request, "second")}};
   });
   ASSERT_TRUE(agent.Ok());
@@ -192,8 +196,9 @@ TEST(CSNMPMediatorTest, SilentAddressTimesOutAfterTwoSecondsWith14005) {
   SVError error{};
   CErrorMap::GetInstance()->GetErrorObj(error);
   EXPECT_EQ(error.code, 14005u);
-  EXPECT_EQ(std::u16string(error.message),
-            u"No data available on the receive socket, printer did not respond or packet got lost on the network");
+  EXPECT_EQ(
+      std::u16string(error.message),
+      u"No data available on the receive socket, printer did not respond or packet got lost on the network");
   EXPECT_GE(waited, 1.9);
   EXPECT_LT(waited, 2.6);
 }
@@ -213,8 +218,9 @@ TEST(CSNMPMediatorTest, OversizedDatagramIsRefusedWithoutAPendingCode) {
 }
 
 TEST(CSNMPMediatorTest, NothingToSendGivesZeroAtOnce) {
-  Responder agent(u"127.0.0.1",
-                  [](const Bytes &request, int) { return std::vector<Reply>{{0ms, Answer(request, "x")}}; });
+  Responder agent(u"127.0.0.1", [](const Bytes &request, int) {
+    return std::vector<Reply>{{0ms, Answer(request, "x")}};
+  });
   ASSERT_TRUE(agent.Ok());
   Exchange x(agent.Port());
 
@@ -278,6 +284,31 @@ TEST(CSNMPMediatorTest, SeparateRequestObjectsDoNotTakeEachOthersAnswers) {
   CSimpleSNMP other(&x.list, "public", "private");
   EXPECT_EQ(x.mediator.Execute(CVString(u"127.0.0.1"), &other), 0);  // the one datagram was A's
   EXPECT_EQ(TakeError(), 14000u);
+}
+
+// A get whose parse first runs an exchange of its own on another mediator.
+class NestingGet : public CSimpleSNMP {
+ public:
+  NestingGet(CSimpleOIDList *list, int32_t port) : CSimpleSNMP(list, "public", "private"), m_inner(port) {}
+  int32_t ParseResponse(RecvFromInfo *info, uint32_t *requestId) override {
+    m_nInnerResult = m_inner.Run();
+    return CSimpleSNMP::ParseResponse(info, requestId);
+  }
+  Exchange m_inner;
+  int m_nInnerResult = 0;
+};
+
+TEST(CSNMPMediatorTest, ExchangeInsideAParseLeavesTheOuterAnswerAlone) {
+  Responder agent(u"127.0.0.1", [](const Bytes &request, int exchange) {
+    return std::vector<Reply>{{0ms, Answer(request, exchange == 0 ? "outer" : "inner")}};
+  });
+  ASSERT_TRUE(agent.Ok());
+  Exchange outer(agent.Port());
+  NestingGet nesting(&outer.list, agent.Port());
+  EXPECT_EQ(outer.mediator.Execute(CVString(u"127.0.0.1"), &nesting), kAsnOctetString);
+  EXPECT_EQ(nesting.m_nInnerResult, kAsnOctetString);
+  EXPECT_EQ(nesting.m_inner.Value(), u"inner");
+  EXPECT_EQ(outer.Value(), u"outer");
 }
 
 }  // namespace

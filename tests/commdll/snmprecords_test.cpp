@@ -18,7 +18,9 @@ SimpleOID *NewRecord(const char16_t *text) {
   return record.release();
 }
 
-std::u16string OidOf(const SimpleOID *record) { return record ? std::u16string(record->oid) : u"<null>"; }
+std::u16string OidOf(const SimpleOID *record) {
+  return record ? std::u16string(record->oid) : u"<null>";
+}
 
 TEST(CSimpleOIDListTest, InsertAtZeroMakesTheFirstRecord) {
   CSimpleOIDList list(1);

@@ -34,9 +34,13 @@ uint32_t TakeError() {
   return error.code;
 }
 
-void ClearError() { CErrorMap::GetInstance()->SetErrorCode(0); }
+void ClearError() {
+  CErrorMap::GetInstance()->SetErrorCode(0);
+}
 
-std::u16string U(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+std::u16string U(std::string_view text) {
+  return std::u16string(text.begin(), text.end());
+}
 
 // A zeroed record asking for oid.
 SimpleOID Record(std::string_view oid) {
@@ -64,7 +68,9 @@ Bytes Build(CUtilBase &request) {
   return buffer;
 }
 
-std::u16string Value(const SimpleOID &record, size_t units) { return std::u16string(record.value, units); }
+std::u16string Value(const SimpleOID &record, size_t units) {
+  return std::u16string(record.value, units);
+}
 
 // --- get parse ------------------------------------------------------------
 
@@ -116,10 +122,18 @@ INSTANTIATE_TEST_SUITE_P(
                 -1,
                 -1,
                 u""},
-        GetCase{"Gauge32", {kSysUpTime, kAsnGauge32, snmp_test::UnsignedContent(1000000)}, kAsnGauge32,
-                1000000, 1000000, u""},
-        GetCase{"TimeTicks", {kSysUpTime, kAsnTimeTicks, snmp_test::UnsignedContent(123456)}, kAsnTimeTicks,
-                123456, 123456, u""},
+        GetCase{"Gauge32",
+                {kSysUpTime, kAsnGauge32, snmp_test::UnsignedContent(1000000)},
+                kAsnGauge32,
+                1000000,
+                1000000,
+                u""},
+        GetCase{"TimeTicks",
+                {kSysUpTime, kAsnTimeTicks, snmp_test::UnsignedContent(123456)},
+                kAsnTimeTicks,
+                123456,
+                123456,
+                u""},
         GetCase{"Text", snmp_test::StrVar(kSysName, "printer-7"), kAsnOctetString, 0, 9, u"printer-7"},
         GetCase{"EmptyText", snmp_test::StrVar(kSysName, ""), kAsnOctetString, 0, 0, u""},
         GetCase{"Utf8Text", snmp_test::StrVar(kSysName, "B\xC3\xBCro"), kAsnOctetString, 0, 4, u"B\u00FCro"},
@@ -130,9 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 5,
                 std::u16string(u"cyan\0", 5)},
-        GetCase{"LongTextCutTo255", snmp_test::StrVar(kSysName, Text300()), kAsnOctetString, 0, 255, Text255()},
-        GetCase{"ObjectIdentifier", snmp_test::OidVar(kSysObjectId, "1.3.6.1.4.1.2435.2.3.9.1"), kAsnObjectId, 0,
-                24, u"1.3.6.1.4.1.2435.2.3.9.1"},
+        GetCase{"LongTextCutTo255", snmp_test::StrVar(kSysName, Text300()), kAsnOctetString, 0, 255,
+                Text255()},
+        GetCase{"ObjectIdentifier", snmp_test::OidVar(kSysObjectId, "1.3.6.1.4.1.2435.2.3.9.1"), kAsnObjectId,
+                0, 24, u"1.3.6.1.4.1.2435.2.3.9.1"},
         GetCase{"MacAddressRow",
                 {kMacRow, kAsnOctetString, {0x00, 0x00, 0xAA, 0x0F, 0x10, 0x20}},
                 kAsnOctetString,
@@ -183,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         GetFailureCase{"NoVariables", {0, {}}, -1, 14000},
         GetFailureCase{"IpAddressNotDecoded", {0, {{kSysName, 0x40, {127, 0, 0, 1}}}}, -1, 0},
         GetFailureCase{"AnotherRequestsAnswer", {12345, {snmp_test::StrVar(kSysName, "x")}}, 0, 14000},
-        GetFailureCase{"NotAResponse", {0, {snmp_test::StrVar(kSysName, "x")}, 0, 0, 0, "public", 0xA0}, -1,
-                       14000}),
+        GetFailureCase{
+            "NotAResponse", {0, {snmp_test::StrVar(kSysName, "x")}, 0, 0, 0, "public", 0xA0}, -1, 14000}),
     [](const ::testing::TestParamInfo<GetFailureCase> &info) { return std::string(info.param.name); });
 
 TEST(CSimpleSNMPTest, ParsesNothingFromAnEmptyDatagram) {
@@ -284,7 +299,8 @@ TEST(CSimpleMultiSNMPTest, AsksForEveryRecordInOneRequest) {
   CSimpleMultiSNMP request(&list, "public", "private");
   const char *oids[] = {kSysName, kSysContact, kSysObjectId, nullptr};
   Bytes expected(300);
-  expected.resize(CSNMPWrapper::BuildGetRequestMulti(expected.data(), 300, "public", oids, request.GetRequestId()));
+  expected.resize(
+      CSNMPWrapper::BuildGetRequestMulti(expected.data(), 300, "public", oids, request.GetRequestId()));
   EXPECT_EQ(Build(request), expected);
 
   CSimpleOIDList empty(0);
@@ -303,8 +319,9 @@ TEST(CSimpleMultiSNMPTest, MismatchedFirstButGoodLastSucceedsWith14000Pending) {
   list.AddItem(&last);
   CSimpleMultiSNMP request(&list, "public", "private");
   ClearError();
-  const int32_t result = Parse(request, {request.GetRequestId(),
-                                         {snmp_test::StrVar(kSysDescr, "wrong"), snmp_test::StrVar(kSysContact, "ops")}});
+  const int32_t result =
+      Parse(request, {request.GetRequestId(),
+                      {snmp_test::StrVar(kSysDescr, "wrong"), snmp_test::StrVar(kSysContact, "ops")}});
   EXPECT_EQ(result, kAsnOctetString);
   EXPECT_EQ(TakeError(), 14000u);
   EXPECT_EQ(first.type, 0);
@@ -352,7 +369,8 @@ TEST_P(CSimpleGetNextSNMPStartTest, PicksTheStartOid) {
     EXPECT_TRUE(built.empty());
   } else {
     Bytes expected(200);
-    expected.resize(CSNMPWrapper::BuildGetNextRequest(expected.data(), 200, "public", c.sent, request.GetRequestId()));
+    expected.resize(
+        CSNMPWrapper::BuildGetNextRequest(expected.data(), 200, "public", c.sent, request.GetRequestId()));
     EXPECT_EQ(built, expected);
   }
   EXPECT_EQ(std::u16string(request.m_szStartOID), c.startAfter);
@@ -360,14 +378,13 @@ TEST_P(CSimpleGetNextSNMPStartTest, PicksTheStartOid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, CSimpleGetNextSNMPStartTest,
-    ::testing::Values(StartCase{"RecordOidIsTheStart", "1.3.6.1.2.1.1", nullptr, "1.3.6.1.2.1.1", u"1.3.6.1.2.1.1"},
-                      StartCase{"RecordOidWinsOverTheStartOid", "1.3.6.1.2.1.1", u"1.3.6.1.2.1.2", "1.3.6.1.2.1.1",
-                                u"1.3.6.1.2.1.2"},
-                      StartCase{"EmptyRecordOidUsesTheStartOid", "", u"1.3.6.1.2.1.2", "1.3.6.1.2.1.2",
-                                u"1.3.6.1.2.1.2"},
-                      StartCase{"NoRecordUsesTheStartOid", nullptr, u"1.3.6.1.2.1.2", "1.3.6.1.2.1.2",
-                                u"1.3.6.1.2.1.2"},
-                      StartCase{"NoStartAtAll", "", nullptr, nullptr, u""}),
+    ::testing::Values(
+        StartCase{"RecordOidIsTheStart", "1.3.6.1.2.1.1", nullptr, "1.3.6.1.2.1.1", u"1.3.6.1.2.1.1"},
+        StartCase{"RecordOidWinsOverTheStartOid", "1.3.6.1.2.1.1", u"1.3.6.1.2.1.2", "1.3.6.1.2.1.1",
+                  u"1.3.6.1.2.1.2"},
+        StartCase{"EmptyRecordOidUsesTheStartOid", "", u"1.3.6.1.2.1.2", "1.3.6.1.2.1.2", u"1.3.6.1.2.1.2"},
+        StartCase{"NoRecordUsesTheStartOid", nullptr, u"1.3.6.1.2.1.2", "1.3.6.1.2.1.2", u"1.3.6.1.2.1.2"},
+        StartCase{"NoStartAtAll", "", nullptr, nullptr, u""}),
     [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 
 TEST(CSimpleGetNextSNMPTest, RecordReceivesTheNextVariable) {
@@ -402,7 +419,8 @@ TEST(CSimpleGetNextSNMPTest, NumbersAndFailures) {
   CSimpleOIDList list(0);
   list.AddItem(&record);
   CSimpleGetNextSNMP request(nullptr, &list);
-  EXPECT_EQ(Parse(request, {request.GetRequestId(), {{kSysUpTime, kAsnTimeTicks, snmp_test::UnsignedContent(500)}}}),
+  EXPECT_EQ(Parse(request,
+                  {request.GetRequestId(), {{kSysUpTime, kAsnTimeTicks, snmp_test::UnsignedContent(500)}}}),
             kAsnTimeTicks);
   EXPECT_EQ(record.intValue, 500);
   EXPECT_EQ(record.length, 500);
@@ -445,7 +463,8 @@ TEST_P(CSetMultiSNMPBuildTest, SendsTheValueByItsRules) {
   std::string text(c.sentBytes.begin(), c.sentBytes.end());
   void *slot = c.sentType == kAsnInteger ? SNMPIntegerSlot(c.sentInt) : text.data();
   expected.resize(CSNMPWrapper::BuildSetRequest(expected.data(), 300, "secret", kSysContact, c.sentType, slot,
-                                                static_cast<int32_t>(c.sentBytes.size()), request.GetRequestId()));
+                                                static_cast<int32_t>(c.sentBytes.size()),
+                                                request.GetRequestId()));
   ClearError();
   EXPECT_EQ(Build(request), expected);
   EXPECT_EQ(TakeError(), 0u);
@@ -460,14 +479,21 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"IntegerLength4SendsTheValue", kAsnInteger, -1000, 4, nullptr, kAsnInteger, {}, -1000},
         SetCase{"IntegerLength3SendsTheLowByte", kAsnInteger, -1, 3, nullptr, kAsnInteger, {}, 255},
         SetCase{"Text", kAsnOctetString, 0, 5, u"admin", kAsnOctetString, snmp_test::TextBytes("admin"), 0},
-        SetCase{"TextCutToLength", kAsnOctetString, 0, 3, u"admin", kAsnOctetString, snmp_test::TextBytes("adm"),
-                0},
+        SetCase{"TextCutToLength", kAsnOctetString, 0, 3, u"admin", kAsnOctetString,
+                snmp_test::TextBytes("adm"), 0},
         SetCase{"TextPaddedWithZeros", kAsnOctetString, 0, 4, u"ab", kAsnOctetString, {'a', 'b', 0, 0}, 0},
         SetCase{"TextAsUtf8", kAsnOctetString, 0, 5, u"B\u00FCro", kAsnOctetString,
                 snmp_test::TextBytes("B\xC3\xBCro"), 0},
-        SetCase{"RawBytesOfIntValue", kAsnOctetString, 0x00434241, 3, u"", kAsnOctetString, {'A', 'B', 'C'}, 0},
-        SetCase{"RawBytesAtMostFour", kAsnOctetString, 0x44434241, 9, u"", kAsnOctetString,
-                {'A', 'B', 'C', 'D'}, 0},
+        SetCase{
+            "RawBytesOfIntValue", kAsnOctetString, 0x00434241, 3, u"", kAsnOctetString, {'A', 'B', 'C'}, 0},
+        SetCase{"RawBytesAtMostFour",
+                kAsnOctetString,
+                0x44434241,
+                9,
+                u"",
+                kAsnOctetString,
+                {'A', 'B', 'C', 'D'},
+                0},
         SetCase{"ObjectIdentifier", kAsnObjectId, 0, 13, u"1.3.6.1.4.1.9", kAsnObjectId,
                 snmp_test::TextBytes("1.3.6.1.4.1.9"), 0}),
     [](const ::testing::TestParamInfo<SetCase> &info) { return std::string(info.param.name); });
@@ -487,8 +513,8 @@ TEST(CSetMultiSNMPTest, NullValueAndSeveralVariables) {
   void *values[] = {nullptr, SNMPIntegerSlot(7)};
   const int32_t lengths[] = {0, 4};
   Bytes expected(300);
-  expected.resize(CSNMPWrapper::BuildSetRequestMulti(expected.data(), 300, "private", oids, types, values, lengths,
-                                                     request.GetRequestId()));
+  expected.resize(CSNMPWrapper::BuildSetRequestMulti(expected.data(), 300, "private", oids, types, values,
+                                                     lengths, request.GetRequestId()));
   EXPECT_EQ(Build(request), expected);
 }
 
@@ -541,8 +567,13 @@ TEST(CSetMultiSNMPTest, AnswerMustNameEveryRecordsOid) {
       {"ValuesAreNotExamined", {0, {snmp_test::NullVar(kSysContact), snmp_test::NullVar(kSysName)}}, 1, 0},
       {"OtherOid", {0, {snmp_test::StrVar(kSysContact, "a"), snmp_test::IntVar(kSysDescr, 1)}}, 0, 14000},
       {"FewerVariables", {0, {snmp_test::StrVar(kSysContact, "a")}}, 0, 14000},
-      {"AgentError", {0, {snmp_test::StrVar(kSysContact, "a"), snmp_test::IntVar(kSysName, 1)}, 2, 1}, 0, 14000},
-      {"AnotherRequestsAnswer", {99, {snmp_test::StrVar(kSysContact, "a"), snmp_test::IntVar(kSysName, 1)}}, 0,
+      {"AgentError",
+       {0, {snmp_test::StrVar(kSysContact, "a"), snmp_test::IntVar(kSysName, 1)}, 2, 1},
+       0,
+       14000},
+      {"AnotherRequestsAnswer",
+       {99, {snmp_test::StrVar(kSysContact, "a"), snmp_test::IntVar(kSysName, 1)}},
+       0,
        14000},
   };
   SimpleOID records[2] = {Record(kSysContact), Record(kSysName)};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -20,11 +21,10 @@ Bytes Hex(const char *text) {
   Bytes out;
   int high = -1;
   for (const char *p = text; *p; ++p) {
-    int nibble;
-    if (*p >= '0' && *p <= '9') nibble = *p - '0';
-    else if (*p >= 'A' && *p <= 'F') nibble = *p - 'A' + 10;
-    else if (*p >= 'a' && *p <= 'f') nibble = *p - 'a' + 10;
-    else continue;
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    const char *digit = std::strchr("0123456789ABCDEF", c);
+    if (c == 0 || !digit) continue;
+    const int nibble = static_cast<int>(digit - "0123456789ABCDEF");
     if (high < 0) {
       high = nibble;
     } else {
@@ -41,7 +41,9 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string &text) {
+  return Bytes(text.begin(), text.end());
+}
 
 // One element with a definite length in its shortest form.
 Bytes Tlv(uint8_t tag, const Bytes &content) {
@@ -59,7 +61,9 @@ Bytes Tlv(uint8_t tag, const Bytes &content) {
 
 const Bytes kSysObjectIdName = Hex("06 08 2B 06 01 02 01 01 02 00");  // 1.3.6.1.2.1.1.2.0
 
-Bytes VarBind(const Bytes &name, const Bytes &value) { return Tlv(0x30, Cat({name, value})); }
+Bytes VarBind(const Bytes &name, const Bytes &value) {
+  return Tlv(0x30, Cat({name, value}));
+}
 
 struct ResponseShape {
   Bytes version = Hex("02 01 00");
@@ -73,7 +77,8 @@ struct ResponseShape {
 Bytes Response(const std::vector<Bytes> &varBinds, const ResponseShape &shape = {}) {
   Bytes list;
   for (const Bytes &varBind : varBinds) list = Cat({list, varBind});
-  const Bytes pdu = Tlv(shape.pduTag, Cat({shape.requestId, shape.errorStatus, shape.errorIndex, Tlv(0x30, list)}));
+  const Bytes pdu =
+      Tlv(shape.pduTag, Cat({shape.requestId, shape.errorStatus, shape.errorIndex, Tlv(0x30, list)}));
   return Tlv(0x30, Cat({shape.version, Tlv(0x04, Text(shape.community)), pdu}));
 }
 
@@ -81,13 +86,15 @@ Bytes Response(const std::vector<Bytes> &varBinds, const ResponseShape &shape = 
 const Bytes kSysObjectIdValue = Hex("06 0A 2B 06 01 04 01 BF 08 03 02 0A");
 const Bytes kSysObjectIdResponse = Response({VarBind(kSysObjectIdName, kSysObjectIdValue)});
 
-int Type(const Bytes &message, int index, int32_t *requestId = nullptr, char *oid = nullptr, int oidSize = 0) {
+int Type(const Bytes &message, int index, int32_t *requestId = nullptr, char *oid = nullptr,
+         int oidSize = 0) {
   return CSNMPWrapper::ResponseType(message.data(), static_cast<int>(message.size()), index, requestId, oid,
                                     oidSize);
 }
 
 int Data(const Bytes &message, int index, void *output, int outputSize) {
-  return CSNMPWrapper::ResponseData(message.data(), static_cast<int>(message.size()), index, output, outputSize);
+  return CSNMPWrapper::ResponseData(message.data(), static_cast<int>(message.size()), index, output,
+                                    outputSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,9 +122,15 @@ TEST(CSNMPWrapperTest, RequestIdIsTheShortestTwosComplement) {
     const char *element;
   };
   const Case cases[] = {
-      {0, "02 01 00"},       {127, "02 01 7F"},          {128, "02 02 00 80"},
-      {-1, "02 01 FF"},      {-129, "02 02 FF 7F"},      {256, "02 02 01 00"},
-      {-128, "02 01 80"},    {INT_MAX, "02 04 7F FF FF FF"}, {INT_MIN, "02 04 80 00 00 00"},
+      {0, "02 01 00"},
+      {127, "02 01 7F"},
+      {128, "02 02 00 80"},
+      {-1, "02 01 FF"},
+      {-129, "02 02 FF 7F"},
+      {256, "02 02 01 00"},
+      {-128, "02 01 80"},
+      {INT_MAX, "02 04 7F FF FF FF"},
+      {INT_MIN, "02 04 80 00 00 00"},
   };
   for (const Case &c : cases) {
     // With an empty community the request-id starts at offset 9.
@@ -151,6 +164,44 @@ TEST(CSNMPWrapperTest, OidTextIsEncodedArcByArc) {
     const Bytes message = BuildGet("", c.text, 0);
     ASSERT_GT(message.size(), 23u);
     EXPECT_EQ(Bytes(message.begin() + 22, message.end() - 2), Hex(c.name)) << c.text;
+  }
+}
+
+TEST(CSNMPWrapperTest, OidsOfManyArcsAreEncodedLikeShortOnes) {
+  struct Case {
+    std::string text;
+    Bytes content;
+  };
+  std::vector<Case> cases;
+  for (size_t arcs : {62u, 63u, 64u, 65u, 70u, 200u}) {
+    Case small{"1.3", Hex("2B")};
+    Case large{"1.3", Hex("2B")};
+    for (size_t i = 2; i < arcs; ++i) {
+      small.text += ".5";
+      small.content.push_back(0x05);
+      large.text += ".300";
+      large.content.insert(large.content.end(), {0x82, 0x2C});
+    }
+    cases.push_back(small);
+    cases.push_back(large);
+  }
+  for (const Case &c : cases) {
+    const Bytes message = BuildGet("public", c.text.c_str(), 1);
+    const Bytes name = Tlv(0x06, c.content);
+    ASSERT_GT(message.size(), name.size() + 2);
+    EXPECT_EQ(Bytes(message.end() - 2 - name.size(), message.end() - 2), name) << c.text.size();
+  }
+}
+
+// Every length of the message, in short and long form, comes out of the
+// one reversal as the forward encoding would write it.
+TEST(CSNMPWrapperTest, BuildMatchesTheForwardEncodingAtEveryLength) {
+  for (size_t chars = 0; chars < 300; chars += (chars < 140 ? 1 : 37)) {
+    const std::string community(chars, static_cast<char>('a' + chars % 26));
+    const Bytes varBind = VarBind(kSysObjectIdName, Hex("05 00"));
+    const Bytes pdu = Tlv(0xA0, Cat({Hex("02 02 01 00 02 01 00 02 01 00"), Tlv(0x30, varBind)}));
+    const Bytes expected = Tlv(0x30, Cat({Hex("02 01 00"), Tlv(0x04, Text(community)), pdu}));
+    EXPECT_EQ(BuildGet(community.c_str(), "1.3.6.1.2.1.1.2.0", 256), expected) << chars;
   }
 }
 
@@ -217,7 +268,8 @@ TEST(CSNMPWrapperTest, MultiRequestsListVariablesInOrder) {
   const char *none[] = {nullptr};
   int n = CSNMPWrapper::BuildGetNextRequestMulti(buffer.data(), kBig, "", none, 0);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + n), Hex("30 12 02 01 00 04 00 A1 0B 02 01 00 02 01 00 02 01 00 30 00"));
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + n),
+            Hex("30 12 02 01 00 04 00 A1 0B 02 01 00 02 01 00 02 01 00 30 00"));
 
   const char *two[] = {"1.3.6", "1.3.7", nullptr};
   n = CSNMPWrapper::BuildGetRequestMulti(buffer.data(), kBig, "", two, 0);
@@ -241,7 +293,8 @@ TEST(CSNMPWrapperTest, BothSetMultiFormsGiveTheSameBytes) {
     attributes.lengths[i] = lengths[i];
   }
   Bytes a(kBig), b(kBig);
-  const int na = CSNMPWrapper::BuildSetRequestMulti(a.data(), kBig, "private", oids, types, values, lengths, 9);
+  const int na =
+      CSNMPWrapper::BuildSetRequestMulti(a.data(), kBig, "private", oids, types, values, lengths, 9);
   const int nb = CSNMPWrapper::BuildSetRequestMulti(b.data(), kBig, "private", &attributes, 9);
   ASSERT_GT(na, 0);
   ASSERT_EQ(na, nb);
@@ -262,7 +315,9 @@ TEST(CSNMPWrapperTest, NullArgumentsFailTheBuild) {
   const char *oids[] = {"1.3", nullptr};
   const uint8_t types[] = {5};
   EXPECT_EQ(CSNMPWrapper::BuildSetRequestMulti(p, kBig, "private", oids, types, nullptr, nullptr, 1), -1);
-  EXPECT_EQ(CSNMPWrapper::BuildSetRequestMulti(p, kBig, "private", static_cast<const CSNMPAttributesArray *>(nullptr), 1), -1);
+  EXPECT_EQ(CSNMPWrapper::BuildSetRequestMulti(p, kBig, "private",
+                                               static_cast<const CSNMPAttributesArray *>(nullptr), 1),
+            -1);
   EXPECT_EQ(CSNMPWrapper::BuildGetRequest(p, -1, "public", "1.3", 1), -1);
 }
 
@@ -271,10 +326,12 @@ TEST(CSNMPWrapperTest, BuildIntoTooSmallBufferFailsWithoutWritingPastIt) {
   constexpr uint8_t kGuard = 0xCC;
   for (size_t size = 0; size < full.size(); ++size) {
     Bytes buffer(full.size() + 16, kGuard);
-    EXPECT_EQ(CSNMPWrapper::BuildGetRequest(buffer.data(), static_cast<int>(size), "public", "1.3.6.1.2.1.1.2.0", 1),
+    EXPECT_EQ(CSNMPWrapper::BuildGetRequest(buffer.data(), static_cast<int>(size), "public",
+                                            "1.3.6.1.2.1.1.2.0", 1),
               -1)
         << size;
-    for (size_t i = size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kGuard) << "size " << size << " byte " << i;
+    for (size_t i = size; i < buffer.size(); ++i)
+      ASSERT_EQ(buffer[i], kGuard) << "size " << size << " byte " << i;
   }
   Bytes exact(full.size());
   EXPECT_EQ(CSNMPWrapper::BuildGetRequest(exact.data(), static_cast<int>(exact.size()), "public",
@@ -299,8 +356,9 @@ TEST(CSNMPWrapperTest, ResponseTypeNamesTheVariableAndItsTag) {
 }
 
 TEST(CSNMPWrapperTest, IndexAtTheEndOfTheListGivesZero) {
-  const Bytes three = Response({VarBind(kSysObjectIdName, Hex("02 01 01")), VarBind(kSysObjectIdName, Hex("02 01 02")),
-                                VarBind(Hex("06 01 2B"), Hex("02 01 03"))});
+  const Bytes three =
+      Response({VarBind(kSysObjectIdName, Hex("02 01 01")), VarBind(kSysObjectIdName, Hex("02 01 02")),
+                VarBind(Hex("06 01 2B"), Hex("02 01 03"))});
   int32_t number = 0;
   char oid[16];
   EXPECT_EQ(Type(three, 2, nullptr, oid, sizeof(oid)), 2);
@@ -317,11 +375,11 @@ TEST(CSNMPWrapperTest, ResponseDataDecodesEachType) {
     const char *what;
     const char *value;
     int outputSize;
-    int typeResult;     // ResponseType
-    int result;         // ResponseData
-    int written;        // bytes of the output written
-    int32_t number;     // stored number when written is 4 and text null
-    const char *text;   // stored text, text types
+    int typeResult;    // ResponseType
+    int result;        // ResponseData
+    int written;       // bytes of the output written
+    int32_t number;    // stored number when written is 4 and text null
+    const char *text;  // stored text, text types
   };
   const Case cases[] = {
       {"INTEGER -1", "02 01 FF", 4, 2, -1, 4, -1, nullptr},
@@ -371,7 +429,8 @@ TEST(CSNMPWrapperTest, OidNameIsCutAfterTheLastWholeArc) {
     int size;
     const char *text;
   };
-  const Case cases[] = {{10, "1.3.6.1.2"}, {11, "1.3.6.1.2"}, {12, "1.3.6.1.2.1"}, {3, ""}, {4, "1.3"}, {1, ""}};
+  const Case cases[] = {{10, "1.3.6.1.2"}, {11, "1.3.6.1.2"}, {12, "1.3.6.1.2.1"},
+                        {3, ""},           {4, "1.3"},        {1, ""}};
   for (const Case &c : cases) {
     char oid[32];
     std::memset(oid, 0x5A, sizeof(oid));
@@ -437,8 +496,8 @@ TEST(CSNMPWrapperTest, LengthFormsAreReadOrRefused) {
        "30 1A 02 01 00 04 00 A2 13 02 01 01 02 01 00 02 01 00 30 08 30 05 06 01 2B 05 01 00", -1},
       {"PDU longer than its message",
        "30 16 02 01 00 04 00 A2 12 02 01 01 02 01 00 02 01 00 30 07 30 05 06 01 2B 05 00 FF FF FF", -1},
-      {"name is not an OID", "30 19 02 01 00 04 00 A2 12 02 01 01 02 01 00 02 01 00 30 07 30 05 04 01 2B 05 00",
-       -1},
+      {"name is not an OID",
+       "30 19 02 01 00 04 00 A2 12 02 01 01 02 01 00 02 01 00 30 07 30 05 04 01 2B 05 00", -1},
       {"unterminated sub-identifier",
        "30 1A 02 01 00 04 00 A2 13 02 01 01 02 01 00 02 01 00 30 08 30 06 06 02 2B 86 05 00", -1},
       {"sub-identifier above 32 bits",
@@ -459,8 +518,11 @@ TEST(CSNMPWrapperTest, EveryTruncationOfAResponseFails) {
     const Bytes prefix(full.begin(), full.begin() + n);
     char oid[64];
     char value[64];
-    EXPECT_EQ(CSNMPWrapper::ResponseType(prefix.data(), static_cast<int>(n), 0, nullptr, oid, sizeof(oid)), -1) << n;
-    EXPECT_EQ(CSNMPWrapper::ResponseData(prefix.data(), static_cast<int>(n), 0, value, sizeof(value)), -1) << n;
+    EXPECT_EQ(CSNMPWrapper::ResponseType(prefix.data(), static_cast<int>(n), 0, nullptr, oid, sizeof(oid)),
+              -1)
+        << n;
+    EXPECT_EQ(CSNMPWrapper::ResponseData(prefix.data(), static_cast<int>(n), 0, value, sizeof(value)), -1)
+        << n;
   }
 }
 
@@ -475,7 +537,8 @@ TEST(CSNMPWrapperTest, BadCallArgumentsFailTheParse) {
 }
 
 TEST(CSNMPWrapperTest, BuiltNamesReadBackAsTheSameText) {
-  const char *texts[] = {"1.3.6.1.2.1.1.2.0", "1.3.6.1.4.1.8072.3.2.10", "1.3.4294967295.0", "1.3.6.1.2.1.2.2.1.6.1"};
+  const char *texts[] = {"1.3.6.1.2.1.1.2.0", "1.3.6.1.4.1.8072.3.2.10", "1.3.4294967295.0",
+                         "1.3.6.1.2.1.2.2.1.6.1"};
   for (const char *text : texts) {
     Bytes message = BuildGet("public", text, 42);
     message[13] = 0xA2;  // GetRequest -> GetResponse
@@ -493,8 +556,14 @@ TEST(CSNMPWrapperTest, ParseBase256KeepsTheLow32Bits) {
     int32_t result;
   };
   const Case cases[] = {
-      {"00", 0},           {"7F", 127},         {"00 80", 128},           {"FF", -1},
-      {"FF 7F", -129},     {"80 00 00 00", INT_MIN}, {"00 FF FF FF FF", -1}, {"FF 00 00 00 01", 1},
+      {"00", 0},
+      {"7F", 127},
+      {"00 80", 128},
+      {"FF", -1},
+      {"FF 7F", -129},
+      {"80 00 00 00", INT_MIN},
+      {"00 FF FF FF FF", -1},
+      {"FF 00 00 00 01", 1},
   };
   for (const Case &c : cases) {
     const Bytes content = Hex(c.content);
@@ -522,21 +591,19 @@ TEST(CSNMPWrapperTest, GarbageNeverReadsOutsideTheBuffer) {
       for (auto &b : input) b = static_cast<uint8_t>(byte(random));
     } else {
       input = kSysObjectIdResponse;
-      for (int k = 0; k < 1 + round % 4; ++k) input[static_cast<size_t>(byte(random)) % input.size()] =
-          static_cast<uint8_t>(byte(random));
+      for (int k = 0; k < 1 + round % 4; ++k)
+        input[static_cast<size_t>(byte(random)) % input.size()] = static_cast<uint8_t>(byte(random));
       input.resize(input.size() - static_cast<size_t>(byte(random) % 3));
     }
     char oid[24];
     char value[24];
     const int index = round % 3;
-    const int type = CSNMPWrapper::ResponseType(input.data(), static_cast<int>(input.size()), index, nullptr, oid,
-                                                sizeof(oid));
+    const int type = CSNMPWrapper::ResponseType(input.data(), static_cast<int>(input.size()), index, nullptr,
+                                                oid, sizeof(oid));
     EXPECT_GE(type, -1);
-    if (type > 0) {
-      EXPECT_LT(std::strlen(oid), sizeof(oid));
-    }
-    const int data = CSNMPWrapper::ResponseData(input.data(), static_cast<int>(input.size()), index, value,
-                                                sizeof(value));
+    EXPECT_LT(std::strlen(oid), sizeof(oid));
+    const int data =
+        CSNMPWrapper::ResponseData(input.data(), static_cast<int>(input.size()), index, value, sizeof(value));
     if (type == 4 || type == 6) {
       EXPECT_LT(data, static_cast<int>(sizeof(value)));
     }

@@ -8,7 +8,8 @@
 namespace v2coms_tool {
 namespace {
 
-SimpleOID Filled(const std::string &oid, int32_t type, int32_t intValue, std::u16string value, int32_t length) {
+SimpleOID Filled(const std::string &oid, int32_t type, int32_t intValue, std::u16string value,
+                 int32_t length) {
   SimpleOID record = RecordFor(oid);
   record.type = type;
   record.intValue = intValue;
@@ -35,15 +36,17 @@ TEST(SnmpFormatTest, ShowsEachTypeAsALine) {
        "1.3.6.1.2.1.1.5.0 = STRING: tp-second-floor"},
       {"TextWithNonAscii", Filled("1.3.6.1.2.1.1.6.0", kAsnOctetString, 0, u"B\u00FCro", 4),
        "1.3.6.1.2.1.1.6.0 = STRING: B\xC3\xBCro"},
-      {"EmptyText", Filled("1.3.6.1.2.1.2.2.1.6.2", kAsnOctetString, 0, u"", 0), "1.3.6.1.2.1.2.2.1.6.2 = STRING: "},
+      {"EmptyText", Filled("1.3.6.1.2.1.2.2.1.6.2", kAsnOctetString, 0, u"", 0),
+       "1.3.6.1.2.1.2.2.1.6.2 = STRING: "},
       {"MacAddressAsHex",
-       Filled("1.3.6.1.2.1.2.2.1.6.1", kAsnOctetString, 0, std::u16string(u"\0\0\u00AA\u000F\u0010\u0020", 6), 6),
+       Filled("1.3.6.1.2.1.2.2.1.6.1", kAsnOctetString, 0, std::u16string(u"\0\0\u00AA\u000F\u0010\u0020", 6),
+              6),
        "1.3.6.1.2.1.2.2.1.6.1 = STRING: 00:00:AA:0F:10:20"},
       {"PhysAddressWithoutZerosAsHex",
        Filled("1.3.6.1.2.1.2.2.1.6.3", kAsnOctetString, 0, u"\u00AA\u00BB\u00CC\u00DD\u00EE\u00FF", 6),
        "1.3.6.1.2.1.2.2.1.6.3 = STRING: AA:BB:CC:DD:EE:FF"},
-      {"TrailingZeroByteAsHex", Filled("1.3.6.1.2.1.43.12.1.1.4.1.1", kAsnOctetString, 0,
-                                       std::u16string(u"cyan\0", 5), 5),
+      {"TrailingZeroByteAsHex",
+       Filled("1.3.6.1.2.1.43.12.1.1.4.1.1", kAsnOctetString, 0, std::u16string(u"cyan\0", 5), 5),
        "1.3.6.1.2.1.43.12.1.1.4.1.1 = STRING: 63:79:61:6E:00"},
       {"ControlCharacterAsHex", Filled("1.3.6.1.2.1.1.1.0", kAsnOctetString, 0, u"a\u0001", 2),
        "1.3.6.1.2.1.1.1.0 = STRING: 61:01"},
@@ -106,8 +109,8 @@ TEST(SnmpFormatTest, SetArguments) {
     const char *type;
     std::string value;
   };
-  const Bad bad[] = {{"i", "12x"}, {"i", "4294967296"}, {"i", ""}, {"o", "abc"}, {"x", "1"},
-                     {"s", std::string(300, 'a')}};
+  const Bad bad[] = {{"i", "12x"}, {"i", "4294967296"}, {"i", ""},
+                     {"o", "abc"}, {"x", "1"},          {"s", std::string(300, 'a')}};
   for (const Bad &b : bad) {
     why.clear();
     EXPECT_FALSE(SetRecord("1.3.6.1.2.1.1.4.0", b.type, b.value, why)) << b.type << " " << b.value;

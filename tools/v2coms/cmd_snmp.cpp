@@ -15,10 +15,6 @@
 
 namespace v2coms_tool {
 
-namespace {
-
-}  // namespace
-
 extern const char kSnmpUsage[] =
     "snmp get [-v 1] [-c COMMUNITY] ADDRESS OID...        (community default public)\n"
     "snmp getnext [-v 1] [-c COMMUNITY] ADDRESS OID...\n"
@@ -50,7 +46,9 @@ Pending TakePending() {
   return {error.code, v2util::Narrow(error.message)};
 }
 
-void ClearPending() { CErrorMap::GetInstance()->SetErrorCode(0); }
+void ClearPending() {
+  CErrorMap::GetInstance()->SetErrorCode(0);
+}
 
 // The failure of an exchange as the user sees it: the error store's
 // message, or what the result itself says.
@@ -58,7 +56,8 @@ int FailExchange(const std::string &address, int result) {
   const Pending pending = TakePending();
   if (pending.code != 0 && !pending.message.empty()) return Fail(address + ": " + pending.message);
   if (pending.code != 0) return Fail(address + ": error " + std::to_string(pending.code));
-  if (result == -1) return Fail(address + ": the exchange failed (socket error, or a value of a type not decoded)");
+  if (result == -1)
+    return Fail(address + ": the exchange failed (socket error, or a value of a type not decoded)");
   return Fail(address + ": no request was sent");
 }
 
@@ -123,7 +122,8 @@ bool ParseOids(const std::vector<std::string> &words, size_t first, std::vector<
 }
 
 // A get of the records in one request (one record: the single get).
-bool GetRecords(Session &session, std::vector<SimpleOID> &records, const std::string &community, int &result) {
+bool GetRecords(Session &session, std::vector<SimpleOID> &records, const std::string &community,
+                int &result) {
   CSimpleOIDList list(0);
   for (SimpleOID &record : records) list.AddItem(&record);
   if (records.size() == 1) {
@@ -179,7 +179,17 @@ int DoGet(const GlobalOptions &options, Session &session, const std::string &add
   std::vector<SimpleOID> records;
   for (const std::string &oid : oids) records.push_back(RecordFor(oid));
   int result = 0;
-  if (!GetRecords(session, records, community, result)) return FailExchange(address, result);
+  if (!GetRecords(session, records, community, result)) {
+    // A value of a type the SNMPv1 reader does not decode leaves no code.
+    for (const SimpleOID &record : records) {
+      const ShownVariable shown = ShowRecord(record);
+      if (record.type != 0 && !IsDecodedType(record.type)) {
+        TakePending();
+        return Fail(address + ": " + shown.oid + ": a value of type " + shown.typeName + " is not decoded");
+      }
+    }
+    return FailExchange(address, result);
+  }
   std::vector<ShownVariable> shown;
   for (const SimpleOID &record : records) shown.push_back(ShowRecord(record));
   return Print(options, shown);
@@ -199,8 +209,8 @@ int DoGetNext(const GlobalOptions &options, Session &session, const std::string 
   return Print(options, shown);
 }
 
-int DoWalk(const GlobalOptions &options, Session &session, const std::string &address, const std::string &root,
-           const std::string &community) {
+int DoWalk(const GlobalOptions &options, Session &session, const std::string &address,
+           const std::string &root, const std::string &community) {
   std::vector<ShownVariable> shown;
   std::string current = root;
   for (int step = 0; step < kMaxWalkSteps; ++step) {
@@ -274,9 +284,11 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   const Arguments args(rest, {"-v", "-c", "-u", "-l", "-a", "-A", "-x", "-X"}, {});
   if (!args.Ok()) return UsageError(verb, args.Error());
   const std::string version = args.ValueOr("-v", "1");
-  if (version != "1") return UsageError(verb, "SNMP version " + version + " is not supported yet (only -v 1)");
+  if (version != "1")
+    return UsageError(verb, "SNMP version " + version + " is not supported yet (only -v 1)");
   for (const char *v3 : {"-u", "-l", "-a", "-A", "-x", "-X"}) {
-    if (args.Has(v3)) return UsageError(verb, std::string(v3) + " is an SNMPv3 option; SNMPv3 is not supported yet");
+    if (args.Has(v3))
+      return UsageError(verb, std::string(v3) + " is an SNMPv3 option; SNMPv3 is not supported yet");
   }
 
   const bool isSet = operation == "set";

@@ -119,6 +119,11 @@ ShownVariable ShowRecord(const SimpleOID &record) {
   return shown;
 }
 
+bool IsDecodedType(int32_t type) {
+  return type == kAsnInteger || type == kAsnOctetString || type == kAsnObjectId || type == kAsnCounter32 ||
+         type == kAsnGauge32 || type == kAsnTimeTicks;
+}
+
 std::string TextLine(const ShownVariable &variable) {
   return variable.oid + " = " + variable.typeName + ": " + variable.text;
 }

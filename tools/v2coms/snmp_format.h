@@ -26,6 +26,10 @@ struct ShownVariable {
 // are shown as hex bytes separated by ':' ("00:00:AA:0F:10:20").
 ShownVariable ShowRecord(const SimpleOID &record);
 
+// True for the types the library's SNMPv1 reader decodes: INTEGER,
+// OCTET STRING, OBJECT IDENTIFIER, Counter32, Gauge32, TimeTicks.
+bool IsDecodedType(int32_t type);
+
 // "OID = TYPE: VALUE".
 std::string TextLine(const ShownVariable &variable);
 

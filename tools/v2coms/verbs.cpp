@@ -6,10 +6,22 @@ namespace v2coms_tool {
 // cmd_snmp.cpp
 int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 extern const char kSnmpUsage[];
+// cmd_http.cpp
+int HttpCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kHttpUsage[];
+// cmd_ping.cpp
+int PingCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kPingUsage[];
+// cmd_interfaces.cpp
+int InterfacesCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kInterfacesUsage[];
 
 const std::vector<Verb> &AllVerbs() {
   static const std::vector<Verb> verbs = {
       {"snmp", SnmpCommand, kSnmpUsage},
+      {"http", HttpCommand, kHttpUsage},
+      {"ping", PingCommand, kPingUsage},
+      {"interfaces", InterfacesCommand, kInterfacesUsage},
   };
   return verbs;
 }

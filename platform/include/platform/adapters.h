@@ -1,6 +1,7 @@
 // The host's IPv4 network adapters, as the IP Helper adapter list gives
 // them: each interface that is up and not loopback, with the first IPv4
-// address and mask it carries, in interface order.
+// address and mask it carries, in interface order; and the name of the
+// network domain the host and its users belong to.
 #pragma once
 
 #include <platform/export.h>
@@ -36,5 +37,12 @@ V2PLATFORM_API std::vector<IPv4Adapter> SelectIPv4Adapters(const std::vector<Int
 // The host's adapters (getifaddrs through SelectIPv4Adapters). Returns 0,
 // or the Windows number of the failure with an empty list.
 [[nodiscard]] V2PLATFORM_API uint32_t ListIPv4Adapters(std::vector<IPv4Adapter> &adapters);
+
+// The domain the current user belongs to, as a location name takes it:
+// the host's NIS/YP domain (getdomainname) when one is set, else the domain
+// part of the host name (after its first '.'), else the host name itself
+// (a local account's domain is its computer, as on Windows); empty when
+// the host has no name. Asks no name server.
+V2PLATFORM_API std::string UserDomainName();
 
 }  // namespace platform

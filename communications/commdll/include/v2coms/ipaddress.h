@@ -137,6 +137,57 @@ class V2COMS_API CIPAddress {
   // always present, so this only marks them loaded, once, thread-safe.
   static bool LoadWinsock2Lib();
 
+  // What the calling thread's last Ping saw. Ping's result is what counts;
+  // this tells a person why an address did not answer, or that the answer
+  // was assumed.
+  enum class PingOutcome {
+    NotRun,          // no Ping on this thread yet
+    Reachable,       // an answer came from the address (and the expected responder)
+    AccessDenied,    // the process may not send ICMP echo: taken as reachable
+    NoAnswer,        // every attempt timed out or failed to send
+    OtherResponder,  // answers came, but from other addresses only
+    NoIcmp,          // the echo functions are missing, or no ICMP handle could be opened
+    Unresolved,      // the address does not resolve
+    NoAttempts,      // attempts was 0 or less
+  };
+  struct PingReport {
+    PingOutcome eOutcome = PingOutcome::NotRun;
+    // The last error of the echo function: 0 after an answer, 5 access
+    // denied, 11010 timed out, another IP_STATUS or Winsock number.
+    uint32_t uLastError = 0;
+    // The IP_STATUS of the last answer (0 an echo reply, else the ICMP
+    // error that came back) and its sender's numeric text.
+    uint32_t uReplyStatus = 0;
+    CVString strResponder;
+    uint32_t uRoundTripMs = 0;
+    int nAttemptsUsed = 0;
+  };
+
+  // Loads the ICMP echo functions once; true when they are there. Holds
+  // m_IPAddressResource. Thread-safe.
+  static bool InitPingDLLs();
+
+  // Sends up to attempts ICMP echo requests (ICMPv6 for an IPv6 address)
+  // with the payload "Vimor Driver Ping", one at a time, waiting up to
+  // timeoutMs for each, and returns true as soon as one is answered by
+  // this address: by an echo reply or an ICMP error message that the
+  // address itself sent about the request. With a non-blank
+  // expectedResponder (IPv4 only), the answer must also come from the IPv4
+  // address that text resolves to (one that does not resolve never
+  // matches). An answer from anyone else (a router reporting the address
+  // unreachable) uses up the attempt. When the system does not let the
+  // process send ICMP echo requests (no ping socket and no raw socket
+  // permitted) the result is true: the address is then taken as
+  // reachable, so callers go on to ask it directly. False for an address
+  // that does not resolve, for attempts <= 0 (nothing is sent) and when
+  // the attempts run out; blocks about attempts x timeoutMs at most.
+  // Nothing goes to the error store; GetLastPingReport tells what
+  // happened. Probes of different objects may run on different threads.
+  bool Ping(uint32_t timeoutMs, int attempts, const CVString &expectedResponder);
+
+  // The report of the calling thread's last Ping.
+  static PingReport GetLastPingReport();
+
   // Puts an IPv6 literal host (or the host of a URL) in brackets, in place;
   // true when it changed the text. IPv4 literals, names and bracketed
   // literals are left as they are.
@@ -156,6 +207,36 @@ class V2COMS_API CIPAddress {
   CVString NumericText() const;
   void CopyFrom(const CIPAddress &other);
 
+  bool PingIPv4(uint32_t timeoutMs, int attempts, const CVString &expectedResponder, PingReport &report);
+  bool PingIPv6(uint32_t timeoutMs, int attempts, PingReport &report);
+
+ public:
+  // The echo functions' interface (as the IP Helper library has it): a
+  // handle per probe, one synchronous echo per call answering the number
+  // of replies written to the reply buffer (0: see the thread's last ICMP
+  // error). Internal to the library; public only so its source can name
+  // the types.
+  using IcmpHandle = void *;
+  struct IcmpRequestOptions {
+    uint8_t ttl;
+    uint8_t tos;
+    uint8_t flags;
+    uint8_t optionsSize;
+    const uint8_t *optionsData;
+  };
+  using PfnIcmpCreateFile = IcmpHandle (*)();
+  using PfnIcmp6CreateFile = IcmpHandle (*)();
+  using PfnIcmpCloseHandle = bool (*)(IcmpHandle handle);
+  // destination: IPv4 address in network order.
+  using PfnIcmpSendEcho2 = uint32_t (*)(IcmpHandle handle, uint32_t destination, const void *requestData,
+                                        uint16_t requestSize, const IcmpRequestOptions *options,
+                                        void *replyBuffer, uint32_t replySize, uint32_t timeoutMs);
+  using PfnIcmp6SendEcho2 = uint32_t (*)(IcmpHandle handle, const sockaddr *source, const sockaddr *destination,
+                                         const void *requestData, uint16_t requestSize,
+                                         const IcmpRequestOptions *options, void *replyBuffer,
+                                         uint32_t replySize, uint32_t timeoutMs);
+
+ private:
   CVString m_strAddress;
   alignas(8) unsigned char m_SockAddr[kSockAddrSize];
   bool m_bSockAddrValid;
@@ -166,4 +247,15 @@ class V2COMS_API CIPAddress {
   static IP_VERSION IP_VER;
   static std::map<CVString, CIPAddress, CompareText> m_CachedIPs;
   static CriticalResource m_IPAddressResource;
+
+  // The ICMP echo functions, guarded by m_IPAddressResource until loaded
+  // and only read after. On this system they are part of the library, so
+  // the two module handles stay null.
+  static void *m_hiphlpapi;
+  static void *m_hicmp;
+  static PfnIcmpSendEcho2 m_pIcmpSendEcho2;
+  static PfnIcmp6SendEcho2 m_pIcmp6SendEcho2;
+  static PfnIcmpCreateFile m_pIcmpCreateFile;
+  static PfnIcmp6CreateFile m_pIcmp6CreateFile;
+  static PfnIcmpCloseHandle m_pIcmpCloseHandle;
 };

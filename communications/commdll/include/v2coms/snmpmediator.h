@@ -55,7 +55,8 @@ class V2COMS_API CSNMPMediator {
   // code is consumed here, none is left pending.
   int GetResponse(CUtilBase *request);
 
-  // ClearSocket, SendRequest and, when a datagram went out, GetResponse.
+  // SendRequest (which drops late datagrams first) and, when a datagram
+  // went out, GetResponse.
   // The result of the last step: nothing sent gives SendRequest's 0 or -1
   // at once, with no wait.
   int Execute(const CVString &deviceAddress, CUtilBase *request);

@@ -26,8 +26,8 @@ inline constexpr int32_t kAsnCounter32 = 0x41;
 inline constexpr int32_t kAsnGauge32 = 0x42;
 inline constexpr int32_t kAsnTimeTicks = 0x43;
 
-inline constexpr size_t kSimpleOidChars = 512;    // SimpleOID::oid, with the NUL
-inline constexpr size_t kSimpleValueChars = 256;  // SimpleOID::value, with the NUL
+inline constexpr size_t kSimpleOidChars = 512;     // SimpleOID::oid, with the NUL
+inline constexpr size_t kSimpleValueChars = 256;   // SimpleOID::value, with the NUL
 inline constexpr size_t kAttributeOidChars = 512;  // CSNMPAttributes::oid, with the NUL
 
 // One SNMP variable: its OID in dotted text (no leading dot) and its value.

@@ -7,6 +7,7 @@
 
 #include <v2coms/errorcodes.h>
 #include <v2coms/export.h>
+#include <v2coms/ipaddress.h>
 #include <v2coms/snmprecords.h>
 #include <v2coms/snmputil.h>
 #include <v2coms/vimormap.h>
@@ -169,6 +170,9 @@ class V2COMS_API CSNMPTransaction {
   char m_szPublicCommunity[kCommunityChars];
   char m_szPrivateCommunity[kCommunityChars];
   uint8_t m_bCommunityNamesSet;
+  // The SNMPv3 mutex, opened by the object's first SNMPv3 exchange and kept
+  // (opening it costs as much as taking it).
+  std::unique_ptr<VMutex> m_upV3Mutex;
 
   static SNMP_VERSION_SUPPORTED m_ProbeOrder[3];
 };

@@ -95,8 +95,9 @@ class V2COMS_API CSNMPWrapper {
   // request-id in *requestId when requestId is not null (even when the
   // response then fails on its error-status), skips index variables and
   // writes the name of variable index as dotted text into oidText (when not
-  // null and oidTextSize >= 1; always NUL-terminated, cut after the last
-  // whole arc that fits). Returns the tag of that variable's value (2, 4, 6,
+  // null and oidTextSize >= 1; cut after the last whole arc that fits; the
+  // buffer always ends up NUL-terminated, empty when no name was read).
+  // Returns the tag of that variable's value (2, 4, 6,
   // 0x41-0x43, 5, 0x80-0x82 ...), 0 when the list has fewer than index + 1
   // variables, -1 when the message does not parse.
   static int ResponseType(const uint8_t *buffer, int length, int index, int32_t *requestId, char *oidText,

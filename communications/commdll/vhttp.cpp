@@ -1,0 +1,131 @@
+// VHttp's public operations: construction and settings, the downloads,
+// posts and gets over one request, and the remembered protocol per host in
+// the current user's registry.
+#include <v2coms/vhttp.h>
+
+#include "vhttp_internal.h"
+
+#include <v2util/registrykey.h>
+#include <v2util/simplefile.h>
+#include <v2util/vimorexception.h>
+
+#include <exception>
+
+namespace {
+
+constexpr char16_t kDownloadProtocolsKey[] = u"HTTP_DOWNLOAD_PROTOCOLS";
+constexpr char16_t kPostProtocolsKey[] = u"HTTP_POST_PROTOCOLS";
+constexpr char16_t kProtocolReadNote[] =
+    u"Note: Failure to read the last valid protocol for HTTP downloads will at worst affect performance, and is "
+    u"not a critical error.";
+
+}  // namespace
+
+VHttpProgressSink::~VHttpProgressSink() = default;
+
+VHttp::VHttp(void *stopEvent, VHttpProgressSink *progress) : VHttp(stopEvent, kInfinite, progress) {}
+
+VHttp::VHttp(void *stopEvent, uint32_t timeoutMs, VHttpProgressSink *progress)
+    : m_hStopEvent(stopEvent),
+      m_dwTimeoutMs(timeoutMs),
+      m_hProgressWnd(progress),
+      m_dwContentLength(0),
+      m_dwRequestStartTick(0),
+      m_nLastProgressPercent(0),
+      m_bIgnoreHTTPErrors(false),
+      m_dwStatusCode(200),
+      m_bAcceptUnverifiedCertificates(false) {}
+
+HTTP_REQ_STATUS VHttp::DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,
+                                           bool noProxy, const WCHAR *user, const WCHAR *password,
+                                           HTTP_DOWNLOAD_PROTOCOLS protocol) {
+  return InternalHttpRequest(host, path, u"GET", nullptr, nullptr, response, noProxy, user, password, protocol,
+                             false);
+}
+
+HTTP_REQ_STATUS VHttp::DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,
+                                           bool noProxy, const WCHAR *user, const WCHAR *password) {
+  return RememberedProtocolRequest(kDownloadProtocolsKey, u"VHttp::DownloadHttpContent", host, path, u"GET",
+                                   nullptr, nullptr, response, noProxy, user, password, false);
+}
+
+bool VHttp::PostToServer(const CVString &host, const CVString &path, const CVString &headers, const ByteBuffer &body,
+                         ByteBuffer &response, const WCHAR *user, const WCHAR *password,
+                         HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass) {
+  return InternalHttpRequest(host, path, u"POST", &headers, &body, response, false, user, password, protocol,
+                             bypass) == HTTP_REQ_OK;
+}
+
+bool VHttp::PostToServer(const CVString &host, const CVString &path, const CVString &headers, const ByteBuffer &body,
+                         ByteBuffer &response, const WCHAR *user, const WCHAR *password, bool bypass) {
+  return RememberedProtocolRequest(kPostProtocolsKey, u"VHttp::PostToServer", host, path, u"POST", &headers, &body,
+                                   response, false, user, password, bypass) == HTTP_REQ_OK;
+}
+
+bool VHttp::GetFromServer(const CVString &host, const CVString &path, const CVString &headers, ByteBuffer &response,
+                          const WCHAR *user, const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass) {
+  return InternalHttpRequest(host, path, u"GET", &headers, nullptr, response, false, user, password, protocol,
+                             bypass) == HTTP_REQ_OK;
+}
+
+bool VHttp::DownloadHttpContentToByteBufferUsingFullURL(const CVString &url, bool noProxy, const WCHAR *user,
+                                                        const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol,
+                                                        ByteBuffer &response) {
+  CVString host;
+  CVString path;
+  SplitFullUrlIntoParts(url, host, path);
+  return DownloadHttpContent(host, path, response, noProxy, user, password) == HTTP_REQ_OK;
+}
+
+bool VHttp::DownloadHttpContentToFileUsingFullURL(const CVString &url, const CVString &fileName, bool noProxy,
+                                                  const WCHAR *user, const WCHAR *password,
+                                                  HTTP_DOWNLOAD_PROTOCOLS protocol) {
+  ByteBuffer content;
+  if (!DownloadHttpContentToByteBufferUsingFullURL(url, noProxy, user, password, protocol, content)) return false;
+  // A file that could not be written is no successful download.
+  SimpleFile file(fileName, SimpleFile::kEncodingBytes);
+  return file.WriteTheFile(content, SimpleFile::kAttributeNormal);
+}
+
+HTTP_REQ_STATUS VHttp::RememberedProtocolRequest(const CVString &keyName, const char16_t *functionName,
+                                                 const CVString &host, const CVString &path, const char16_t *verb,
+                                                 const CVString *headers, const ByteBuffer *body,
+                                                 ByteBuffer &response, bool noProxy, const WCHAR *user,
+                                                 const WCHAR *password, bool bypass) {
+  const bool isPost = keyName == CVString(kPostProtocolsKey);
+  const CVString keyPath = User::GetUserBasePathFromRegistry(true) + keyName;
+
+  // 1. The protocol that last worked for this host; HTTPS when none did.
+  int32_t remembered = PROTOCOL_HTTPS;
+  try {
+    RegistryKey key;
+    key.CreateRegistryKey(HKEY_CURRENT_USER, keyPath, isPost ? KEY_ALL_ACCESS : KEY_READ);
+    remembered = key.GetLongValue(host, PROTOCOL_HTTPS);
+  } catch (const std::exception &e) {
+    VimorException::DisplayExceptionMessage(e, kProtocolReadNote, __FILE__, __LINE__, functionName);
+    remembered = PROTOCOL_HTTPS;
+  }
+
+  // 2. and 3. That one, then the others in order; remember the first
+  // other one that works.
+  HTTP_REQ_STATUS result = InternalHttpRequest(host, path, verb, headers, body, response, noProxy, user, password,
+                                               static_cast<HTTP_DOWNLOAD_PROTOCOLS>(remembered), bypass);
+  if (result != HTTP_REQ_OK) {
+    for (const HTTP_DOWNLOAD_PROTOCOLS protocol : {PROTOCOL_HTTP, PROTOCOL_HTTPS}) {
+      if (protocol == remembered) continue;
+      result = InternalHttpRequest(host, path, verb, headers, body, response, noProxy, user, password, protocol,
+                                   bypass);
+      if (result != HTTP_REQ_OK) continue;
+      try {
+        RegistryKey key;
+        key.CreateRegistryKey(HKEY_CURRENT_USER, keyPath, KEY_ALL_ACCESS);
+        key.SetLongValue(host, protocol);
+      } catch (const std::exception &) {
+        // Not remembering costs at most an extra attempt next time.
+      }
+      break;
+    }
+  }
+  m_dwRequestStartTick = 0;
+  return result;
+}

@@ -1,0 +1,495 @@
+// The HTTP transport's public functions: the handle table, the checks of
+// every caller text, the options of a request, and the hand-over of work to
+// the session's worker thread. Reads of a response that is already there
+// complete on the calling thread.
+#include <platform/http_transport.h>
+
+#include "http_transport_internal.h"
+
+#include <platform/settings.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+namespace http_detail {
+
+namespace {
+
+thread_local uint32_t t_uLastError = 0;
+
+constexpr size_t kMaxUserAgentLength = 1024;
+constexpr size_t kMaxVerbLength = 32;
+constexpr size_t kMaxZoneLength = 32;
+constexpr size_t kMaxAddedHeaderBytes = 64 * 1024;
+constexpr size_t kMaxCredentialLength = 1024;
+
+bool IsHostNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+// An IPv6 literal without brackets, with an optional zone after '%'
+// (zoneEncoded: written as %25zone, as inside a URL).
+bool NormalizeIPv6(std::string_view text, bool zoneEncoded, std::string &urlHost) {
+  std::string_view address = text;
+  std::string_view zone;
+  const size_t percent = text.find('%');
+  if (percent != std::string_view::npos) {
+    address = text.substr(0, percent);
+    zone = text.substr(percent + 1);
+    if (zoneEncoded && zone.substr(0, 2) == "25") zone.remove_prefix(2);
+    if (zone.empty() || zone.size() > kMaxZoneLength) return false;
+    for (char c : zone) {
+      if (!IsHostNameCharacter(c)) return false;
+    }
+  }
+  if (address.empty() || address.size() > 45) return false;
+  const std::string copy(address);
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET6, copy.c_str(), bytes) != 1) return false;
+  urlHost = "[" + copy;
+  if (!zone.empty()) urlHost += "%25" + std::string(zone);
+  urlHost += "]";
+  return true;
+}
+
+}  // namespace
+
+bool Fail(uint32_t error) {
+  t_uLastError = error;
+  return false;
+}
+
+HttpHandle FailHandle(uint32_t error) {
+  t_uLastError = error;
+  return kNullHttpHandle;
+}
+
+bool HasControlCharacters(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  static constexpr std::string_view kPunctuation = "!#$%&'*+-.^_`|~";
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && kPunctuation.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool NormalizeHost(std::string_view host, std::string &urlHost) {
+  if (host.empty() || host.size() > kHttpMaxHostLength) return false;
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    return NormalizeIPv6(host.substr(1, host.size() - 2), true, urlHost);
+  }
+  if (host.find(':') != std::string_view::npos) return NormalizeIPv6(host, false, urlHost);
+  for (char c : host) {
+    if (!IsHostNameCharacter(c)) return false;
+  }
+  if (host.front() == '.' || host.front() == '-') return false;
+  urlHost = std::string(host);
+  return true;
+}
+
+bool EncodePath(std::string_view path, std::string &encoded) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (path.size() > kHttpMaxPathLength) return false;
+  encoded.clear();
+  encoded.reserve(path.size() + 1);
+  if (path.empty() || path.front() != '/') encoded.push_back('/');
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c == 0x7F) return false;
+    if (c >= 0x80 || c == '#') {
+      encoded.push_back('%');
+      encoded.push_back(kHex[c >> 4]);
+      encoded.push_back(kHex[c & 0xF]);
+    } else {
+      encoded.push_back(static_cast<char>(c));
+    }
+  }
+  return true;
+}
+
+HandleTable &HandleTable::Instance() {
+  static HandleTable table;
+  return table;
+}
+
+HttpHandle HandleTable::Insert(const std::shared_ptr<Object> &object) {
+  std::lock_guard lock(m_mutex);
+  const HttpHandle handle = m_hNext++;
+  object->SetHandle(handle);
+  m_map.emplace(handle, object);
+  return handle;
+}
+
+std::shared_ptr<Object> HandleTable::Find(HttpHandle handle) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_map.find(handle);
+  return it == m_map.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Object> HandleTable::Remove(HttpHandle handle) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_map.find(handle);
+  if (it == m_map.end()) return nullptr;
+  std::shared_ptr<Object> object = std::move(it->second);
+  m_map.erase(it);
+  return object;
+}
+
+Request::~Request() {
+  std::fill(strPassword.begin(), strPassword.end(), '\0');
+}
+
+}  // namespace http_detail
+
+using namespace http_detail;
+
+namespace {
+
+template <typename T>
+std::shared_ptr<T> FindAs(HttpHandle handle, ObjectKind kind) {
+  std::shared_ptr<Object> object = HandleTable::Instance().Find(handle);
+  if (!object) {
+    Fail(kHttpErrorInvalidHandle);
+    return nullptr;
+  }
+  if (object->Kind() != kind) {
+    Fail(kHttpErrorIncorrectHandleType);
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(object);
+}
+
+// The header lines of an HttpAddRequestHeaders text, or false when any line
+// could smuggle in a header or is no "Name: value" field.
+bool SplitHeaderLines(std::string_view text, std::vector<std::string> &lines) {
+  if (text.size() > kMaxAddedHeaderBytes) return false;
+  while (!text.empty()) {
+    const size_t end = text.find("\r\n");
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+    if (line.empty()) continue;
+    for (char c : line) {
+      if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return false;
+    for (unsigned char c : line.substr(colon + 1)) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    }
+    lines.emplace_back(line);
+  }
+  return true;
+}
+
+// The request's notices due now, delivered on the calling thread.
+void DeliverDue(const Request &request, Notices &notices) {
+  if (!notices.empty()) request.spSession->Deliver(notices);
+}
+
+}  // namespace
+
+HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::string_view proxy,
+                    std::string_view bypass, uint32_t flags) {
+  static std::once_flag s_curlInit;
+  std::call_once(s_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) || HasControlCharacters(proxy) ||
+      HasControlCharacters(bypass)) {
+    return FailHandle(kHttpErrorInvalidParameter);
+  }
+  if (access != HttpAccessType::DefaultProxy && access != HttpAccessType::NoProxy &&
+      access != HttpAccessType::NamedProxy) {
+    return FailHandle(kHttpErrorInvalidParameter);
+  }
+  auto session = std::make_shared<Session>(std::string(userAgent), access, std::string(proxy), std::string(bypass));
+  const HttpHandle handle = HandleTable::Instance().Insert(session);
+  if (!session->Start()) {
+    HandleTable::Instance().Remove(handle);
+    return FailHandle(kHttpErrorNotEnoughMemory);
+  }
+  return handle;
+}
+
+bool HttpSetStatusCallback(HttpHandle session, HttpStatusCallback callback) {
+  auto object = FindAs<Session>(session, ObjectKind::Session);
+  if (!object) return false;
+  object->SetCallback(callback);
+  return true;
+}
+
+HttpHandle HttpConnect(HttpHandle session, std::string_view host, uint16_t port) {
+  auto owner = FindAs<Session>(session, ObjectKind::Session);
+  if (!owner) return kNullHttpHandle;
+  std::string urlHost;
+  if (port == 0 || !NormalizeHost(host, urlHost)) return FailHandle(kHttpErrorInvalidUrl);
+  auto connection = std::make_shared<Connection>(owner, std::move(urlHost), port);
+  const HttpHandle handle = HandleTable::Instance().Insert(connection);
+  owner->AddChild(handle);
+  return handle;
+}
+
+HttpHandle HttpOpenRequest(HttpHandle connection, std::string_view verb, std::string_view path, uint32_t flags) {
+  auto owner = FindAs<Connection>(connection, ObjectKind::Connection);
+  if (!owner) return kNullHttpHandle;
+  if (verb.size() > kMaxVerbLength || !IsToken(verb)) return FailHandle(kHttpErrorInvalidParameter);
+  std::string encodedPath;
+  if (!EncodePath(path, encodedPath)) return FailHandle(kHttpErrorInvalidUrl);
+  const bool secure = (flags & kHttpFlagSecure) != 0;
+  std::string url = secure ? "https://" : "http://";
+  url += owner->strHost + ":" + std::to_string(owner->uPort) + encodedPath;
+  auto request = std::make_shared<Request>(owner->spSession, std::move(url), std::string(verb), secure,
+                                           (flags & kHttpFlagRefresh) != 0);
+  const HttpHandle handle = HandleTable::Instance().Insert(request);
+  owner->spSession->AddChild(handle);
+  return handle;
+}
+
+bool HttpSetOption(HttpHandle request, uint32_t option, uint32_t value) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  std::lock_guard lock(object->mutex);
+  if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
+  const uint32_t ms = value == 0xFFFFFFFFu ? 0 : value;
+  switch (option) {
+    case kHttpOptionResolveTimeout: object->timeouts.uResolve = ms; return true;
+    case kHttpOptionConnectTimeout: object->timeouts.uConnect = ms; return true;
+    case kHttpOptionSendTimeout: object->timeouts.uSend = ms; return true;
+    case kHttpOptionReceiveTimeout: object->timeouts.uReceive = ms; return true;
+    case kHttpOptionReceiveResponseTimeout: object->timeouts.uReceiveResponse = ms; return true;
+    case kHttpOptionSecurityFlags: object->uSecurityFlags = value; return true;
+    default: return Fail(kHttpErrorInvalidOption);
+  }
+}
+
+bool HttpQueryOption(HttpHandle request, uint32_t option, uint32_t &value) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  std::lock_guard lock(object->mutex);
+  switch (option) {
+    case kHttpOptionResolveTimeout: value = object->timeouts.uResolve; return true;
+    case kHttpOptionConnectTimeout: value = object->timeouts.uConnect; return true;
+    case kHttpOptionSendTimeout: value = object->timeouts.uSend; return true;
+    case kHttpOptionReceiveTimeout: value = object->timeouts.uReceive; return true;
+    case kHttpOptionReceiveResponseTimeout: value = object->timeouts.uReceiveResponse; return true;
+    case kHttpOptionSecurityFlags: value = object->uSecurityFlags; return true;
+    default: return Fail(kHttpErrorInvalidOption);
+  }
+}
+
+bool HttpSetCredentials(HttpHandle request, uint32_t target, uint32_t scheme, std::string_view user,
+                        std::string_view password) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  if (target != kHttpAuthTargetServer || scheme != kHttpAuthSchemeBasic) return Fail(kHttpErrorInvalidParameter);
+  // Basic joins the two with ':', so the user name cannot hold one; both
+  // travel as C strings to libcurl, so neither may hold NUL, CR or LF.
+  if (user.size() > kMaxCredentialLength || password.size() > kMaxCredentialLength ||
+      user.find_first_of(std::string_view(":\r\n\0", 4)) != std::string_view::npos ||
+      password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return Fail(kHttpErrorInvalidParameter);
+  }
+  std::lock_guard lock(object->mutex);
+  if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
+  object->bCredentials = true;
+  object->strUser.assign(user);
+  std::fill(object->strPassword.begin(), object->strPassword.end(), '\0');
+  object->strPassword.assign(password);
+  return true;
+}
+
+bool HttpAddRequestHeaders(HttpHandle request, std::string_view headers, uint32_t flags) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  std::vector<std::string> lines;
+  if (!SplitHeaderLines(headers, lines)) return Fail(kHttpErrorInvalidParameter);
+  std::lock_guard lock(object->mutex);
+  if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
+  size_t total = 0;
+  for (const std::string &line : object->vHeaders) total += line.size();
+  for (const std::string &line : lines) total += line.size();
+  if (total > kMaxAddedHeaderBytes) return Fail(kHttpErrorInvalidParameter);
+  for (std::string &line : lines) object->vHeaders.push_back(std::move(line));
+  return true;
+}
+
+bool HttpSendRequest(HttpHandle request, const void *body, size_t bodyLength, uintptr_t context) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  if (bodyLength > 0 && body == nullptr) return Fail(kHttpErrorInvalidParameter);
+  {
+    std::lock_guard lock(object->mutex);
+    if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
+    const auto *bytes = static_cast<const uint8_t *>(body);
+    object->vBody.assign(bytes, bytes + bodyLength);
+    object->context = context;
+    object->bSendCalled = true;
+  }
+  if (!object->spSession->Post(CommandKind::Start, object)) return Fail(kHttpErrorOperationCancelled);
+  return true;
+}
+
+bool HttpReceiveResponse(HttpHandle request) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  Notices due;
+  {
+    std::lock_guard lock(object->mutex);
+    if (!object->bSendCalled || object->bReceiveCalled) return Fail(kHttpErrorIncorrectHandleState);
+    object->bReceiveCalled = true;
+    CollectDueNotices(*object, due);
+  }
+  DeliverDue(*object, due);
+  return true;
+}
+
+bool HttpQueryHeaders(HttpHandle request, uint32_t infoLevel, uint32_t &number) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  std::lock_guard lock(object->mutex);
+  if (!object->bHeadersNotified) return Fail(kHttpErrorIncorrectHandleState);
+  switch (infoLevel) {
+    case kHttpQueryStatusCode | kHttpQueryFlagNumber:
+      number = object->head.StatusCode();
+      return true;
+    case kHttpQueryContentLength | kHttpQueryFlagNumber: {
+      const std::optional<uint64_t> length = object->head.ContentLength();
+      if (!length || *length > 0xFFFFFFFFu) return Fail(kHttpErrorHeaderNotFound);
+      number = static_cast<uint32_t>(*length);
+      return true;
+    }
+    default:
+      return Fail(kHttpErrorInvalidParameter);
+  }
+}
+
+bool HttpQueryHeaders(HttpHandle request, uint32_t infoLevel, std::string &text) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  std::lock_guard lock(object->mutex);
+  if (!object->bHeadersNotified) return Fail(kHttpErrorIncorrectHandleState);
+  if (infoLevel != kHttpQueryRawHeadersCrlf) return Fail(kHttpErrorInvalidParameter);
+  text = object->head.RawText();
+  return true;
+}
+
+bool HttpReadData(HttpHandle request, void *buffer, uint32_t size) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  if (buffer == nullptr || size == 0) return Fail(kHttpErrorInvalidParameter);
+  Notices due;
+  bool unpause = false;
+  {
+    std::lock_guard lock(object->mutex);
+    if (!object->bHeadersNotified || object->bReadPending || object->bClosed) {
+      return Fail(kHttpErrorIncorrectHandleState);
+    }
+    if (!object->queue.Empty()) {
+      const size_t count = object->queue.Take(buffer, size);
+      Notice notice;
+      notice.handle = object->Handle();
+      notice.context = object->context;
+      notice.status = kHttpStatusReadComplete;
+      notice.buffer = buffer;
+      notice.length = static_cast<uint32_t>(count);
+      due.push_back(notice);
+    } else {
+      object->bReadPending = true;
+      object->pReadBuffer = buffer;
+      object->uReadSize = size;
+      object->readPendingSince = Clock::now();
+      CollectDueNotices(*object, due);
+    }
+    // The transfer paused when the queue was full; let it go on once half
+    // of it has been read.
+    if (object->bPaused && !object->bUnpauseAsked && object->queue.Size() <= kHttpMaxBufferedBodyBytes / 2) {
+      object->bUnpauseAsked = true;
+      unpause = true;
+    }
+  }
+  if (unpause) object->spSession->Post(CommandKind::Unpause, object);
+  DeliverDue(*object, due);
+  return true;
+}
+
+bool HttpCloseHandle(HttpHandle handle) {
+  HandleTable &table = HandleTable::Instance();
+  std::shared_ptr<Object> object = table.Find(handle);
+  if (!object) return Fail(kHttpErrorInvalidHandle);
+  if (object->Kind() == ObjectKind::Session) {
+    auto session = std::static_pointer_cast<Session>(object);
+    // The worker cannot wait for itself.
+    if (session->IsWorkerThread()) return Fail(kHttpErrorInvalidOperation);
+    if (!table.Remove(handle)) return Fail(kHttpErrorInvalidHandle);
+    session->StopAndJoin();
+    return true;
+  }
+  if (!table.Remove(handle)) return Fail(kHttpErrorInvalidHandle);
+  const std::shared_ptr<Session> &session = object->Kind() == ObjectKind::Request
+                                                ? static_cast<Request &>(*object).spSession
+                                                : static_cast<Connection &>(*object).spSession;
+  session->RemoveChild(handle);
+  if (!session->Post(CommandKind::Close, object)) return Fail(kHttpErrorOperationCancelled);
+  return true;
+}
+
+bool IsValidHttpHost(std::string_view host) {
+  std::string urlHost;
+  return NormalizeHost(host, urlHost);
+}
+
+bool HttpGetProxyForUrl(HttpHandle session, std::string_view url, std::string_view autoConfigUrl,
+                        std::string &proxy) {
+  if (!FindAs<Session>(session, ObjectKind::Session)) return false;
+  proxy.clear();
+  return Fail(kHttpErrorAutoProxyServiceError);
+}
+
+uint32_t HttpGetLastError() { return t_uLastError; }
+
+bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) {
+  auto object = FindAs<Request>(request, ObjectKind::Request);
+  if (!object) return false;
+  std::lock_guard lock(object->mutex);
+  statistics = object->statistics;
+  return true;
+}
+
+bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config) {
+  auto env = [](const char *name) -> std::string {
+    const char *value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+  };
+  auto envEither = [&](const char *lower, const char *upper) {
+    std::string value = env(lower);
+    return value.empty() ? env(upper) : value;
+  };
+  config = HttpProxyConfig();
+  config.strAutoConfigUrl = Settings::GetOr(kSettingHttpProxyAutoconfigUrl, "");
+  // Upper-case HTTP_PROXY is left out on purpose: a CGI program receives
+  // the client's "Proxy:" header under that name.
+  const std::string httpProxy = env("http_proxy");
+  const std::string httpsProxy = envEither("https_proxy", "HTTPS_PROXY");
+  if (!httpProxy.empty()) config.strProxy = "http=" + httpProxy;
+  if (!httpsProxy.empty()) {
+    if (!config.strProxy.empty()) config.strProxy += ";";
+    config.strProxy += "https=" + httpsProxy;
+  }
+  config.strProxyBypass = envEither("no_proxy", "NO_PROXY");
+  return true;
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+}  // namespace platform

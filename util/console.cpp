@@ -1,0 +1,7 @@
+// The console questions of the command-line program, answered by the
+// platform layer.
+#include <v2util/console.h>
+
+#include <platform/http_transport.h>
+
+bool IsStandardErrorTerminal() { return platform::StandardErrorIsTerminal(); }
