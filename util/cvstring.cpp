@@ -327,7 +327,7 @@ size_t CopyToField(char16_t *field, size_t capacity, std::u16string_view text) {
 size_t CopyToField(char *field, size_t capacity, std::string_view text) {
   if (!field || capacity == 0) return 0;
   const size_t n = std::min(text.size(), capacity - 1);
-  std::memcpy(field, text.data(), n);
+  if (n) std::memcpy(field, text.data(), n);
   field[n] = 0;
   return n;
 }

@@ -68,8 +68,8 @@ std::vector<CVString> NetworkInterfaces::GetLocations() {
       // The network address: the host's address with its host part cleared.
       alignas(8) uint8_t networkSockAddr[platform::kSockAddrStorageSize] = {};
       std::memcpy(networkSockAddr, addressSockAddr, platform::kSockAddrInSize);
-      platform::SetSockAddrIPv4(networkSockAddr,
-                                platform::SockAddrIPv4(addressSockAddr) & platform::SockAddrIPv4(maskSockAddr));
+      platform::SetSockAddrIPv4(
+          networkSockAddr, platform::SockAddrIPv4(addressSockAddr) & platform::SockAddrIPv4(maskSockAddr));
       address.SetSockAddr(reinterpret_cast<const sockaddr *>(networkSockAddr), false);
       networkText = address.GetAddrStr(nullptr, CIPAddress::kNiNumericHost);
     }

@@ -34,11 +34,11 @@ constexpr RequestOptions kIPv6Options = {255, 0, 0, 0, nullptr};
 // One answer as the echo functions write it into the reply buffer, the
 // answer's payload right behind it.
 struct EchoReplyRecord {
-  int32_t family;          // the system's AF_INET / AF_INET6
-  uint8_t address[16];     // 4 bytes (network order) or 16
-  uint32_t status;         // IP_STATUS: 0 an echo reply, else the ICMP error
+  int32_t family;       // the system's AF_INET / AF_INET6
+  uint8_t address[16];  // 4 bytes (network order) or 16
+  uint32_t status;      // IP_STATUS: 0 an echo reply, else the ICMP error
   uint32_t roundTripMs;
-  uint16_t dataSize;       // payload bytes behind the record
+  uint16_t dataSize;  // payload bytes behind the record
   uint16_t reserved;
 };
 static_assert(sizeof(EchoReplyRecord) + kPingPayloadSize <= kReplyBufferSize);
@@ -87,8 +87,9 @@ bool BuiltinIcmpCloseHandle(IcmpHandle handle) {
 // One echo through the handle's socket; writes the answer's record and
 // payload into the reply buffer. 1 when answered, else 0 with the thread's
 // last ICMP error set.
-uint32_t SendEcho(IcmpHandle handle, const sockaddr *destination, const void *requestData, uint16_t requestSize,
-                  const RequestOptions *options, void *replyBuffer, uint32_t replySize, uint32_t timeoutMs) {
+uint32_t SendEcho(IcmpHandle handle, const sockaddr *destination, const void *requestData,
+                  uint16_t requestSize, const RequestOptions *options, void *replyBuffer, uint32_t replySize,
+                  uint32_t timeoutMs) {
   if (!handle || handle == InvalidHandle() || !replyBuffer || (!requestData && requestSize > 0)) {
     t_uLastIcmpError = platform::kErrorInvalidParameter;
     return 0;
@@ -108,8 +109,9 @@ uint32_t SendEcho(IcmpHandle handle, const sockaddr *destination, const void *re
     echoOptions.trafficClass = options->tos;
   }
   const auto *bytes = static_cast<const uint8_t *>(requestData);
-  const platform::EchoOutcome outcome = echo->socket.Echo(
-      destination, std::span<const uint8_t>(bytes, requestSize), std::chrono::milliseconds(timeoutMs), echoOptions);
+  const platform::EchoOutcome outcome =
+      echo->socket.Echo(destination, std::span<const uint8_t>(bytes, requestSize),
+                        std::chrono::milliseconds(timeoutMs), echoOptions);
   if (!outcome.Answered()) {
     t_uLastIcmpError = outcome.error;
     return 0;
@@ -123,7 +125,8 @@ uint32_t SendEcho(IcmpHandle handle, const sockaddr *destination, const void *re
     std::memcpy(record.address, &ipv4, sizeof(ipv4));
   }
   record.status = outcome.status;
-  record.roundTripMs = static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(outcome.roundTrip).count());
+  record.roundTripMs =
+      static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(outcome.roundTrip).count());
   // The reply carries the payload we sent (the socket compared it).
   record.dataSize = static_cast<uint16_t>(outcome.payloadLength);
   auto *out = static_cast<uint8_t *>(replyBuffer);
@@ -133,9 +136,9 @@ uint32_t SendEcho(IcmpHandle handle, const sockaddr *destination, const void *re
   return 1;
 }
 
-uint32_t BuiltinIcmpSendEcho2(IcmpHandle handle, uint32_t destination, const void *requestData, uint16_t requestSize,
-                              const RequestOptions *options, void *replyBuffer, uint32_t replySize,
-                              uint32_t timeoutMs) {
+uint32_t BuiltinIcmpSendEcho2(IcmpHandle handle, uint32_t destination, const void *requestData,
+                              uint16_t requestSize, const RequestOptions *options, void *replyBuffer,
+                              uint32_t replySize, uint32_t timeoutMs) {
   alignas(8) uint8_t target[platform::kSockAddrStorageSize] = {};
   platform::SetSockAddrFamily(target, platform::kAfInet);
   platform::SetSockAddrIPv4(target, destination);
@@ -159,7 +162,8 @@ uint32_t BuiltinIcmp6SendEcho2(IcmpHandle handle, const sockaddr *source, const 
 // Closes a probe's handle when the probe ends.
 class ScopedIcmpHandle {
  public:
-  ScopedIcmpHandle(IcmpHandle handle, CIPAddress::PfnIcmpCloseHandle close) : m_hHandle(handle), m_pClose(close) {}
+  ScopedIcmpHandle(IcmpHandle handle, CIPAddress::PfnIcmpCloseHandle close)
+      : m_hHandle(handle), m_pClose(close) {}
   ~ScopedIcmpHandle() {
     if (m_hHandle != InvalidHandle()) m_pClose(m_hHandle);
   }
@@ -191,7 +195,8 @@ CVString ResponderText(const EchoReplyRecord &record) {
     platform::SetSockAddrFamily(addr, platform::kAfInet);
     platform::SetSockAddrIPv4(addr, ipv4);
   }
-  return CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(addr), CIPAddress::kNiNumericHost);
+  return CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(addr),
+                                          CIPAddress::kNiNumericHost);
 }
 
 // Notes an answer in the report.
@@ -273,8 +278,8 @@ bool CIPAddress::PingIPv4(uint32_t timeoutMs, int attempts, const CVString &expe
   bool sawOtherResponder = false;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     report.nAttemptsUsed = attempt + 1;
-    const uint32_t count = m_pIcmpSendEcho2(handle.Get(), destination, kPingPayload, kPingPayloadSize, nullptr,
-                                            replies.data(), kReplyBufferSize, timeoutMs);
+    const uint32_t count = m_pIcmpSendEcho2(handle.Get(), destination, kPingPayload, kPingPayloadSize,
+                                            nullptr, replies.data(), kReplyBufferSize, timeoutMs);
     if (count > 0) {
       const EchoReplyRecord reply = FirstReply(replies);
       NoteReply(report, reply);
@@ -322,10 +327,10 @@ bool CIPAddress::PingIPv6(uint32_t timeoutMs, int attempts, PingReport &report) 
   bool sawOtherResponder = false;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     report.nAttemptsUsed = attempt + 1;
-    const uint32_t count = m_pIcmp6SendEcho2(handle.Get(), reinterpret_cast<const sockaddr *>(source),
-                                             reinterpret_cast<const sockaddr *>(m_SockAddr), kPingPayload,
-                                             kPingPayloadSize, &kIPv6Options, replies.data(), kReplyBufferSize,
-                                             timeoutMs);
+    const uint32_t count =
+        m_pIcmp6SendEcho2(handle.Get(), reinterpret_cast<const sockaddr *>(source),
+                          reinterpret_cast<const sockaddr *>(m_SockAddr), kPingPayload, kPingPayloadSize,
+                          &kIPv6Options, replies.data(), kReplyBufferSize, timeoutMs);
     if (count > 0) {
       const EchoReplyRecord reply = FirstReply(replies);
       NoteReply(report, reply);

@@ -11,17 +11,41 @@
 #include <atomic>
 #include <cstdint>
 
+// An auto-reset event of one request: set by the transport's threads,
+// waited for by the thread that runs the request. A signal that is already
+// there is taken without a system call; the eventfd beneath is written
+// only while someone waits, so a wait can include the caller's stop event
+// in one poll.
+class RequestEvent {
+ public:
+  RequestEvent() : m_event(platform::EventReset::Auto) {}
+
+  bool IsValid() const { return m_event.IsValid(); }
+  void Set() {
+    m_bSignalled.store(true);
+    if (m_nWaiting.load() > 0) m_event.Set();
+  }
+  // A stale wake-up left in the eventfd only makes a later wait look again.
+  void Reset() { m_bSignalled.store(false); }
+  // Takes the signal when it is there.
+  bool TryTake() { return m_bSignalled.exchange(false); }
+  // Around a blocking wait on Fd(): while counted, Set also writes the
+  // eventfd, so the signal cannot slip between TryTake and the poll.
+  void BeginWait() { m_nWaiting.fetch_add(1); }
+  void EndWait() { m_nWaiting.fetch_sub(1); }
+  platform::Event &Fd() { return m_event; }
+  // Waits up to timeoutMs (platform::Event::kInfinite: no limit).
+  bool Wait(uint32_t timeoutMs);
+
+ private:
+  std::atomic<bool> m_bSignalled{false};
+  std::atomic<int> m_nWaiting{0};
+  platform::Event m_event;
+};
+
 // One request's state shared with the transport's callback. The plain
 // fields are atomics because the callback runs on the transport's threads.
 struct WINHTTP_REQUEST_CONTEXT {
-  WINHTTP_REQUEST_CONTEXT()
-      : sendComplete(platform::EventReset::Auto),
-        writeComplete(platform::EventReset::Auto),
-        headersAvailable(platform::EventReset::Auto),
-        readComplete(platform::EventReset::Auto),
-        handleClosing(platform::EventReset::Auto),
-        shutdownOrError(platform::EventReset::Auto) {}
-
   bool EventsValid() const {
     return sendComplete.IsValid() && writeComplete.IsValid() && headersAvailable.IsValid() &&
            readComplete.IsValid() && handleClosing.IsValid() && shutdownOrError.IsValid();
@@ -30,13 +54,13 @@ struct WINHTTP_REQUEST_CONTEXT {
   std::atomic<uint32_t> uErrorCode{0};
   std::atomic<uint32_t> bEndOfData{0};
   std::atomic<uint32_t> uBytesRead{0};
-  platform::Event sendComplete;
-  platform::Event writeComplete;
-  platform::Event headersAvailable;
-  platform::Event readComplete;
-  platform::Event handleClosing;
+  RequestEvent sendComplete;
+  RequestEvent writeComplete;
+  RequestEvent headersAvailable;
+  RequestEvent readComplete;
+  RequestEvent handleClosing;
   std::atomic<uint32_t> bConnectionClosedIsError{1};
-  platform::Event shutdownOrError;
+  RequestEvent shutdownOrError;
 };
 
 namespace vhttp_detail {

@@ -13,7 +13,7 @@
 
 #include <platform/http_transport.h>
 
-#include <array>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -25,6 +25,9 @@ namespace {
 
 constexpr char16_t kUserAgent[] = u"Vimor Download Manager";
 constexpr char16_t kRequestFunction[] = u"VHttp::InternalHttpRequest";
+// The most of an announced Content-Length the response buffer is grown by
+// in advance.
+constexpr uint32_t kMaxPresizeBytes = 16 * 1024 * 1024;
 
 std::string Utf8(const CVString &text) { return text.GetAsMultiByte(kCodePageUtf8); }
 
@@ -82,12 +85,14 @@ class VHttpRequestMachine {
   }
   void SetState(RequestState next);
   [[noreturn]] void Throw(int line) const;
-  void PreparePhase(platform::Event &event, bool connectionClosedIsError);
+  void PreparePhase(RequestEvent &event, bool connectionClosedIsError);
   bool StopSignalled() const { return m_owner.m_hStopEvent && AsEvent(m_owner.m_hStopEvent)->Wait(0); }
-  bool Wait(platform::Event &wanted) { return m_owner.BlockOnEvent(&wanted, &m_spContext->shutdownOrError); }
+  bool Wait(RequestEvent &wanted) { return m_owner.BlockOnEvent(&wanted, &m_spContext->shutdownOrError); }
   void OpenSession();
   void SetTimeouts();
   void ReportProgress();
+  void PresizeResponse();
+  bool ReserveResponse(uint32_t wanted);
   void CleanUp();
 
   VHttp &m_owner;
@@ -100,7 +105,11 @@ class VHttpRequestMachine {
   RequestState m_eState = RequestState::Opening;
   HTTP_REQ_STATUS m_eResult = HTTP_REQ_FAILED;
   bool m_bCleanedUp = false;
-  std::array<uint8_t, VHttp::kReadPieceBytes> m_readBuffer{};
+  // The body in the caller's buffer: where it starts, how much arrived,
+  // and whether the buffer holds reserved room beyond that.
+  uint32_t m_uResponseBase = 0;
+  uint32_t m_uReceived = 0;
+  bool m_bResponseReserved = false;
 };
 
 HTTP_REQ_STATUS VHttpRequestMachine::Run() {
@@ -146,7 +155,7 @@ void VHttpRequestMachine::Throw(int line) const {
   throw exception;
 }
 
-void VHttpRequestMachine::PreparePhase(platform::Event &event, bool connectionClosedIsError) {
+void VHttpRequestMachine::PreparePhase(RequestEvent &event, bool connectionClosedIsError) {
   event.Reset();
   m_spContext->shutdownOrError.Reset();
   m_spContext->uErrorCode.store(0);
@@ -279,32 +288,65 @@ RequestState VHttpRequestMachine::OnAwaitingHeaders() {
   context.uBytesRead.store(0);
   context.bEndOfData.store(0);
   m_owner.m_nLastProgressPercent = 0;
+  PresizeResponse();
   return RequestState::ReadingBody;
 }
 
-// One read of the body loop.
+// One read of the body loop, straight into the caller's buffer: the buffer
+// is grown with zero bytes ahead of the reads (see ReserveResponse) and the
+// transport writes each piece of at most 8192 bytes into that zeroed room,
+// so the body is copied once on this thread. m_uReceived counts what has
+// arrived; the buffer is cut back to it when the request ends.
 RequestState VHttpRequestMachine::OnReadingBody() {
   WINHTTP_REQUEST_CONTEXT &context = *m_spContext;
+  ByteBuffer &response = m_args.response;
   if (StopSignalled()) return Finish(HTTP_REQ_FAILED);
   PreparePhase(context.readComplete, false);
-  m_readBuffer.fill(0);
-  if (!platform::HttpReadData(m_hRequest, m_readBuffer.data(), VHttp::kReadPieceBytes)) Throw(__LINE__);
-  if (!Wait(context.readComplete)) return Finish(HTTP_REQ_FAILED);
-
-  const uint32_t count = context.uBytesRead.exchange(0);
-  if (count > 0) {
-    // A response past the caller's buffer ceiling is not cut silently.
-    if (!m_args.response.appendLpbyte(m_readBuffer.data(), count)) return Finish(HTTP_REQ_FAILED);
-    ReportProgress();
+  const uint32_t end = m_uResponseBase + m_uReceived;
+  // A response past the caller's buffer ceiling is not cut silently: with
+  // no room left the request fails.
+  if (response.getDword() - end < VHttp::kReadPieceBytes && !ReserveResponse(VHttp::kReadPieceBytes)) {
+    return Finish(HTTP_REQ_FAILED);
   }
+  const uint32_t piece = std::min(response.getDword() - end, VHttp::kReadPieceBytes);
+  if (!platform::HttpReadData(m_hRequest, response.getLpbyte() + end, piece)) Throw(__LINE__);
+  if (!Wait(context.readComplete)) return Finish(HTTP_REQ_FAILED);
+  const uint32_t count = std::min(context.uBytesRead.exchange(0), piece);
+  m_uReceived += count;
+  if (count > 0) ReportProgress();
   if (context.uErrorCode.load() != 0) return Finish(HTTP_REQ_FAILED);
   if (context.bEndOfData.load() != 0) return Finish(HTTP_REQ_OK);
   return RequestState::ReadingBody;
 }
 
+// Grows the caller's buffer so that at least `wanted` zeroed bytes follow
+// what has arrived, within its ceiling; whatever room there is may be
+// used. False when there is no room at all.
+bool VHttpRequestMachine::ReserveResponse(uint32_t wanted) {
+  ByteBuffer &response = m_args.response;
+  const uint64_t end = static_cast<uint64_t>(m_uResponseBase) + m_uReceived;
+  const uint64_t target = std::min<uint64_t>(end + wanted, response.getMaxBytes());
+  if (target > response.getDword() && !response.setSize(static_cast<uint32_t>(target))) return false;
+  return response.getDword() > end;
+}
+
+// For an announced body the buffer grows once instead of doubling and
+// copying its way up; the length is the server's word, so no more than
+// kMaxPresizeBytes is taken on trust.
+void VHttpRequestMachine::PresizeResponse() {
+  m_uResponseBase = m_args.response.getDword();
+  m_uReceived = 0;
+  m_bResponseReserved = true;
+  uint32_t length = 0;
+  if (platform::HttpQueryHeaders(m_hRequest, platform::kHttpQueryContentLength | platform::kHttpQueryFlagNumber,
+                                 length)) {
+    ReserveResponse(std::min(length, kMaxPresizeBytes) + VHttp::kReadPieceBytes);
+  }
+}
+
 void VHttpRequestMachine::ReportProgress() {
   if (!m_owner.m_hProgressWnd || m_owner.m_dwContentLength == 0) return;
-  const auto percent = static_cast<int32_t>(static_cast<float>(m_args.response.getDword()) /
+  const auto percent = static_cast<int32_t>(static_cast<float>(m_uResponseBase + m_uReceived) /
                                             static_cast<float>(m_owner.m_dwContentLength) * 100.0f);
   if (percent <= m_owner.m_nLastProgressPercent) return;
   m_owner.m_nLastProgressPercent = percent;
@@ -315,7 +357,10 @@ void VHttpRequestMachine::CleanUp() {
   if (m_bCleanedUp) return;
   m_bCleanedUp = true;
   WINHTTP_REQUEST_CONTEXT &context = *m_spContext;
+  // The request first: once it is closed the transport writes no more into
+  // the reserved room, which is then cut off.
   VHttp::CloseInternetHandleSafely(m_hRequest, context, VHttp::kCloseHandleTimeoutMs, u"request");
+  if (m_bResponseReserved) m_args.response.setSize(m_uResponseBase + m_uReceived);
   VHttp::CloseInternetHandleSafely(m_hConnect, context, VHttp::kCloseHandleTimeoutMs, u"connection");
   VHttp::CloseInternetHandleSafely(m_hSession, context, VHttp::kCloseHandleTimeoutMs, u"session");
   m_hRequest = m_hConnect = m_hSession = platform::kNullHttpHandle;
@@ -348,14 +393,60 @@ HTTP_REQ_STATUS VHttp::InternalHttpRequest(const CVString &host, const CVString 
   }
 }
 
+bool RequestEvent::Wait(uint32_t timeoutMs) {
+  if (TryTake()) return true;
+  BeginWait();
+  const auto start = std::chrono::steady_clock::now();
+  bool taken = false;
+  for (;;) {
+    if ((taken = TryTake())) break;
+    uint32_t left = timeoutMs;
+    if (timeoutMs != platform::Event::kInfinite) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent.count() >= timeoutMs) break;
+      left = timeoutMs - static_cast<uint32_t>(spent.count());
+    }
+    if (!m_event.Wait(left)) {
+      taken = TryTake();
+      break;
+    }
+  }
+  EndWait();
+  return taken;
+}
+
+// The events are tried in the order wanted, stop, shutdown-or-error, as
+// WaitForMultipleObjects reports the lowest signalled one; a signal that is
+// already there costs no system call.
 bool VHttp::BlockOnEvent(void *wantedEvent, void *shutdownEvent) const {
-  platform::Event *events[3];
-  size_t count = 0;
-  events[count++] = AsEvent(wantedEvent);
-  if (m_hStopEvent) events[count++] = AsEvent(m_hStopEvent);
-  if (shutdownEvent) events[count++] = AsEvent(shutdownEvent);
-  return platform::WaitForAnyEvent(std::span<platform::Event *const>(events, count),
-                                   CalculateMaximumTimeToBlockOnWaitCall()) == 0;
+  RequestEvent &wanted = *static_cast<RequestEvent *>(wantedEvent);
+  RequestEvent *shutdown = static_cast<RequestEvent *>(shutdownEvent);
+  platform::Event *stop = AsEvent(m_hStopEvent);
+  if (wanted.TryTake()) return true;
+  wanted.BeginWait();
+  if (shutdown) shutdown->BeginWait();
+  bool result = false;
+  for (;;) {
+    if (wanted.TryTake()) {
+      result = true;
+      break;
+    }
+    if (shutdown && shutdown->TryTake()) break;
+    platform::Event *events[3];
+    size_t count = 0;
+    events[count++] = &wanted.Fd();
+    const size_t stopIndex = stop ? count : SIZE_MAX;
+    if (stop) events[count++] = stop;
+    if (shutdown) events[count++] = &shutdown->Fd();
+    const int index = platform::WaitForAnyEvent(std::span<platform::Event *const>(events, count),
+                                                CalculateMaximumTimeToBlockOnWaitCall());
+    // A time-out or the stop ends the wait; an eventfd wake-up only says
+    // to look at the signals again.
+    if (index < 0 || static_cast<size_t>(index) == stopIndex) break;
+  }
+  wanted.EndWait();
+  if (shutdown) shutdown->EndWait();
+  return result;
 }
 
 uint32_t VHttp::CalculateMaximumTimeToBlockOnWaitCall() const {

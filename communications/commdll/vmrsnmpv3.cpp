@@ -139,6 +139,18 @@ u_int UnmatchedReports() {
   return snmp_get_statistic(STAT_USMSTATSUNKNOWNENGINEIDS) + snmp_get_statistic(STAT_USMSTATSUNKNOWNUSERNAMES);
 }
 
+// net-snmp's text for the session's last failure, through net-snmp's
+// logging (which goes nowhere unless the process turned it on). The text
+// names the failure, never a key or pass phrase.
+void LogFailure(netsnmp_session &session) {
+  char *text = nullptr;
+  int libraryError = 0;
+  int systemError = 0;
+  snmp_error(&session, &libraryError, &systemError, &text);
+  snmp_log(LOG_ERR, "%s: %s\n", kLogLabel, text ? text : "");
+  std::free(text);
+}
+
 void EnsureNetSnmpStarted() {
   static std::once_flag started;
   std::call_once(started, StartNetSnmp);
@@ -530,14 +542,7 @@ bool CVmrSNMPV3::Exchange(const CVString &device, SimpleOID *const *records, siz
       m_eLastStatus = netSnmpTimeout;
       return false;
     }
-    if (logFailure) {
-      char *text = nullptr;
-      int libraryError = 0;
-      int systemError = 0;
-      snmp_error(open.Get(), &libraryError, &systemError, &text);
-      snmp_log(LOG_ERR, "%s: %s\n", kLogLabel, text ? text : "");
-      std::free(text);
-    }
+    if (logFailure) LogFailure(*open.Get());
     return false;
   }
   return false;

@@ -436,6 +436,13 @@ bool HttpCloseHandle(HttpHandle handle) {
     return true;
   }
   if (!table.Remove(handle)) return Fail(kHttpErrorInvalidHandle);
+  if (object->Kind() == ObjectKind::Request) {
+    // From here on nothing is written into a buffer of a pending read,
+    // even before the worker has taken the transfer down.
+    auto &request = static_cast<Request &>(*object);
+    std::lock_guard lock(request.mutex);
+    request.bDetached = true;
+  }
   const std::shared_ptr<Session> &session = object->Kind() == ObjectKind::Request
                                                 ? static_cast<Request &>(*object).spSession
                                                 : static_cast<Connection &>(*object).spSession;

@@ -157,7 +157,8 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
   std::lock_guard lock(request.mutex);
   // Keep memory bounded: while the reader is behind, libcurl holds the
   // piece and the transfer waits.
-  if (!request.queue.Empty() && request.queue.Size() + length > kHttpMaxBufferedBodyBytes) {
+  if (!request.queue.Empty() && (request.queue.Size() + length > kHttpMaxBufferedBodyBytes ||
+                                 length > request.queue.Room())) {
     request.bPaused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
@@ -168,7 +169,13 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
   request.lastDataTime = Clock::now();
   request.statistics.bodyBytesReceived += length;
   size_t taken = 0;
-  if (request.bReadPending && request.queue.Empty() && request.bHeadersNotified) {
+  // A body piece larger than the queue itself cannot happen with the
+  // receive buffer libcurl is given; refuse it rather than overrun.
+  if (length > ByteQueue::kCapacity) {
+    request.uAbortError = kHttpErrorInternal;
+    return 0;
+  }
+  if (request.bReadPending && request.queue.Empty() && request.bHeadersNotified && !request.bDetached) {
     taken = std::min<size_t>(length, request.uReadSize);
     std::memcpy(request.pReadBuffer, data, taken);
     request.bReadPending = false;

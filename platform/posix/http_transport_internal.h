@@ -108,39 +108,53 @@ class HeaderList {
   curl_slist *m_pList = nullptr;
 };
 
-// Body bytes received and not yet read: a FIFO over one vector whose read
-// position moves; the consumed front is dropped when it is half the vector.
+// Body bytes received and not yet read: a ring over one block, allocated
+// on first use with room for the ceiling and one network piece, so bytes
+// are copied in once and out once and never moved in between.
 class ByteQueue {
  public:
-  size_t Size() const { return m_v.size() - m_uHead; }
-  bool Empty() const { return Size() == 0; }
+  static constexpr size_t kCapacity = kHttpMaxBufferedBodyBytes + kHttpReceivePieceBytes;
+
+  size_t Size() const { return m_uSize; }
+  bool Empty() const { return m_uSize == 0; }
+  size_t Room() const { return kCapacity - m_uSize; }
+  // Appends count bytes; the caller keeps count within Room().
   void Append(const void *data, size_t count) {
-    if (m_uHead > 0 && m_uHead * 2 >= m_v.size()) {
-      m_v.erase(m_v.begin(), m_v.begin() + static_cast<std::ptrdiff_t>(m_uHead));
-      m_uHead = 0;
-    }
+    if (m_v.empty()) m_v.resize(kCapacity);
     const auto *bytes = static_cast<const uint8_t *>(data);
-    m_v.insert(m_v.end(), bytes, bytes + count);
+    size_t tail = (m_uHead + m_uSize) % kCapacity;
+    while (count > 0) {
+      const size_t piece = std::min(count, kCapacity - tail);
+      std::memcpy(m_v.data() + tail, bytes, piece);
+      bytes += piece;
+      count -= piece;
+      m_uSize += piece;
+      tail = (tail + piece) % kCapacity;
+    }
   }
   size_t Take(void *out, size_t max) {
-    const size_t count = std::min(max, Size());
-    if (count > 0) std::memcpy(out, m_v.data() + m_uHead, count);
-    m_uHead += count;
-    if (m_uHead == m_v.size()) {
-      m_v.clear();
-      m_uHead = 0;
+    auto *bytes = static_cast<uint8_t *>(out);
+    size_t taken = 0;
+    while (taken < max && m_uSize > 0) {
+      const size_t piece = std::min({max - taken, m_uSize, kCapacity - m_uHead});
+      std::memcpy(bytes + taken, m_v.data() + m_uHead, piece);
+      taken += piece;
+      m_uSize -= piece;
+      m_uHead = (m_uHead + piece) % kCapacity;
     }
-    return count;
+    if (m_uSize == 0) m_uHead = 0;
+    return taken;
   }
   void Clear() {
     m_v.clear();
     m_v.shrink_to_fit();
-    m_uHead = 0;
+    m_uHead = m_uSize = 0;
   }
 
  private:
   std::vector<uint8_t> m_v;
   size_t m_uHead = 0;
+  size_t m_uSize = 0;
 };
 
 // One notification waiting to be delivered.
@@ -268,6 +282,7 @@ class Request : public Object {
   bool bConnectionLost = false;  // the connection broke (CONNECTION_CLOSED)
   bool bEndNoticesSent = false;
   bool bClosed = false;
+  bool bDetached = false;  // the handle was closed: no more writes into the caller's buffer
 
   // Worker.
   EasyHandle hEasy;

@@ -69,16 +69,28 @@ uint32_t StatusOfIcmpError(uint8_t type, uint8_t code) {
   switch (type) {
     case kIcmpDestUnreach:
       switch (code) {
-        case 0: case 6: case 9: case 11: return kIpDestNetUnreachable;
-        case 2: return kIpDestProtUnreachable;
-        case 3: return kIpDestPortUnreachable;
-        case 4: return kIpPacketTooBig;
-        default: return kIpDestHostUnreachable;
+        case 0:
+        case 6:
+        case 9:
+        case 11:
+          return kIpDestNetUnreachable;
+        case 2:
+          return kIpDestProtUnreachable;
+        case 3:
+          return kIpDestPortUnreachable;
+        case 4:
+          return kIpPacketTooBig;
+        default:
+          return kIpDestHostUnreachable;
       }
-    case kIcmpTimeExceeded: return code == 0 ? kIpTtlExpiredTransit : kIpTtlExpiredReassem;
-    case kIcmpParamProblem: return kIpParamProblem;
-    case kIcmpSourceQuench: return kIpSourceQuench;
-    default: return kIpGeneralFailure;
+    case kIcmpTimeExceeded:
+      return code == 0 ? kIpTtlExpiredTransit : kIpTtlExpiredReassem;
+    case kIcmpParamProblem:
+      return kIpParamProblem;
+    case kIcmpSourceQuench:
+      return kIpSourceQuench;
+    default:
+      return kIpGeneralFailure;
   }
 }
 
@@ -86,16 +98,25 @@ uint32_t StatusOfIcmp6Error(uint8_t type, uint8_t code) {
   switch (type) {
     case kIcmp6DestUnreach:
       switch (code) {
-        case 0: return kIpDestNetUnreachable;
-        case 1: return kIpDestProtUnreachable;
-        case 3: return kIpDestHostUnreachable;
-        case 4: return kIpDestPortUnreachable;
-        default: return kIpDestUnreachable;
+        case 0:
+          return kIpDestNetUnreachable;
+        case 1:
+          return kIpDestProtUnreachable;
+        case 3:
+          return kIpDestHostUnreachable;
+        case 4:
+          return kIpDestPortUnreachable;
+        default:
+          return kIpDestUnreachable;
       }
-    case kIcmp6PacketTooBig: return kIpPacketTooBig;
-    case kIcmp6TimeExceeded: return code == 0 ? kIpTtlExpiredTransit : kIpTimeExceeded;
-    case kIcmp6ParamProblem: return kIpParamProblem;
-    default: return kIpGeneralFailure;
+    case kIcmp6PacketTooBig:
+      return kIpPacketTooBig;
+    case kIcmp6TimeExceeded:
+      return code == 0 ? kIpTtlExpiredTransit : kIpTimeExceeded;
+    case kIcmp6ParamProblem:
+      return kIpParamProblem;
+    default:
+      return kIpGeneralFailure;
   }
 }
 
@@ -126,7 +147,8 @@ bool EchoMatches(const uint8_t *icmp, size_t length, uint8_t type, const Expecte
   if (!withPayload) return true;
   const size_t payloadLength = length - kEchoHeaderSize;
   return payloadLength == expected.payload.size() &&
-         (payloadLength == 0 || std::memcmp(icmp + kEchoHeaderSize, expected.payload.data(), payloadLength) == 0);
+         (payloadLength == 0 ||
+          std::memcmp(icmp + kEchoHeaderSize, expected.payload.data(), payloadLength) == 0);
 }
 
 // An ICMP error message quoting an IPv4 packet: our request to our
@@ -227,8 +249,8 @@ bool ReadErrorQueue(int fd, const Expected &expected, Clock::time_point sentAt, 
       const socklen_t fromLength =
           SockAddrFamily(offender) == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
       std::memcpy(&from, offender, fromLength);
-      const uint32_t status =
-          ipv4 ? StatusOfIcmpError(error->ee_type, error->ee_code) : StatusOfIcmp6Error(error->ee_type, error->ee_code);
+      const uint32_t status = ipv4 ? StatusOfIcmpError(error->ee_type, error->ee_code)
+                                   : StatusOfIcmp6Error(error->ee_type, error->ee_code);
       Finish(outcome, status, from, fromLength, sentAt);
       return true;
     }
@@ -244,17 +266,86 @@ bool ReadAnswers(int fd, const Expected &expected, bool withIPv4Header, Clock::t
   for (int i = 0; i < kPacketsPerWake; ++i, ++packetsSeen) {
     sockaddr_storage from{};
     socklen_t fromLength = sizeof(from);
-    const ssize_t got =
-        ::recvfrom(fd, buffer, sizeof(buffer), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    const ssize_t got = ::recvfrom(fd, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (got < 0) return false;
     size_t payloadLength = 0;
-    const int64_t status = StatusOfPacket(buffer, static_cast<size_t>(got), withIPv4Header, expected, payloadLength);
+    const int64_t status =
+        StatusOfPacket(buffer, static_cast<size_t>(got), withIPv4Header, expected, payloadLength);
     if (status < 0) continue;
     Finish(outcome, static_cast<uint32_t>(status), from, fromLength, sentAt);
     outcome.payloadLength = payloadLength;
     return true;
   }
   return false;
+}
+
+void ApplyOptions(int fd, bool ipv4, const EchoOptions &options) {
+  if (options.hopLimit >= 0) {
+    const int value = options.hopLimit;
+    if (ipv4)
+      setsockopt(fd, IPPROTO_IP, IP_TTL, &value, sizeof(value));
+    else
+      setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof(value));
+  }
+  if (options.trafficClass >= 0) {
+    const int value = options.trafficClass;
+    if (ipv4)
+      setsockopt(fd, IPPROTO_IP, IP_TOS, &value, sizeof(value));
+    else
+      setsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &value, sizeof(value));
+  }
+}
+
+// The echo request. The kernel computes the ICMPv6 checksum itself; for a
+// ping socket it also puts in the socket's identifier.
+std::vector<uint8_t> BuildRequest(bool ipv4, uint16_t identifier, uint16_t sequence,
+                                  std::span<const uint8_t> payload) {
+  std::vector<uint8_t> packet(kEchoHeaderSize + payload.size());
+  packet[0] = ipv4 ? kIcmpEchoRequest : kIcmp6EchoRequest;
+  WriteBE16(&packet[4], identifier);
+  WriteBE16(&packet[6], sequence);
+  if (!payload.empty()) std::memcpy(&packet[kEchoHeaderSize], payload.data(), payload.size());
+  if (ipv4) WriteBE16(&packet[2], InternetChecksum(packet));
+  return packet;
+}
+
+// Waits until deadline for the answer to the request just sent; outcome
+// gets it, or kIpReqTimedOut, or the Winsock number of a failed wait.
+void WaitForAnswer(int fd, IcmpSocketKind kind, const Expected &expected, Clock::time_point sentAt,
+                   Clock::time_point deadline, EchoOutcome &outcome) {
+  const bool withIPv4Header = expected.family == AF_INET && kind == IcmpSocketKind::Raw;
+  int packetsSeen = 0;
+  while (packetsSeen < kPacketsPerEcho) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      outcome.error = WinsockErrorFromErrno(errno);
+      return;
+    }
+    if (ready == 0) continue;
+    if (entry.revents & POLLNVAL) {
+      outcome.error = kWsaEnotsock;
+      return;
+    }
+    if (entry.revents & POLLERR) {
+      // ICMP errors about a ping socket's requests come on the error queue.
+      if (kind == IcmpSocketKind::Datagram && ReadErrorQueue(fd, expected, sentAt, outcome, packetsSeen))
+        return;
+      // A pending socket error (a raw socket's, or one the queue did not
+      // explain) would keep poll() waking: take it and go on.
+      int pending = 0;
+      socklen_t pendingLength = sizeof(pending);
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
+      ++packetsSeen;
+    }
+    if ((entry.revents & POLLIN) && ReadAnswers(fd, expected, withIPv4Header, sentAt, outcome, packetsSeen))
+      return;
+  }
+  outcome.error = kIpReqTimedOut;
 }
 
 }  // namespace
@@ -345,8 +436,8 @@ uint32_t IcmpEchoSocket::Open(int family, IcmpSocketKind kind) {
   } else {
     icmp6_filter filter;
     ICMP6_FILTER_SETBLOCKALL(&filter);
-    for (const uint8_t passed : {kIcmp6EchoReply, kIcmp6DestUnreach, kIcmp6PacketTooBig, kIcmp6TimeExceeded,
-                                 kIcmp6ParamProblem}) {
+    for (const uint8_t passed :
+         {kIcmp6EchoReply, kIcmp6DestUnreach, kIcmp6PacketTooBig, kIcmp6TimeExceeded, kIcmp6ParamProblem}) {
       ICMP6_FILTER_SETPASS(passed, &filter);
     }
     setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
@@ -366,34 +457,12 @@ EchoOutcome IcmpEchoSocket::Echo(const sockaddr *destination, std::span<const ui
     return outcome;
   }
   const bool ipv4 = m_nFamily == AF_INET;
-  const socklen_t destinationLength = ipv4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  const uint8_t *destinationBytes =
-      ipv4 ? reinterpret_cast<const uint8_t *>(&reinterpret_cast<const sockaddr_in *>(destination)->sin_addr)
-           : SockAddrIPv6Bytes(destination);
+  ApplyOptions(m_fd, ipv4, options);
 
-  if (options.hopLimit >= 0) {
-    const int value = options.hopLimit;
-    if (ipv4) setsockopt(m_fd, IPPROTO_IP, IP_TTL, &value, sizeof(value));
-    else setsockopt(m_fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof(value));
-  }
-  if (options.trafficClass >= 0) {
-    const int value = options.trafficClass;
-    if (ipv4) setsockopt(m_fd, IPPROTO_IP, IP_TOS, &value, sizeof(value));
-    else setsockopt(m_fd, IPPROTO_IPV6, IPV6_TCLASS, &value, sizeof(value));
-  }
-
-  // The request. The kernel computes the ICMPv6 checksum itself; for a
-  // ping socket it also puts in the socket's identifier.
   const uint16_t sequence = ++m_uSequence;
-  std::vector<uint8_t> packet(kEchoHeaderSize + payload.size());
-  packet[0] = ipv4 ? kIcmpEchoRequest : kIcmp6EchoRequest;
-  WriteBE16(&packet[4], m_uIdentifier);
-  WriteBE16(&packet[6], sequence);
-  if (!payload.empty()) std::memcpy(&packet[kEchoHeaderSize], payload.data(), payload.size());
-  if (ipv4) WriteBE16(&packet[2], InternetChecksum(packet));
-
+  const std::vector<uint8_t> packet = BuildRequest(ipv4, m_uIdentifier, sequence, payload);
+  const socklen_t destinationLength = ipv4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   const auto sentAt = Clock::now();
-  const auto deadline = sentAt + timeout;
   if (::sendto(m_fd, packet.data(), packet.size(), 0, destination, destinationLength) < 0) {
     outcome.error = WinsockErrorFromErrno(errno);
     return outcome;
@@ -407,43 +476,11 @@ EchoOutcome IcmpEchoSocket::Echo(const sockaddr *destination, std::span<const ui
     if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0)
       identifier = SockAddrPort(&local);
   }
+  const uint8_t *destinationBytes =
+      ipv4 ? reinterpret_cast<const uint8_t *>(&reinterpret_cast<const sockaddr_in *>(destination)->sin_addr)
+           : SockAddrIPv6Bytes(destination);
   const Expected expected{m_nFamily, identifier, sequence, payload, destinationBytes};
-  const bool withIPv4Header = ipv4 && m_eKind == IcmpSocketKind::Raw;
-
-  int packetsSeen = 0;
-  while (packetsSeen < kPacketsPerEcho) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd entry{m_fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      outcome.error = WinsockErrorFromErrno(errno);
-      return outcome;
-    }
-    if (ready == 0) continue;
-
-    // ICMP errors about a ping socket's requests come on the error queue.
-    if ((entry.revents & POLLERR) && m_eKind == IcmpSocketKind::Datagram &&
-        ReadErrorQueue(m_fd, expected, sentAt, outcome, packetsSeen)) {
-      return outcome;
-    }
-    if (entry.revents & POLLERR) {
-      // A pending socket error (a raw socket's, or one the queue did not
-      // explain) would keep poll() waking: take it and go on.
-      int pending = 0;
-      socklen_t pendingLength = sizeof(pending);
-      getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
-      ++packetsSeen;
-    }
-    if (entry.revents & POLLNVAL) {
-      outcome.error = kWsaEnotsock;
-      return outcome;
-    }
-    if ((entry.revents & POLLIN) && ReadAnswers(m_fd, expected, withIPv4Header, sentAt, outcome, packetsSeen))
-      return outcome;
-  }
-  outcome.error = kIpReqTimedOut;
+  WaitForAnswer(m_fd, m_eKind, expected, sentAt, sentAt + timeout, outcome);
   return outcome;
 }
 

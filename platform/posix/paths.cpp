@@ -61,6 +61,16 @@ std::string SettingsFilePath() {
   return path.empty() ? std::string("/etc/v2coms/settings.conf") : path;
 }
 
+std::string UsbSysfsRoot() {
+  std::string dir = Env("V2COMS_USB_SYSFS");
+  return dir.empty() ? std::string("/sys") : dir;
+}
+
+std::string UsbDeviceRoot() {
+  std::string dir = Env("V2COMS_USB_DEV");
+  return dir.empty() ? std::string("/dev/usb") : dir;
+}
+
 bool MakeDirectories(const std::string &dir, unsigned mode) {
   if (dir.empty()) return false;
   struct stat st {};

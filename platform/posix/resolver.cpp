@@ -78,6 +78,24 @@ uint32_t AddressToText(const sockaddr *addr, size_t length, int flags, std::stri
   host.clear();
   if (!addr) return kWsaEfault;
   char buffer[NI_MAXHOST] = {};
+  // The numeric form of an address without a scope is what inet_ntop
+  // gives, without getnameinfo's cost: every received datagram's sender
+  // goes through here.
+  if ((flags & ~kNameInfoNumericHost) == 0 && (flags & kNameInfoNumericHost) != 0) {
+    if (addr->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+      const auto *v4 = reinterpret_cast<const sockaddr_in *>(addr);
+      if (inet_ntop(AF_INET, &v4->sin_addr, buffer, sizeof(buffer))) {
+        host = buffer;
+        return 0;
+      }
+    } else if (addr->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+      const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(addr);
+      if (v6->sin6_scope_id == 0 && inet_ntop(AF_INET6, &v6->sin6_addr, buffer, sizeof(buffer))) {
+        host = buffer;
+        return 0;
+      }
+    }
+  }
   const int code = getnameinfo(addr, static_cast<socklen_t>(length), buffer, sizeof(buffer), nullptr, 0,
                                NativeNameInfoFlags(flags));
   if (code != 0) return GaiError(code);

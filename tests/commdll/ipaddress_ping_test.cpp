@@ -60,7 +60,8 @@ TEST(CIPAddressPingTest, ExpectedResponderMustResolveToTheAddress) {
   };
   for (const Case &c : kCases) {
     CIPAddress address{CVString(u"127.0.0.1")};
-    EXPECT_EQ(address.Ping(300, 2, CVString(c.responder)), c.reachable) << CVString(c.responder).GetAsMultiByte();
+    EXPECT_EQ(address.Ping(300, 2, CVString(c.responder)), c.reachable)
+        << CVString(c.responder).GetAsMultiByte();
     EXPECT_EQ(CIPAddress::GetLastPingReport().eOutcome, c.outcome);
   }
 }
@@ -115,7 +116,7 @@ TEST(IcmpEchoSocketTest, ChecksumOfKnownBytes) {
     uint16_t checksum;
   };
   const Case kCases[] = {
-      {{0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7}, 0x220D},  // the RFC 1071 example
+      {{0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7}, 0x220D},        // the RFC 1071 example
       {{0x08, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x01, 0x41}, 0xA4CA},  // odd length: last byte padded
       {{}, 0xFFFF},
   };
@@ -146,19 +147,21 @@ TEST(IcmpEchoSocketTest, RejectsBadArguments) {
   platform::IcmpEchoSocket closed;
   alignas(8) uint8_t target[platform::kSockAddrStorageSize] = {};
   EXPECT_EQ(closed.Echo(reinterpret_cast<const sockaddr *>(target), {}, std::chrono::milliseconds(10)).error,
-            10038u);  // not a socket
+            10038u);                      // not a socket
   EXPECT_EQ(closed.Open(12345), 10047u);  // no such family
   platform::IcmpEchoSocket socket;
   if (socket.Open(platform::kAfInet) != 0) GTEST_SKIP() << "this process may not open ICMP sockets";
   size_t length = 0;
   ASSERT_EQ(platform::TextToAddress("::1", platform::kAfInet6, target, sizeof(target), length), 0u);
   const std::vector<uint8_t> payload(16);
-  EXPECT_EQ(socket.Echo(reinterpret_cast<const sockaddr *>(target), payload, std::chrono::milliseconds(10)).error,
-            platform::kErrorInvalidParameter);  // an IPv6 target for an IPv4 socket
+  EXPECT_EQ(
+      socket.Echo(reinterpret_cast<const sockaddr *>(target), payload, std::chrono::milliseconds(10)).error,
+      platform::kErrorInvalidParameter);  // an IPv6 target for an IPv4 socket
   ASSERT_EQ(platform::TextToAddress("127.0.0.1", platform::kAfInet, target, sizeof(target), length), 0u);
   const std::vector<uint8_t> tooLong(platform::kMaxEchoPayload + 1);
-  EXPECT_EQ(socket.Echo(reinterpret_cast<const sockaddr *>(target), tooLong, std::chrono::milliseconds(10)).error,
-            platform::kErrorInvalidParameter);
+  EXPECT_EQ(
+      socket.Echo(reinterpret_cast<const sockaddr *>(target), tooLong, std::chrono::milliseconds(10)).error,
+      platform::kErrorInvalidParameter);
 }
 
 }  // namespace

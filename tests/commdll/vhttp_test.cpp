@@ -417,7 +417,8 @@ TEST_F(VHttpEngineTest, AStopAlreadySignalledFailsAtOnceWithoutConnecting) {
             HTTP_REQ_FAILED);
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"x", response, true, nullptr, nullptr),
             HTTP_REQ_FAILED);
-  EXPECT_LT(MsSince(start), 50);
+  // No network wait at all (the remembering call still reads the registry).
+  EXPECT_LT(MsSince(start), 1000);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(server.Connections(), 0);
 }

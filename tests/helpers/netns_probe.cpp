@@ -38,14 +38,22 @@ std::string Narrow(const CVString &text) {
 const char *OutcomeName(CIPAddress::PingOutcome outcome) {
   using O = CIPAddress::PingOutcome;
   switch (outcome) {
-    case O::NotRun: return "NotRun";
-    case O::Reachable: return "Reachable";
-    case O::AccessDenied: return "AccessDenied";
-    case O::NoAnswer: return "NoAnswer";
-    case O::OtherResponder: return "OtherResponder";
-    case O::NoIcmp: return "NoIcmp";
-    case O::Unresolved: return "Unresolved";
-    case O::NoAttempts: return "NoAttempts";
+    case O::NotRun:
+      return "NotRun";
+    case O::Reachable:
+      return "Reachable";
+    case O::AccessDenied:
+      return "AccessDenied";
+    case O::NoAnswer:
+      return "NoAnswer";
+    case O::OtherResponder:
+      return "OtherResponder";
+    case O::NoIcmp:
+      return "NoIcmp";
+    case O::Unresolved:
+      return "Unresolved";
+    case O::NoAttempts:
+      return "NoAttempts";
   }
   return "?";
 }
@@ -98,7 +106,8 @@ int Echo(const std::vector<std::string> &args) {
 
 void PrintNetworks(const char *key, const std::vector<_NetworkAttributes> &networks) {
   for (const _NetworkAttributes &network : networks) {
-    std::printf("%s=%s/%s\n", key, Narrow(network.m_strIPAddress).c_str(), Narrow(network.m_strSubnetMask).c_str());
+    std::printf("%s=%s/%s\n", key, Narrow(network.m_strIPAddress).c_str(),
+                Narrow(network.m_strSubnetMask).c_str());
   }
   std::printf("%s_count=%zu\n", key, networks.size());
 }
@@ -164,7 +173,8 @@ int main(int argc, char **argv) {
   } else if (command == "cache") {
     status = Cache(args);
   } else if (command == "locations") {
-    for (const CVString &location : NetworkInterfaces::GetLocations()) std::printf("location=%s\n", Narrow(location).c_str());
+    for (const CVString &location : NetworkInterfaces::GetLocations())
+      std::printf("location=%s\n", Narrow(location).c_str());
     status = 0;
   } else if (command == "internet") {
     std::printf("internet=%d\n", NetworkInterfaces::CanUserAccessInternet() ? 1 : 0);

@@ -4,8 +4,12 @@
 // monotonic clock (machine-wide, so two workers' logs compare).
 //
 //   snmpv3_worker --device D [--count N] [--version 0|1|2|probe]
-//                 [--oid OID] [--log FILE] [--start-at NS]
+//                 [--oid OID] [--log FILE] [--start-at NS] [--multi 1]
+//                 [--pause-us N]
 //
+// --multi 1: each exchange is a multiple get of the OID and sysName.0.
+// --pause-us N: sleep N microseconds between exchanges (outside the mutex),
+// so that workers take turns.
 // --start-at: begin at that monotonic time (nanoseconds), so that several
 // workers start together.
 //
@@ -28,6 +32,8 @@ struct Options {
   std::string strVersion = "1";
   long nCount = 1;
   long long nStartAt = 0;
+  bool bMulti = false;
+  long nPauseUs = 0;
 };
 
 FILE *g_log = nullptr;
@@ -54,6 +60,10 @@ bool ParseArguments(int argc, char **argv, Options &options) {
       options.strOid = value;
     } else if (name == "--log") {
       options.strLog = value;
+    } else if (name == "--pause-us") {
+      options.nPauseUs = std::strtol(value.c_str(), nullptr, 10);
+    } else if (name == "--multi") {
+      options.bMulti = value == "1";
     } else if (name == "--start-at") {
       options.nStartAt = std::strtoll(value.c_str(), nullptr, 10);
     } else {
@@ -68,7 +78,7 @@ bool ParseArguments(int argc, char **argv, Options &options) {
 int main(int argc, char **argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
-    std::fprintf(stderr, "usage: snmpv3_worker --device D [--count N] [--version 0|1|2|probe] [--oid OID] [--log FILE] [--start-at NS]\n");
+    std::fprintf(stderr, "usage: snmpv3_worker --device D [--count N] [--version 0|1|2|probe] [--oid OID] [--log FILE] [--start-at NS] [--multi 1] [--pause-us N]\n");
     return 2;
   }
   if (!options.strLog.empty()) {
@@ -85,16 +95,22 @@ int main(int argc, char **argv) {
   }
   long successes = 0;
   for (long i = 0; i < options.nCount; ++i) {
-    SimpleOID record{};
-    v2util::CopyToField(record.oid, kSimpleOidChars, oid.Str());
+    SimpleOID records[2] = {};
+    v2util::CopyToField(records[0].oid, kSimpleOidChars, oid.Str());
+    v2util::CopyToField(records[1].oid, kSimpleOidChars, u"1.3.6.1.2.1.1.5.0");
+    CSimpleOIDList list(0);
+    list.AddItem(&records[0]);
+    list.AddItem(&records[1]);
     bool ok = false;
     if (options.strVersion == "probe") {
-      ok = transaction.ExecuteOneOID(device, &record) == 1;
+      ok = (options.bMulti ? transaction.ExecuteMultOID(device, &list) : transaction.ExecuteOneOID(device, &records[0])) == 1;
     } else {
       const auto version = static_cast<SNMP_VERSION_SUPPORTED>(std::strtol(options.strVersion.c_str(), nullptr, 10));
-      ok = transaction.ExecuteOneOID(device, &record, version) == CSNMPTransaction::kSnmpSuccess;
+      ok = (options.bMulti ? transaction.ExecuteMultOID(device, &list, version)
+                           : transaction.ExecuteOneOID(device, &records[0], version)) == CSNMPTransaction::kSnmpSuccess;
     }
     if (ok) ++successes;
+    if (options.nPauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(options.nPauseUs));
   }
   std::printf("ok %ld of %ld\n", successes, options.nCount);
   if (options.strVersion == "probe") std::printf("version %d\n", static_cast<int>(transaction.GetSnmpVersion()));

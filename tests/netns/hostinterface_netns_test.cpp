@@ -83,12 +83,15 @@ TEST_F(HostInterfaceNetnsTest, CacheHoldsUntilRefresh) {
   EXPECT_EQ(Fields(result.output, "first"), before) << result.output;
   EXPECT_EQ(Field(result.output, "command"), "0");
   EXPECT_EQ(Fields(result.output, "second"), before);
-  EXPECT_EQ(Fields(result.output, "refreshed"), (Networks{"10.77.0.31/255.255.255.0", "10.97.0.1/255.255.255.0"}));
+  EXPECT_EQ(Fields(result.output, "refreshed"),
+            (Networks{"10.77.0.31/255.255.255.0", "10.97.0.1/255.255.255.0"}));
 }
 
 TEST_F(HostInterfaceNetnsTest, HostWithoutAdaptersIsAskedEveryTime) {
   const CommandResult result = Probe(
-      "bare", {"cache", "ip link add b0 type veth peer name b1 && ip addr add 10.98.0.1/24 dev b0 && ip link set b0 up"});
+      "bare",
+      {"cache",
+       "ip link add b0 type veth peer name b1 && ip addr add 10.98.0.1/24 dev b0 && ip link set b0 up"});
   (void)s_bed->Ip("bare", {"link", "del", "b0"});
   ASSERT_TRUE(result.Ok()) << result.output;
   EXPECT_EQ(Field(result.output, "first_count"), "0") << result.output;
@@ -102,12 +105,13 @@ TEST_F(HostInterfaceNetnsTest, LocationNamesJoinDomainAndNetworkAddress) {
     const char *prefix;
   };
   constexpr Case kCases[] = {
-      {"LAB", "probe", "LAB_"},                // the NIS domain
+      {"LAB", "probe", "LAB_"},                     // the NIS domain
       {"", "probe.corp.example", "corp.example_"},  // else the host name's domain
-      {"", "probe", "probe_"},                 // else the host itself
+      {"", "probe", "probe_"},                      // else the host itself
   };
   for (const Case &c : kCases) {
-    const CommandResult result = Probe("ifaces", {"--domain", c.domain, "--hostname", c.hostName, "locations"});
+    const CommandResult result =
+        Probe("ifaces", {"--domain", c.domain, "--hostname", c.hostName, "locations"});
     ASSERT_TRUE(result.Ok()) << result.output;
     const std::string prefix = c.prefix;
     EXPECT_EQ(Fields(result.output, "location"), (Networks{prefix + "10.77.0.0", prefix + "10.93.0.0"}))
@@ -121,8 +125,8 @@ TEST_F(HostInterfaceNetnsTest, InternetCheckFollowsTheNamespaceHostsFile) {
 }
 
 TEST_F(HostInterfaceNetnsTest, InterfacesVerbListsNetworksWithLocations) {
-  const CommandResult result =
-      s_bed->Exec("ifaces", {netns::HelperPath("v2coms"), "--json", "interfaces"}, netns::LibraryEnvironment(s_scratch, ""));
+  const CommandResult result = s_bed->Exec("ifaces", {netns::HelperPath("v2coms"), "--json", "interfaces"},
+                                           netns::LibraryEnvironment(s_scratch, ""));
   ASSERT_TRUE(result.Ok()) << result.output;
   EXPECT_NE(result.output.find("{\"address\":\"10.77.0.21\",\"mask\":\"255.255.255.0\",\"location\":\""),
             std::string::npos)

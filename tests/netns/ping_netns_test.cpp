@@ -33,25 +33,25 @@ class PingNetnsTest : public ::testing::Test {
     if (!TestBed::Available(s_strSkip)) return;
     s_bed = std::make_unique<TestBed>();
     TestBed &bed = *s_bed;
-    const bool built =
-        bed.Ok() && bed.AddHost("scanner", {"10.77.0.2/24", "fd77::2/64"}) &&
-        bed.AddHost("pingsock", {"10.77.0.3/24", "fd77::3/64"}) &&
-        bed.Sysctl("pingsock", "net.ipv4.ping_group_range=0 2147483647") &&
-        bed.AddHost("answer", {"10.77.0.11/24", "fd77::11/64"}) &&
-        bed.AddHost("silent", {"10.77.0.12/24", "fd77::12/64"}) && bed.DropEcho("silent") &&
-        bed.AddHost("router", {"10.77.0.13/24"}) && bed.Sysctl("router", "net.ipv4.ip_forward=1") &&
-        bed.Ip("scanner", {"route", "add", "10.78.0.0/24", "via", kRouter}) &&
-        bed.Ip("pingsock", {"route", "add", "10.78.0.0/24", "via", kRouter}) &&
-        bed.AddHost("spoof", {"10.77.0.14/24", "10.77.0.15/24"}) &&
-        // Replies leave with the host's other address: a stateless rewrite
-        // after routing, so nothing on the way repairs it.
-        bed.Nft("spoof",
-                "table ip v2t_spoof {\n"
-                "  chain post {\n"
-                "    type filter hook postrouting priority 0; policy accept;\n"
-                "    icmp type echo-reply ip saddr set 10.77.0.15\n"
-                "  }\n"
-                "}\n");
+    const bool built = bed.Ok() && bed.AddHost("scanner", {"10.77.0.2/24", "fd77::2/64"}) &&
+                       bed.AddHost("pingsock", {"10.77.0.3/24", "fd77::3/64"}) &&
+                       bed.Sysctl("pingsock", "net.ipv4.ping_group_range=0 2147483647") &&
+                       bed.AddHost("answer", {"10.77.0.11/24", "fd77::11/64"}) &&
+                       bed.AddHost("silent", {"10.77.0.12/24", "fd77::12/64"}) && bed.DropEcho("silent") &&
+                       bed.AddHost("router", {"10.77.0.13/24"}) &&
+                       bed.Sysctl("router", "net.ipv4.ip_forward=1") &&
+                       bed.Ip("scanner", {"route", "add", "10.78.0.0/24", "via", kRouter}) &&
+                       bed.Ip("pingsock", {"route", "add", "10.78.0.0/24", "via", kRouter}) &&
+                       bed.AddHost("spoof", {"10.77.0.14/24", "10.77.0.15/24"}) &&
+                       // Replies leave with the host's other address: a stateless rewrite
+                       // after routing, so nothing on the way repairs it.
+                       bed.Nft("spoof",
+                               "table ip v2t_spoof {\n"
+                               "  chain post {\n"
+                               "    type filter hook postrouting priority 0; policy accept;\n"
+                               "    icmp type echo-reply ip saddr set 10.77.0.15\n"
+                               "  }\n"
+                               "}\n");
     (void)built;
   }
   static void TearDownTestSuite() { s_bed.reset(); }
@@ -140,8 +140,8 @@ TEST_F(PingNetnsTest, ExpectedResponderMustBeTheAddressItself) {
   };
   constexpr Case kCases[] = {
       {kAnswering, "1"},
-      {kSilent, "0"},        // another host of the network
-      {kAnsweringV6, "0"},   // resolves, but to no IPv4 address
+      {kSilent, "0"},       // another host of the network
+      {kAnsweringV6, "0"},  // resolves, but to no IPv4 address
   };
   for (const Case &c : kCases) {
     const CommandResult result = Probe("scanner", {"ping", kAnswering, "150", "1", c.responder});

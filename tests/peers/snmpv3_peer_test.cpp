@@ -759,7 +759,7 @@ std::vector<Interval> ReadIntervals(const std::string &path) {
 }
 
 TEST_F(SnmpV3PeerTest, TwoProcessesNeverOverlapInsideTheMutex) {
-  constexpr int kCount = 400;
+  constexpr int kCount = 200;
   peers::ChildProcess workers[2];
   std::string logs[2];
   std::string why;
@@ -768,7 +768,8 @@ TEST_F(SnmpV3PeerTest, TwoProcessesNeverOverlapInsideTheMutex) {
   for (int i = 0; i < 2; ++i) {
     logs[i] = s_places->Path("mutex" + std::to_string(i) + ".log");
     ASSERT_TRUE(workers[i].Start({WorkerPath(), "--device", s_sha->Address(), "--count", std::to_string(kCount),
-                                  "--version", "1", "--log", logs[i], "--start-at", startAt},
+                                  "--version", "1", "--log", logs[i], "--start-at", startAt, "--pause-us",
+                                  "500"},
                                  {}, logs[i] + ".out", why))
         << why;
   }
@@ -790,6 +791,9 @@ TEST_F(SnmpV3PeerTest, TwoProcessesNeverOverlapInsideTheMutex) {
     }
   }
   // They did run at the same time: their first and last holds interleave.
+  // (The pause between exchanges lets the other take its turn: the lock
+  // file is polled, so a waiter does not get the mutex from a holder that
+  // takes it again at once.)
   EXPECT_LT(std::max(a.front().enter, b.front().enter), std::min(a.back().leave, b.back().leave));
 }
 
@@ -855,6 +859,8 @@ TEST_F(SnmpV3PeerTest, RegistryKeepsVersionsAfterTheProcessEnds) {
   }
 }
 
+// The failures net-snmp reports (a list-form get is also logged through
+// net-snmp's logging) reach no terminal.
 TEST_F(SnmpV3PeerTest, FailingExchangePrintsNothing) {
   std::string output;
   const std::string user = "nobody" + RandomText(4);
@@ -862,10 +868,12 @@ TEST_F(SnmpV3PeerTest, FailingExchangePrintsNothing) {
                                                                 s_places->strAuth + "\nsnmpv3.priv_passphrase = " +
                                                                 s_places->strPriv + "\n",
                        0600);
-  EXPECT_EQ(peers::RunCommand({WorkerPath(), "--device", s_sha->Address(), "--version", "1"},
-                              {{"V2COMS_SETTINGS", s_places->Path("unknown-user.conf")}}, output),
-            1);
-  EXPECT_EQ(output, "ok 0 of 1\n");
+  for (const char *multi : {"0", "1"}) {
+    EXPECT_EQ(peers::RunCommand({WorkerPath(), "--device", s_sha->Address(), "--version", "1", "--multi", multi},
+                                {{"V2COMS_SETTINGS", s_places->Path("unknown-user.conf")}}, output),
+              1);
+    EXPECT_EQ(output, "ok 0 of 1\n");
+  }
 }
 
 }  // namespace

@@ -161,9 +161,15 @@ int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS
   }
   if (result == HTTP_REQ_OK) return kExitOk;
   if (!options.bJson) {
-    std::fprintf(stderr, "v2coms: %s: the request %s (status %u)\n", url.c_str(),
-                 result == HTTP_REQ_UNAUTHORIZED ? "was refused: authentication needed" : "failed",
-                 http.GetStatusCode());
+    if (result == HTTP_REQ_UNAUTHORIZED) {
+      std::fprintf(stderr, "v2coms: %s: the server wants authentication (status 401)\n", url.c_str());
+    } else if (http.GetStatusCode() != 200) {
+      std::fprintf(stderr, "v2coms: %s: the request failed (status %u)\n", url.c_str(), http.GetStatusCode());
+    } else {
+      // No status other than the initial 200: nothing, or no complete
+      // answer, came back.
+      std::fprintf(stderr, "v2coms: %s: the request failed: no complete answer from the server\n", url.c_str());
+    }
   }
   return result == HTTP_REQ_UNAUTHORIZED ? kExitUnauthorized : kExitFailure;
 }

@@ -50,9 +50,12 @@ int InterfacesCommand(const GlobalOptions &options, const std::vector<std::strin
     json.BeginArray();
     for (const Row &row : rows) {
       json.BeginObject()
-          .Key("address").String(row.address)
-          .Key("mask").String(row.mask)
-          .Key("location").String(row.location)
+          .Key("address")
+          .String(row.address)
+          .Key("mask")
+          .String(row.mask)
+          .Key("location")
+          .String(row.location)
           .EndObject();
     }
     json.EndArray();
@@ -64,7 +67,8 @@ int InterfacesCommand(const GlobalOptions &options, const std::vector<std::strin
     return kExitOk;
   }
   std::printf("%-16s %-16s %s\n", "ADDRESS", "MASK", "LOCATION");
-  for (const Row &row : rows) std::printf("%-16s %-16s %s\n", row.address.c_str(), row.mask.c_str(), row.location.c_str());
+  for (const Row &row : rows)
+    std::printf("%-16s %-16s %s\n", row.address.c_str(), row.mask.c_str(), row.location.c_str());
   return kExitOk;
 }
 

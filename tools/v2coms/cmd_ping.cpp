@@ -15,7 +15,8 @@
 namespace v2coms_tool {
 
 extern const char kPingUsage[] =
-    "ping ADDRESS [--timeout MS] [--attempts N]   ICMP echo (default 1000 ms, 3 attempts); exit 0 when it answers";
+    "ping ADDRESS [--timeout MS] [--attempts N]   ICMP echo (default 1000 ms, 3 attempts); exit 0 when it "
+    "answers";
 
 int PingCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 
@@ -47,20 +48,34 @@ std::optional<long> Bounded(const std::string &text, long low, long high) {
 // What an ICMP answer or an echo failure means, in words.
 std::string StatusText(uint32_t status) {
   switch (status) {
-    case 0: return "echo reply";
-    case 11002: return "network unreachable";
-    case 11003: return "host unreachable";
-    case 11004: return "protocol unreachable or administratively prohibited";
-    case 11005: return "port unreachable";
-    case 11009: return "packet too big";
-    case 11010: return "timed out";
-    case 11013: return "time to live expired in transit";
-    case 11014: return "reassembly time exceeded";
-    case 11015: return "parameter problem";
-    case 11016: return "source quench";
-    case 11040: return "destination unreachable";
-    case 11041: return "time exceeded";
-    default: break;
+    case 0:
+      return "echo reply";
+    case 11002:
+      return "network unreachable";
+    case 11003:
+      return "host unreachable";
+    case 11004:
+      return "protocol unreachable or administratively prohibited";
+    case 11005:
+      return "port unreachable";
+    case 11009:
+      return "packet too big";
+    case 11010:
+      return "timed out";
+    case 11013:
+      return "time to live expired in transit";
+    case 11014:
+      return "reassembly time exceeded";
+    case 11015:
+      return "parameter problem";
+    case 11016:
+      return "source quench";
+    case 11040:
+      return "destination unreachable";
+    case 11041:
+      return "time exceeded";
+    default:
+      break;
   }
   // Winsock and Windows numbers: the error store's text of them.
   CErrorMap::GetInstance()->SetErrorCode(status);
@@ -73,14 +88,22 @@ std::string StatusText(uint32_t status) {
 const char *OutcomeKey(CIPAddress::PingOutcome outcome) {
   using O = CIPAddress::PingOutcome;
   switch (outcome) {
-    case O::NotRun: return "not_run";
-    case O::Reachable: return "reachable";
-    case O::AccessDenied: return "access_denied";
-    case O::NoAnswer: return "no_answer";
-    case O::OtherResponder: return "other_responder";
-    case O::NoIcmp: return "no_icmp";
-    case O::Unresolved: return "unresolved";
-    case O::NoAttempts: return "no_attempts";
+    case O::NotRun:
+      return "not_run";
+    case O::Reachable:
+      return "reachable";
+    case O::AccessDenied:
+      return "access_denied";
+    case O::NoAnswer:
+      return "no_answer";
+    case O::OtherResponder:
+      return "other_responder";
+    case O::NoIcmp:
+      return "no_icmp";
+    case O::Unresolved:
+      return "unresolved";
+    case O::NoAttempts:
+      return "no_attempts";
   }
   return "unknown";
 }
@@ -90,22 +113,28 @@ std::string Cause(const CIPAddress::PingReport &report, uint32_t timeoutMs) {
   using O = CIPAddress::PingOutcome;
   const std::string responder = v2util::Narrow(report.strResponder.Str());
   switch (report.eOutcome) {
-    case O::Reachable: return std::string();
+    case O::Reachable:
+      return std::string();
     case O::AccessDenied:
-      return "access denied: this process may not send ICMP echo requests (it needs root or CAP_NET_RAW, or a "
-             "net.ipv4.ping_group_range that admits its group); the library takes such an address as reachable";
+      return "access denied: this process may not send ICMP echo requests (it needs root or CAP_NET_RAW, or "
+             "a "
+             "net.ipv4.ping_group_range that admits its group); the library takes such an address as "
+             "reachable";
     case O::NoAnswer:
       if (report.uLastError == kIpReqTimedOut) {
-        return "no answer: " + std::to_string(report.nAttemptsUsed) + " attempt(s) of " + std::to_string(timeoutMs) +
-               " ms timed out";
+        return "no answer: " + std::to_string(report.nAttemptsUsed) + " attempt(s) of " +
+               std::to_string(timeoutMs) + " ms timed out";
       }
       return "no answer: sending failed: " + StatusText(report.uLastError);
     case O::OtherResponder:
       return "answers came only from " + responder + " (" + StatusText(report.uReplyStatus) + ")";
-    case O::NoIcmp: return "cannot open an ICMP socket: " + StatusText(report.uLastError);
-    case O::Unresolved: return "not an address or a known host name";
+    case O::NoIcmp:
+      return "cannot open an ICMP socket: " + StatusText(report.uLastError);
+    case O::Unresolved:
+      return "not an address or a known host name";
     case O::NoAttempts:
-    case O::NotRun: return "nothing was sent";
+    case O::NotRun:
+      return "nothing was sent";
   }
   return "unknown outcome";
 }
@@ -117,13 +146,17 @@ int PingCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   if (!args.Ok()) return UsageError(PingVerb(), args.Error());
   if (args.Positional().size() != 1) return UsageError(PingVerb(), "one ADDRESS is needed");
   const std::string addressText = args.Positional().front();
-  const auto timeout = Bounded(args.ValueOr("--timeout", std::to_string(kDefaultTimeoutMs)), 1, kMaxTimeoutMs);
-  if (!timeout) return UsageError(PingVerb(), "--timeout takes 1 to " + std::to_string(kMaxTimeoutMs) + " ms");
-  const auto attempts = Bounded(args.ValueOr("--attempts", std::to_string(kDefaultAttempts)), 1, kMaxAttempts);
+  const auto timeout =
+      Bounded(args.ValueOr("--timeout", std::to_string(kDefaultTimeoutMs)), 1, kMaxTimeoutMs);
+  if (!timeout)
+    return UsageError(PingVerb(), "--timeout takes 1 to " + std::to_string(kMaxTimeoutMs) + " ms");
+  const auto attempts =
+      Bounded(args.ValueOr("--attempts", std::to_string(kDefaultAttempts)), 1, kMaxAttempts);
   if (!attempts) return UsageError(PingVerb(), "--attempts takes 1 to " + std::to_string(kMaxAttempts));
 
   CIPAddress address(CVString::FromAnsi(addressText));
-  const bool answered = address.Ping(static_cast<uint32_t>(*timeout), static_cast<int>(*attempts), CVString());
+  const bool answered =
+      address.Ping(static_cast<uint32_t>(*timeout), static_cast<int>(*attempts), CVString());
   const CIPAddress::PingReport report = CIPAddress::GetLastPingReport();
   // Only a real answer makes the verb succeed: an assumed one (access
   // denied) says nothing about the address.
@@ -133,10 +166,14 @@ int PingCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   if (options.bJson) {
     JsonWriter json;
     json.BeginObject()
-        .Key("address").String(addressText)
-        .Key("reachable").Bool(reachable)
-        .Key("outcome").String(OutcomeKey(report.eOutcome))
-        .Key("attempts").Number(report.nAttemptsUsed);
+        .Key("address")
+        .String(addressText)
+        .Key("reachable")
+        .Bool(reachable)
+        .Key("outcome")
+        .String(OutcomeKey(report.eOutcome))
+        .Key("attempts")
+        .Number(report.nAttemptsUsed);
     if (!responder.empty()) json.Key("responder").String(responder).Key("status").Number(report.uReplyStatus);
     if (reachable) json.Key("round_trip_ms").Number(report.uRoundTripMs);
     json.EndObject();

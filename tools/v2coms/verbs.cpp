@@ -15,13 +15,25 @@ extern const char kPingUsage[];
 // cmd_interfaces.cpp
 int InterfacesCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 extern const char kInterfacesUsage[];
+// cmd_identify.cpp
+int IdentifyCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kIdentifyUsage[];
+// cmd_abook.cpp
+int AbookCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kAbookUsage[];
+// cmd_discover.cpp
+int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kDiscoverUsage[];
 
 const std::vector<Verb> &AllVerbs() {
   static const std::vector<Verb> verbs = {
       {"snmp", SnmpCommand, kSnmpUsage},
       {"http", HttpCommand, kHttpUsage},
+      {"identify", IdentifyCommand, kIdentifyUsage},
       {"ping", PingCommand, kPingUsage},
       {"interfaces", InterfacesCommand, kInterfacesUsage},
+      {"abook", AbookCommand, kAbookUsage},
+      {"discover", DiscoverCommand, kDiscoverUsage},
   };
   return verbs;
 }

@@ -191,7 +191,8 @@ V2PLATFORM_API bool HttpQueryHeaders(HttpHandle request, uint32_t infoLevel, std
 V2PLATFORM_API bool HttpReadData(HttpHandle request, void *buffer, uint32_t size);
 // Closes a handle: a pending operation ends with kHttpErrorOperationCancelled,
 // the transfer stops within about a millisecond, and HANDLE_CLOSING follows
-// from the worker. Closing a session closes what is still open below it
+// from the worker. Once this returns, nothing more is written into a buffer
+// given to HttpReadData. Closing a session closes what is still open below it
 // and waits for its worker; all its notifications have been delivered when
 // this returns.
 V2PLATFORM_API bool HttpCloseHandle(HttpHandle handle);

@@ -34,6 +34,14 @@ V2PLATFORM_API std::string RunDirectory();
 // /etc/v2coms/settings.conf.
 V2PLATFORM_API std::string SettingsFilePath();
 
+// Root of the sysfs tree that USB enumeration reads: $V2COMS_USB_SYSFS
+// when set, else /sys.
+V2PLATFORM_API std::string UsbSysfsRoot();
+
+// Directory of the usblp device nodes (lp0, lp1 ...): $V2COMS_USB_DEV when
+// set, else /dev/usb.
+V2PLATFORM_API std::string UsbDeviceRoot();
+
 // Creates dir and its missing parents with the given mode; true when it
 // exists afterwards.
 V2PLATFORM_API bool MakeDirectories(const std::string &dir, unsigned mode = 0700);

@@ -88,7 +88,8 @@ pid_t Spawn(const std::vector<std::string> &argv, const Environment &env, int ou
   posix_spawn_file_actions_adddup2(&actions, outFd, 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t none;
   sigemptyset(&none);
@@ -100,7 +101,8 @@ pid_t Spawn(const std::vector<std::string> &argv, const Environment &env, int ou
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argPointers.data(), envPointers.data());
+  const int rc =
+      posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return rc == 0 ? pid : -1;
@@ -207,7 +209,8 @@ void InstallSignalCleanup() {
 
 }  // namespace
 
-CommandResult Run(const std::vector<std::string> &argv, const Environment &env, std::chrono::milliseconds timeout) {
+CommandResult Run(const std::vector<std::string> &argv, const Environment &env,
+                  std::chrono::milliseconds timeout) {
   CommandResult result;
   if (argv.empty()) return result;
   int fds[2];
@@ -358,7 +361,8 @@ TestBed::TestBed() {
   m_strPrefix = std::string(kNamePrefix) + std::to_string(getpid()) + "-" + std::to_string(g_nextBed++) + "-";
   m_strBridgeNs = m_strPrefix + "bridge";
   if (!AddNamespace("bridge")) return;
-  if (Ip("bridge", {"link", "add", "br0", "type", "bridge"})) (void)Ip("bridge", {"link", "set", "br0", "up"});
+  if (Ip("bridge", {"link", "add", "br0", "type", "bridge"}))
+    (void)Ip("bridge", {"link", "set", "br0", "up"});
 }
 
 TestBed::~TestBed() {
@@ -387,7 +391,8 @@ bool TestBed::Attach(const std::string &name) {
   // bridge namespace, so they never meet other beds' names.
   const std::string port = "p" + std::to_string(m_nNextPort++);
   if (!Ip("bridge", {"link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", Ns(name)}) ||
-      !Ip("bridge", {"link", "set", port, "master", "br0", "up"}) || !Ip(name, {"link", "set", "eth0", "up"})) {
+      !Ip("bridge", {"link", "set", port, "master", "br0", "up"}) ||
+      !Ip(name, {"link", "set", "eth0", "up"})) {
     return false;
   }
   return true;
@@ -403,8 +408,8 @@ bool TestBed::AddHost(const std::string &name, const std::vector<std::string> &a
   return true;
 }
 
-CommandResult TestBed::Exec(const std::string &name, const std::vector<std::string> &argv, const Environment &env,
-                            std::chrono::milliseconds timeout) {
+CommandResult TestBed::Exec(const std::string &name, const std::vector<std::string> &argv,
+                            const Environment &env, std::chrono::milliseconds timeout) {
   std::vector<std::string> full = {"ip", "netns", "exec", Ns(name)};
   full.insert(full.end(), argv.begin(), argv.end());
   return Run(full, env, timeout);
@@ -470,15 +475,22 @@ bool TestBed::DropEcho(const std::string &name) {
 }
 
 bool TestBed::AddPacketLoss(const std::string &name, const std::string &match, int percent) {
-  return Nft(name, "table inet v2t_loss {\n"
-                   "  chain in {\n"
-                   "    type filter hook input priority 0; policy accept;\n"
-                   "    " + match + " numgen random mod 100 < " + std::to_string(percent) + " drop\n"
-                   "  }\n"
-                   "}\n");
+  if (percent <= 0) return true;
+  // numgen's comparison takes 0-99: all packets need no random number.
+  const std::string which = percent >= 100 ? "" : " numgen random mod 100 < " + std::to_string(percent);
+  return Nft(name,
+             "table inet v2t_loss {\n"
+             "  chain in {\n"
+             "    type filter hook input priority 0; policy accept;\n"
+             "    " +
+                 match + which +
+                 " drop\n"
+                 "  }\n"
+                 "}\n");
 }
 
-std::shared_ptr<BackgroundProcess> TestBed::Start(const std::string &name, const std::vector<std::string> &argv,
+std::shared_ptr<BackgroundProcess> TestBed::Start(const std::string &name,
+                                                  const std::vector<std::string> &argv,
                                                   const std::string &logPath, const Environment &env) {
   const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -496,6 +508,49 @@ std::shared_ptr<BackgroundProcess> TestBed::Start(const std::string &name, const
   auto process = std::make_shared<BackgroundProcess>(pid, argv[0]);
   m_vProcesses.push_back(process);
   return process;
+}
+
+std::shared_ptr<BackgroundProcess> TestBed::StartSnmpsim(const std::string &name, const std::string &address,
+                                                         const std::string &dataFile,
+                                                         const std::string &community,
+                                                         const ScratchDir &scratch, const std::string &fromNs,
+                                                         std::chrono::milliseconds wait) {
+  // snmpsim binds as root, then runs as nobody, who must read the data and
+  // write the cache.
+  const std::string dir = scratch.Path() + "/snmpsim-" + Ns(name) + "-" + address;
+  std::error_code error;
+  std::filesystem::create_directories(dir + "/data", error);
+  std::filesystem::create_directories(dir + "/cache", error);
+  std::filesystem::copy_file(dataFile, dir + "/data/" + community + ".snmprec",
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (error) {
+    m_strError = "cannot copy " + dataFile + ": " + error.message();
+    return nullptr;
+  }
+  (void)Run({"chown", "-R", "nobody:nogroup", dir});
+  auto agent = Start(name,
+                     {"snmpsimd", "--data-dir=" + dir + "/data", "--cache-dir=" + dir + "/cache",
+                      "--agent-udpv4-endpoint=" + address + ":161", "--process-user=nobody",
+                      "--process-group=nogroup", "--logging-method=null"},
+                     dir + "/snmpsim.log");
+  if (!agent) return nullptr;
+  const auto deadline = Clock::now() + wait;
+  while (Clock::now() < deadline) {
+    if (!agent->IsRunning()) break;
+    if (SnmpAnswers(fromNs, address, community)) return agent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  m_strError = "snmpsim on " + address + " in " + Ns(name) + " does not answer (log " + dir + "/snmpsim.log)";
+  return nullptr;
+}
+
+bool TestBed::SnmpAnswers(const std::string &fromNs, const std::string &address,
+                          const std::string &community) {
+  return Exec(fromNs,
+              {"snmpget", "-v1", "-c", community, "-t", "0.3", "-r", "0", "-Oqv", address,
+               "1.3.6.1.2.1.1.2.0"},
+              {{"MIBS", ""}}, std::chrono::milliseconds(3000))
+      .Ok();
 }
 
 void TestBed::TearDown() {

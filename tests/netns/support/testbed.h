@@ -113,7 +113,8 @@ class TestBed {
 
   // Runs argv inside the namespace (ip netns exec: the namespace's hosts
   // file applies). env is added to the test's environment.
-  CommandResult Exec(const std::string &name, const std::vector<std::string> &argv, const Environment &env = {},
+  CommandResult Exec(const std::string &name, const std::vector<std::string> &argv,
+                     const Environment &env = {},
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // ip -n NS followed by args.
   bool Ip(const std::string &name, const std::vector<std::string> &args);
@@ -136,6 +137,19 @@ class TestBed {
   // logPath); it is stopped when the returned object or the bed ends.
   std::shared_ptr<BackgroundProcess> Start(const std::string &name, const std::vector<std::string> &argv,
                                            const std::string &logPath, const Environment &env = {});
+
+  // Starts a private snmpsim agent in the namespace on address:161 that
+  // serves the data file (an .snmprec path) under community, its data and
+  // cache in scratch (which must outlive the agent). Waits up to wait for
+  // it to answer a GET of sysObjectID.0 from fromNs. Null (with Error())
+  // when it cannot start or does not answer.
+  std::shared_ptr<BackgroundProcess> StartSnmpsim(
+      const std::string &name, const std::string &address, const std::string &dataFile,
+      const std::string &community, const ScratchDir &scratch, const std::string &fromNs,
+      std::chrono::milliseconds wait = std::chrono::milliseconds(15000));
+  // Whether an SNMPv1 agent at address answers community, asked once from
+  // the namespace fromNs with the net-snmp command-line tool.
+  bool SnmpAnswers(const std::string &fromNs, const std::string &address, const std::string &community);
 
   // Removes everything the bed built. Called by the destructor.
   void TearDown();

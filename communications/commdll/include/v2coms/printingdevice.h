@@ -23,7 +23,9 @@ inline constexpr const char16_t *kLastFailedIdentificationRegistryKey =
 class PrintingDeviceTestAccess;
 
 // A plain value: copies copy every field; each thread works on its own
-// copy. No operation throws; every failure is a false result.
+// copy. No operation throws; every failure is a false result. The queries
+// set no error code of their own; the SNMP layer's code of their last
+// exchange is left in the calling thread's error store.
 class V2COMS_API PrintingDevice {
  public:
   // How a record was found; also the list of methods of a discovery run.
@@ -83,10 +85,14 @@ class V2COMS_API PrintingDevice {
   // attribute service is asked there first; then SNMP (sysObjectID, then
   // sysName, hrDeviceDescr.1, sysLocation and sysContact in one request;
   // true when the model is not blank); then, with tryVbds and when the
-  // service was not asked yet, the HTTP attribute service. When nothing
-  // worked, the failure is remembered for the address. community: blank
-  // keeps the SNMP layer's default. Overwrites only the fields it obtains.
-  // Blocks for the SNMP and HTTP time-outs; thread-safe across records.
+  // service was not asked yet, the HTTP attribute service (HTTPS and HTTP,
+  // at most 10 s each; an answer must be a well-formed attribute document
+  // naming sys-obj-id, printer-name or printer-make-and-model). When
+  // nothing worked, the failure is remembered for the address. community:
+  // blank keeps the SNMP layer's default. With getSubnetMask the mask is
+  // read from the vendor's table (even when the four-variable request
+  // failed). Overwrites only the fields it obtains. Blocks for the SNMP
+  // and HTTP time-outs; thread-safe across records.
   bool GetIdentification(bool ping, bool getSubnetMask, bool tryVbds, CVString community);
 
   // The device answers inside the Printer MIB (1.3.6.1.2.1.43).

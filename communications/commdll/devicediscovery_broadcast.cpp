@@ -1,0 +1,148 @@
+// The SNMP broadcast: one GetRequest for sysObjectID to each network's
+// directed broadcast address, every answer that comes back taken as a
+// candidate, up to three attempts per network.
+#include <v2coms/devicediscovery.h>
+
+#include "devicediscovery_internal.h"
+
+#include <v2coms/ipaddress.h>
+#include <v2coms/snmputil.h>
+#include <v2coms/snmpwrapper.h>
+
+#include <platform/errno_map.h>
+#include <platform/poll_set.h>
+#include <platform/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+
+namespace {
+
+using namespace discovery_detail;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 3;
+// How long an attempt waits for the first answer, and for each next one.
+constexpr auto kAnswerWait = std::chrono::seconds(2);
+// Bounds of one attempt's reading, so a network that keeps sending cannot
+// hold the thread: at most this many datagrams and this long in all.
+constexpr int kMaxDatagramsPerAttempt = 4096;
+constexpr auto kMaxReadingTime = std::chrono::seconds(20);
+
+enum class Wait { Readable, Nothing, Stopped };
+
+// Waits up to timeout for a datagram on socket or for the stop event.
+Wait WaitForDatagram(const platform::Socket &socket, const platform::Event &stop, std::chrono::microseconds timeout) {
+  platform::PollSet set;
+  const size_t stopEntry = set.AddEvent(stop);
+  const size_t socketEntry = set.AddSocket(socket);
+  const platform::SocketResult ready = set.Wait(timeout);
+  if (!ready.Ok()) return Wait::Nothing;  // a failed wait ends the attempts like silence does
+  if (set.IsReady(stopEntry)) return Wait::Stopped;
+  return set.IsReady(socketEntry) ? Wait::Readable : Wait::Nothing;
+}
+
+// A request-id nobody on the network can predict, so an answer that
+// carries it really answers this request.
+int32_t NewRequestId() {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  return static_cast<int32_t>(generator() & 0x7FFFFFFF);
+}
+
+// The broadcast socket: IPv4, any local address and port, allowed to send
+// to broadcast addresses, non-blocking.
+bool OpenBroadcastSocket(platform::Socket &socket) {
+  if (socket.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp) != 0) return false;
+  alignas(8) uint8_t local[platform::kSockAddrStorageSize] = {};
+  platform::SetSockAddrFamily(local, platform::kAfInet);
+  if (socket.Bind(reinterpret_cast<const sockaddr *>(local), platform::kSockAddrInSize) != 0) return false;
+  const int on = 1;
+  if (socket.SetOption(platform::kSolSocket, platform::kSoBroadcast, &on, sizeof on) != 0) return false;
+  return platform::SetNonBlocking(socket, true) == 0;
+}
+
+}  // namespace
+
+void DeviceDiscovery::DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &networks) {
+  for (const _NetworkAttributes &network : networks) {
+    if (IsStopSet()) return;
+    const CVString target = CIPAddress::CreateBroadcastOrMulticast(network.m_strIPAddress, network.m_strSubnetMask);
+    uint32_t targetHost = 0;
+    // IPv4 only: an IPv6 network (multicast target) or a text that is no
+    // address is skipped.
+    if (target.IsEmpty() || !ParseDottedQuad(target, targetHost)) continue;
+    CountNetwork(network);
+    std::string community;
+    {
+      OwnedCriticalResource lock(m_Lock, __FILE__, __LINE__);
+      community = RequestCommunity(m_strCommunity);
+    }
+    alignas(8) uint8_t destination[platform::kSockAddrStorageSize] = {};
+    platform::SetSockAddrFamily(destination, platform::kAfInet);
+    platform::SetSockAddrPort(destination, kSnmpPort);
+    const uint8_t targetBytes[4] = {static_cast<uint8_t>(targetHost >> 24), static_cast<uint8_t>(targetHost >> 16),
+                                    static_cast<uint8_t>(targetHost >> 8), static_cast<uint8_t>(targetHost)};
+    uint32_t targetNetworkOrder = 0;
+    std::memcpy(&targetNetworkOrder, targetBytes, sizeof targetNetworkOrder);
+    platform::SetSockAddrIPv4(destination, targetNetworkOrder);
+
+    // Senders already taken from this network, over all its attempts.
+    std::set<std::u16string> seen;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (IsStopSet()) return;
+      platform::Socket socket;
+      if (!OpenBroadcastSocket(socket)) break;
+      uint8_t request[kSnmpRequestBufferSize];
+      const int32_t requestId = NewRequestId();
+      const int length =
+          CSNMPWrapper::BuildGetRequest(request, sizeof request, community.c_str(), kSysObjectIdOid, requestId);
+      if (length <= 0) break;
+      const platform::SocketResult sent = socket.SendTo(request, static_cast<size_t>(length), 0,
+                                                        reinterpret_cast<const sockaddr *>(destination),
+                                                        platform::kSockAddrInSize);
+      if (!sent.Ok()) break;
+      ++m_upState->nAddressesProbed;
+
+      std::vector<PrintingDevice> batch;
+      const Clock::time_point readingEnd = Clock::now() + kMaxReadingTime;
+      Wait wait = WaitForDatagram(socket, *m_hStopEvent, kAnswerWait);
+      if (wait == Wait::Stopped) return;
+      // Nobody answered this attempt: the later ones would fare no better.
+      if (wait == Wait::Nothing) break;
+      int datagrams = 0;
+      while (wait == Wait::Readable && datagrams < kMaxDatagramsPerAttempt) {
+        uint8_t buffer[kMaxAnswerBytes];
+        for (;;) {
+          if (IsStopSet()) return;
+          const platform::ReceiveResult got = socket.RecvFrom(buffer, sizeof buffer);
+          if (!got.Ok()) break;  // nothing more waits (or an error: wait again)
+          if (++datagrams > kMaxDatagramsPerAttempt) break;
+          if (got.truncated || got.length <= 0) continue;
+          // Only an answer to this very request is a candidate: stray
+          // datagrams, other request-ids and bytes that are not SNMP say
+          // nothing about a printer.
+          CVString sysObjectId;
+          if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), requestId, sysObjectId)) continue;
+          const CVString sender =
+              CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(got.sender), CIPAddress::kNiNumericHost);
+          if (sender.IsEmpty() || sender == target || !seen.insert(sender.Str()).second) continue;
+          PrintingDevice record;
+          record.m_strIPAddress = sender;
+          record.m_strSubnetMask = network.m_strSubnetMask;
+          record.m_strSysObjectID = sysObjectId;
+          record.m_eDiscoveryType = PrintingDevice::DISCOVERY_SNMP_BROADCAST;
+          batch.push_back(std::move(record));
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(readingEnd - Clock::now());
+        if (left.count() <= 0) break;
+        wait = WaitForDatagram(socket, *m_hStopEvent,
+                               std::min<std::chrono::microseconds>(left, kAnswerWait));
+        if (wait == Wait::Stopped) return;
+      }
+      m_upState->nAnswers += static_cast<uint32_t>(batch.size());
+      if (!ReportNetworkBatch(batch)) return;
+    }
+  }
+}

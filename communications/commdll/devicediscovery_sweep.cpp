@@ -1,0 +1,331 @@
+// The network sweep: one SNMPv1 GetRequest for sysObjectID to every host
+// address of each network, a batch of addresses in flight at a time, each
+// from a non-blocking UDP socket of its own, with one wait over all of them
+// and the engine's stop event. Also the request and answer helpers the
+// broadcast shares.
+#include <v2coms/devicediscovery.h>
+
+#include "devicediscovery_internal.h"
+#include "devicediscovery_sweep_internal.h"
+
+#include <v2coms/snmprecords.h>
+#include <v2coms/snmputil.h>
+#include <v2coms/snmpwrapper.h>
+#include <v2coms/vsocket.h>
+
+#include <platform/errno_map.h>
+#include <platform/poll_set.h>
+#include <platform/settings.h>
+#include <platform/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace discovery_detail {
+
+std::string RequestCommunity(const CVString &community) {
+  if (community.IsBlank()) return kDefaultPublicCommunity;
+  return community.GetAsMultiByte();
+}
+
+bool ParseSysObjectIdAnswer(const uint8_t *bytes, size_t length, int32_t requestId, CVString &sysObjectId) {
+  if (bytes == nullptr || length == 0 || length > kMaxAnswerBytes) return false;
+  CSimpleOIDList list(1);
+  SimpleOID *record = list.AddOID(kSysObjectIdOidText);
+  if (record == nullptr) return false;
+  CSimpleSNMP request(&list, nullptr, nullptr);
+  RecvFromInfo info;
+  info.SetData(reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length));
+  uint32_t answeredId = 0;
+  // With a receiver the parser takes any request-id and tells it; the
+  // comparison below is what makes an answer ours.
+  const int32_t tag = request.ParseResponse(&info, &answeredId);
+  if (tag <= 0 || static_cast<int32_t>(answeredId) != requestId) return false;
+  if (record->type != kAsnObjectId && record->type != kAsnOctetString) return false;
+  sysObjectId = CVString(record->value);
+  return true;
+}
+
+CVString DottedText(uint32_t hostOrder) {
+  return CVString::Formatted(u"%d.%d.%d.%d", static_cast<int>((hostOrder >> 24) & 0xFF),
+                             static_cast<int>((hostOrder >> 16) & 0xFF), static_cast<int>((hostOrder >> 8) & 0xFF),
+                             static_cast<int>(hostOrder & 0xFF));
+}
+
+bool ParseDottedQuad(const CVString &text, uint32_t &hostOrder) {
+  const std::u16string &s = text.Str();
+  uint32_t value = 0;
+  size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= s.size() || s[i] != u'.') return false;
+      ++i;
+    }
+    uint32_t octet = 0;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9' && digits < 4) {
+      octet = octet * 10 + static_cast<uint32_t>(s[i] - u'0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || octet > 255) return false;
+    value = (value << 8) | octet;
+  }
+  if (i != s.size()) return false;
+  hostOrder = value;
+  return true;
+}
+
+bool SweepRange::Reset(const CVString &address, const CVString &mask, uint64_t maxAddresses) {
+  *this = SweepRange();
+  uint32_t host = 0;
+  uint32_t bits = 0;
+  if (!ParseDottedQuad(address, host) || !ParseDottedQuad(mask, bits)) return false;
+  const uint32_t network = host & bits;
+  const uint32_t broadcast = host | ~bits;
+  m_nMax = maxAddresses;
+  // /31 and /32 (and the odd non-contiguous mask) leave no host address
+  // between the network and the broadcast address.
+  if (broadcast <= network || broadcast - network < 2) return true;
+  m_uFirst = network + 1;
+  m_uLast = broadcast - 1;
+  m_uNext = m_uFirst;
+  m_bEmpty = false;
+  return true;
+}
+
+bool SweepRange::Next(uint32_t &hostOrder) {
+  if (m_bEmpty || m_nGiven >= m_nMax) return false;
+  // Addresses ending in .0 are skipped after the first, as a network
+  // address of a /24 would be; a /16 still covers its .255 addresses.
+  while (m_uNext <= m_uLast && m_uNext != m_uFirst && (m_uNext & 0xFF) == 0) ++m_uNext;
+  if (m_uNext > m_uLast) return false;
+  hostOrder = static_cast<uint32_t>(m_uNext);
+  ++m_uNext;
+  ++m_nGiven;
+  return true;
+}
+
+size_t SweepInFlight() {
+  int64_t wanted = platform::Settings::GetInt(kSettingSweepInFlight, kDefaultSweepInFlight);
+  wanted = std::clamp<int64_t>(wanted, 1, kMaxSweepInFlight);
+  // Each request holds a descriptor; leave room for the rest of the
+  // process (and a second sweep running beside this one).
+  constexpr size_t kReserve = 64;
+  const size_t limit = platform::DescriptorLimit();
+  const size_t room = limit > 2 * kReserve ? (limit - kReserve) / 2 : 1;
+  return std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(wanted), room));
+}
+
+uint64_t SweepMaxAddresses() {
+  const int64_t cap = platform::Settings::GetInt(platform::kSettingSweepMaxAddresses, kDefaultSweepMaxAddresses);
+  return cap < 0 ? 0 : static_cast<uint64_t>(cap);
+}
+
+int32_t SweepRequestId(uint32_t hostOrder) {
+  const uint32_t littleEndian = ((hostOrder >> 24) & 0xFFu) | (((hostOrder >> 16) & 0xFFu) << 8) |
+                                (((hostOrder >> 8) & 0xFFu) << 16) | ((hostOrder & 0xFFu) << 24);
+  return static_cast<int32_t>(littleEndian);
+}
+
+uint32_t SweepAddressFromRequestId(int32_t requestId) {
+  const uint32_t id = static_cast<uint32_t>(requestId);
+  return ((id & 0xFFu) << 24) | (((id >> 8) & 0xFFu) << 16) | (((id >> 16) & 0xFFu) << 8) | ((id >> 24) & 0xFFu);
+}
+
+}  // namespace discovery_detail
+
+namespace {
+
+using namespace discovery_detail;
+using Clock = std::chrono::steady_clock;
+
+// One address in flight.
+struct Slot {
+  platform::Socket socket;
+  uint32_t uTarget = 0;  // host order
+  bool bActive = false;
+};
+
+enum class SendOutcome {
+  Sent,
+  SkipTarget,    // this address cannot be asked (no route to it, a broadcast address...)
+  NoSocket,      // out of descriptors or buffers: end this batch's send phase
+  AbandonRange,  // the network itself is unreachable: no further batch
+};
+
+// An IPv4 address as the socket address stores it: first octet first.
+uint32_t NetworkOrder(uint32_t hostOrder) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
+                            static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
+  uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+bool IsNetworkWide(uint32_t error) {
+  return error == platform::kWsaEnetunreach || error == platform::kWsaEnetdown;
+}
+
+// Opens the slot's socket, connects it to the target (so the kernel
+// passes it datagrams from the target's port 161 only) and sends the
+// request.
+SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community, uint8_t *request,
+                      int requestSize) {
+  slot = Slot();
+  if (const uint32_t error = slot.socket.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp)) {
+    const bool exhausted = error == platform::kWsaEmfile || error == platform::kWsaEnobufs;
+    return exhausted ? SendOutcome::NoSocket : SendOutcome::AbandonRange;
+  }
+  if (platform::SetNonBlocking(slot.socket, true) != 0) return SendOutcome::SkipTarget;
+  alignas(8) uint8_t address[platform::kSockAddrStorageSize] = {};
+  platform::SetSockAddrFamily(address, platform::kAfInet);
+  platform::SetSockAddrPort(address, kSnmpPort);
+  platform::SetSockAddrIPv4(address, NetworkOrder(target));
+  if (const uint32_t error =
+          slot.socket.Connect(reinterpret_cast<const sockaddr *>(address), platform::kSockAddrInSize)) {
+    return IsNetworkWide(error) ? SendOutcome::AbandonRange : SendOutcome::SkipTarget;
+  }
+  const int length =
+      CSNMPWrapper::BuildGetRequest(request, requestSize, community.c_str(), kSysObjectIdOid, SweepRequestId(target));
+  if (length <= 0) return SendOutcome::AbandonRange;  // the community does not fit: no request will
+  const platform::SocketResult sent = slot.socket.Send(request, static_cast<size_t>(length), 0);
+  if (!sent.Ok()) return IsNetworkWide(sent.error) ? SendOutcome::AbandonRange : SendOutcome::SkipTarget;
+  slot.uTarget = target;
+  slot.bActive = true;
+  return SendOutcome::Sent;
+}
+
+// One batch of the sweep: the slots, their send phase and their receive
+// phase.
+class SweepBatch {
+ public:
+  SweepBatch(size_t inFlight, std::string community, CVString mask)
+      : m_vSlots(inFlight), m_strCommunity(std::move(community)), m_strMask(std::move(mask)) {}
+
+  // Fills the slots from range; false when the range is to be abandoned.
+  // nSent counts the requests that went out.
+  bool Send(SweepRange &range, const platform::Event &stop, uint64_t &nSent) {
+    uint8_t request[kSnmpRequestBufferSize];
+    for (Slot &slot : m_vSlots) {
+      if (stop.IsSet()) return true;
+      uint32_t target = 0;
+      for (;;) {
+        if (!range.Next(target)) return true;
+        const SendOutcome outcome = SendProbe(slot, target, m_strCommunity, request, sizeof request);
+        if (outcome == SendOutcome::Sent) {
+          ++nSent;
+          break;
+        }
+        if (outcome == SendOutcome::AbandonRange) return false;
+        if (outcome == SendOutcome::NoSocket) return true;  // the slots in flight go on; the next batch retries
+      }
+    }
+    return true;
+  }
+
+  // Waits for the answers until every slot is done or the reply window
+  // has passed; false when the stop event ended the wait.
+  bool Receive(const platform::Event &stop, std::vector<PrintingDevice> &batch) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSweepReplyWindowMs);
+    platform::PollSet set;
+    set.Reserve(m_vSlots.size() + 1);
+    std::vector<size_t> slotOfEntry;
+    slotOfEntry.reserve(m_vSlots.size());
+    for (;;) {
+      set.Clear();
+      slotOfEntry.clear();
+      const size_t stopEntry = set.AddEvent(stop);
+      for (size_t i = 0; i < m_vSlots.size(); ++i) {
+        if (!m_vSlots[i].bActive) continue;
+        set.AddSocket(m_vSlots[i].socket);
+        slotOfEntry.push_back(i);
+      }
+      if (slotOfEntry.empty()) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+      // The window has passed: the targets still silent are given up.
+      if (left.count() <= 0) return true;
+      const platform::SocketResult ready = set.Wait(left);
+      if (!ready.Ok()) {
+        // A failing wait is retried until the window ends, not for ever.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (set.IsReady(stopEntry)) return false;
+      for (size_t entry = 0; entry < slotOfEntry.size(); ++entry) {
+        if (set.IsReady(stopEntry + 1 + entry)) Drain(m_vSlots[slotOfEntry[entry]], batch);
+      }
+    }
+  }
+
+  void Close() {
+    for (Slot &slot : m_vSlots) slot = Slot();
+  }
+
+  uint32_t Answers() const { return m_nAnswers; }
+
+ private:
+  // Reads the datagram waiting on a ready slot. The slot's socket is
+  // connected, so only the target itself can have sent it; whatever it is,
+  // the target has answered and the slot is done. Only a well-formed
+  // answer to this very request becomes a candidate.
+  void Drain(Slot &slot, std::vector<PrintingDevice> &batch) {
+    uint8_t buffer[kMaxAnswerBytes];
+    const platform::ReceiveResult got = slot.socket.RecvFrom(buffer, sizeof buffer);
+    if (!got.Ok() && got.error == platform::kWsaEwouldblock) return;  // woken for nothing: keep waiting
+    slot.bActive = false;
+    // An error (the target refused: port unreachable), or an oversized
+    // datagram, which cannot be an answer to our request.
+    if (!got.Ok() || got.truncated || got.length <= 0) return;
+    CVString sysObjectId;
+    if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), SweepRequestId(slot.uTarget), sysObjectId)) {
+      return;
+    }
+    PrintingDevice record;
+    record.m_strIPAddress = DottedText(slot.uTarget);
+    record.m_strSubnetMask = m_strMask;
+    record.m_strSysObjectID = sysObjectId;
+    record.m_eDiscoveryType = PrintingDevice::DISCOVERY_NETWORK_SWEEP;
+    batch.push_back(std::move(record));
+    ++m_nAnswers;
+  }
+
+  std::vector<Slot> m_vSlots;
+  std::string m_strCommunity;
+  CVString m_strMask;
+  uint32_t m_nAnswers = 0;
+};
+
+}  // namespace
+
+void DeviceDiscovery::DiscoverUsingNetworkSweep(std::vector<_NetworkAttributes> &networks) {
+  const size_t inFlight = SweepInFlight();
+  const uint64_t maxAddresses = SweepMaxAddresses();
+  for (const _NetworkAttributes &network : networks) {
+    if (IsStopSet()) return;
+    SweepRange range;
+    if (!range.Reset(network.m_strIPAddress, network.m_strSubnetMask, maxAddresses)) continue;
+    CountNetwork(network);
+    std::string community;
+    {
+      OwnedCriticalResource lock(m_Lock, __FILE__, __LINE__);
+      community = RequestCommunity(m_strCommunity);
+    }
+    SweepBatch batch(inFlight, std::move(community), network.m_strSubnetMask);
+    bool more = true;
+    while (more && !IsStopSet()) {
+      uint64_t sent = 0;
+      more = batch.Send(range, *m_hStopEvent, sent);
+      m_upState->nAddressesProbed += sent;
+      std::vector<PrintingDevice> found;
+      const bool waited = batch.Receive(*m_hStopEvent, found);
+      batch.Close();
+      if (!waited) return;
+      m_upState->nAnswers += static_cast<uint32_t>(found.size());
+      if (!ReportNetworkBatch(found)) return;
+      if (sent == 0) break;  // nothing could be sent (range used up, or no socket at all)
+    }
+  }
+}

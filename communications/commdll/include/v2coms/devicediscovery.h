@@ -1,0 +1,164 @@
+// DeviceDiscovery: finds printers for a caller and reports them one by one
+// through a callback. Each discovery method (network sweep, SNMP broadcast,
+// USB, a caller-named network, the walk-up listener) runs on a worker
+// thread of its own; all of them feed one pipeline (model filter,
+// de-duplication, validation of network devices) and the last one to
+// finish sends one completion callback.
+#pragma once
+
+#include <v2coms/export.h>
+#include <v2coms/hostinterface.h>
+#include <v2coms/modelstodiscover.h>
+#include <v2coms/printingdevice.h>
+#include <v2util/criticalresource.h>
+#include <v2util/cvstring.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class Event;
+}
+
+// One worker thread of an engine (defined inside the library).
+struct DiscoveryThreadRecord;
+// The engine's bookkeeping that callers never see (defined inside the
+// library): the count of running methods, progress counters.
+struct DiscoveryEngineState;
+
+// Threads and callbacks. The caller's thread runs Initialize, the starters
+// (DiscoverLocalDevices, ExtendSearchToNetwork, StartListeningForWalkup),
+// ShutDown, StopListeningForWalkup and the destructor; worker threads run
+// the methods. The callback runs on a worker thread while the engine lock
+// ("DeviceDiscovery") is held, so callbacks of one engine never overlap and
+// none starts after ShutDown has returned.
+//
+// Calling the same engine from inside its callback: ShutDown,
+// StopListeningForWalkup, ReleaseObject, GetProgress and the starters are
+// safe (the lock is re-entrant, and no starter waits for a worker). A
+// callback must not destroy the engine, must not wait for another thread
+// that uses the engine, and should return promptly: other workers wait for
+// the lock meanwhile.
+class V2COMS_API DeviceDiscovery {
+ public:
+  // What a callback reports.
+  enum DiscoveryCallbackType : int32_t {
+    CALLBACK_DEVICE_FOUND = 0,        // device: a new copy of a found record
+    CALLBACK_DISCOVERY_COMPLETE = 1,  // device: null; every discovery method has finished
+    CALLBACK_WALKUP_REQUEST = 2,      // device: a new copy of the record of a printer asking to be installed
+  };
+
+  // The caller's function. Every non-null device pointer is the caller's
+  // to release with ReleaseObject.
+  using DiscoveryCallback = void (*)(DiscoveryCallbackType type, PrintingDevice *device, void *context);
+
+  // Running totals, for a progress display. Read without the engine lock;
+  // each number is exact on its own, the set is not a snapshot.
+  struct Progress {
+    uint32_t nNetworks = 0;         // networks a sweep or broadcast has started on
+    uint64_t nAddressesProbed = 0;  // requests sent by sweeps and broadcasts
+    uint32_t nAnswers = 0;          // answers that became candidates
+    uint32_t nDevicesReported = 0;  // CALLBACK_DEVICE_FOUND and CALLBACK_WALKUP_REQUEST sent
+    uint32_t nThreadsRunning = 0;   // methods (walk-up listener included) not yet finished
+  };
+
+  // Blank community, no callback, no methods, PDL_ANY; nothing runs.
+  DeviceDiscovery();
+  // Sets the stop event and the walk-up event, then waits (without a
+  // limit) for every worker thread this object started. Must not be
+  // called from the engine's own callback.
+  virtual ~DeviceDiscovery();
+  DeviceDiscovery(const DeviceDiscovery &) = delete;
+  DeviceDiscovery &operator=(const DeviceDiscovery &) = delete;
+
+  // Stores the configuration: the caller's context (passed back with every
+  // callback), the callback (null: nothing is ever reported), the methods
+  // DiscoverLocalDevices and ExtendSearchToNetwork start (in order;
+  // duplicates start more threads), the model filter, the SNMP community
+  // of every device query (blank: the SNMP layer's default, "public" in
+  // requests) and the page description language every network device
+  // must support (PDL_ANY: no check). Starts nothing. May be called again;
+  // running methods see the new configuration from their next device on.
+  void Initialize(void *context, DiscoveryCallback callback, std::vector<PrintingDevice::DiscoveryTypes> types,
+                  ModelsToDiscover models, const CVString &community, PrintingDevice::PDLs pdl);
+
+  // Starts one thread per configured method, in order: DISCOVERY_USB a USB
+  // thread, DISCOVERY_SNMP_BROADCAST a broadcast thread and
+  // DISCOVERY_NETWORK_SWEEP a sweep thread (two passes), both over the
+  // host's IPv4 networks (NetworkInterfaces::GetInterfaces). Other values
+  // start nothing. Returns at once.
+  void DiscoverLocalDevices();
+
+  // Starts, for each DISCOVERY_NETWORK_SWEEP entry of the configured
+  // methods, a sweep thread over the one network {address, mask}. Note the
+  // order: the mask first. The texts are not checked here; a network whose
+  // range cannot be formed (IPv6, not an address) is skipped by the sweep.
+  // Returns at once.
+  void ExtendSearchToNetwork(CVString mask, CVString address);
+
+  // Starts the walk-up listener (UDP port 1204) on a thread of its own.
+  // A listener that is still running is told to stop, and the new one
+  // opens the port once the old one has closed it. While a listener runs
+  // no completion callback is sent.
+  void StartListeningForWalkup();
+  // Tells the listener to stop (it ends within a few milliseconds, or after
+  // the identification in progress). From then on, until the next
+  // StartListeningForWalkup, no method of this engine reports devices.
+  void StopListeningForWalkup();
+
+  // Asks every method to stop and returns without waiting. Once it has
+  // returned no callback of any kind is made by this engine, and methods
+  // started afterwards end without reporting. Cannot be undone.
+  void ShutDown();
+
+  // Releases a record received through the callback; null is ignored.
+  static void ReleaseObject(PrintingDevice *device);
+
+  Progress GetProgress() const;
+
+ private:
+  friend struct DiscoveryThreadRecord;
+  friend class DiscoveryEngineAccess;
+
+  enum class ThreadKind : int32_t { Usb, Broadcast, Sweep, Walkup };
+
+  // Appends a thread record and starts its thread (under the engine lock).
+  void StartThread(ThreadKind kind, std::vector<_NetworkAttributes> networks);
+  uint32_t RunThread(DiscoveryThreadRecord &record);
+  bool IsStopSet() const;
+  // Counts a network for GetProgress (once per address and mask).
+  void CountNetwork(const _NetworkAttributes &network);
+
+  // The pipeline: model filter and de-duplication, under the engine lock.
+  void ReconcileDiscoveredPrinters(std::vector<PrintingDevice> &batch);
+  // Reconciles a batch of network candidates, then validates and reports
+  // each one that is new; false when the stop event ended the reporting.
+  bool ReportNetworkBatch(std::vector<PrintingDevice> &batch);
+  // Calls the callback with a heap copy of record (under the engine lock)
+  // unless the engine is stopped or the walk-up event is set.
+  void SendNotificationsToCallback(const PrintingDevice &record, DiscoveryCallbackType type);
+  // A discovery method has finished: the last one sends the completion.
+  void SendCompletionNotification(DiscoveryThreadRecord &record);
+  // Identification, printer check and language check of a network device.
+  bool ValidateNetworkPrinter(PrintingDevice &record);
+
+  // The methods, each run on its worker thread.
+  void DiscoverUsb();
+  void DiscoverUsingNetworkSweep(std::vector<_NetworkAttributes> &networks);
+  void DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &networks);
+  void ListenForWalkup(DiscoveryThreadRecord &record);
+
+  CVString m_strCommunity;
+  ModelsToDiscover m_Models;
+  std::vector<PrintingDevice::DiscoveryTypes> m_DiscoveryTypes;
+  PrintingDevice::PDLs m_ePDL;
+  std::vector<PrintingDevice> m_DiscoveredDevices;  // every record past de-duplication
+  DiscoveryCallback m_pfnCallback;
+  std::unique_ptr<platform::Event> m_hStopEvent;        // manual reset; set by ShutDown, never reset
+  std::shared_ptr<platform::Event> m_hWalkupStopEvent;  // the current listener's; null before the first
+  void *m_pCallbackContext;
+  std::vector<std::unique_ptr<DiscoveryThreadRecord>> m_Threads;  // every thread ever started, in order
+  CriticalResource m_Lock;                                        // "DeviceDiscovery"
+  std::unique_ptr<DiscoveryEngineState> m_upState;
+};

@@ -1,0 +1,154 @@
+// The discovery engine's thread and callback protocol without devices:
+// sweeps of /32 networks (nothing to send, so they finish at once) and USB
+// threads (nothing to enumerate) stand in for fast discovery methods.
+// Names start with "Discovery" so the ThreadSanitizer run picks them.
+#include <v2coms/devicediscovery.h>
+
+#include "commdll/devicediscovery_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using discovery_test::Recorder;
+using Types = std::vector<PrintingDevice::DiscoveryTypes>;
+using namespace std::chrono_literals;
+
+constexpr PrintingDevice::DiscoveryTypes kUsb = PrintingDevice::DISCOVERY_USB;
+constexpr PrintingDevice::DiscoveryTypes kSweep = PrintingDevice::DISCOVERY_NETWORK_SWEEP;
+
+// A network with no host address: the sweep sends nothing and ends.
+constexpr char16_t kNoHostsMask[] = u"255.255.255.255";
+constexpr char16_t kNoHostsAddress[] = u"127.0.0.1";
+
+void Configure(DeviceDiscovery &engine, Recorder &recorder, Types types) {
+  engine.Initialize(&recorder, Recorder::Callback, std::move(types), ModelsToDiscover(), CVString(),
+                    PrintingDevice::PDL_ANY);
+}
+
+TEST(DiscoveryEngineTest, ExactlyOneCompletionWhenThreadsFinishTogether) {
+  // 200 runs of eight methods that end at the same moment: each run gives
+  // exactly one completion, whichever thread ends last.
+  for (int run = 0; run < 200; ++run) {
+    Recorder recorder;
+    {
+      DeviceDiscovery engine;
+      const bool usb = run % 2 == 0;
+      Configure(engine, recorder, Types(8, usb ? kUsb : kSweep));
+      if (usb) {
+        engine.DiscoverLocalDevices();
+      } else {
+        engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+      }
+      ASSERT_TRUE(recorder.WaitForCompletions(1, 5s)) << "run " << run;
+    }  // the destructor joins every thread: nothing can arrive later
+    ASSERT_EQ(recorder.Completions(), 1) << "run " << run;
+    ASSERT_EQ(recorder.Found(), 0u);
+  }
+}
+
+TEST(DiscoveryEngineTest, EachRoundOfMethodsGetsItsOwnCompletion) {
+  Recorder recorder;
+  DeviceDiscovery engine;
+  Configure(engine, recorder, {kUsb, kUsb});
+  engine.DiscoverLocalDevices();
+  ASSERT_TRUE(recorder.WaitForCompletions(1, 5s));
+  Configure(engine, recorder, {kSweep, kSweep, kSweep});
+  engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+  ASSERT_TRUE(recorder.WaitForCompletions(2, 5s));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(recorder.Completions(), 2);
+  EXPECT_EQ(engine.GetProgress().nThreadsRunning, 0u);
+}
+
+TEST(DiscoveryEngineTest, TypesWithoutMethodStartNothingAndSendNoCompletion) {
+  Recorder recorder;
+  DeviceDiscovery engine;
+  Configure(engine, recorder,
+            {static_cast<PrintingDevice::DiscoveryTypes>(1), static_cast<PrintingDevice::DiscoveryTypes>(2),
+             static_cast<PrintingDevice::DiscoveryTypes>(5), PrintingDevice::DISCOVERY_WALKUP,
+             PrintingDevice::DISCOVERY_UNKNOWN});
+  engine.DiscoverLocalDevices();
+  engine.ExtendSearchToNetwork(u"255.255.255.0", u"127.0.0.1");  // no sweep type configured
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(recorder.Calls(), 0);
+  EXPECT_EQ(engine.GetProgress().nThreadsRunning, 0u);
+}
+
+TEST(DiscoveryEngineTest, NothingArrivesAfterShutDown) {
+  Recorder recorder;
+  {
+    DeviceDiscovery engine;
+    Configure(engine, recorder, Types(4, kSweep));
+    engine.ShutDown();
+    engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+    Configure(engine, recorder, Types(4, kUsb));
+    engine.DiscoverLocalDevices();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(recorder.Calls(), 0);
+}
+
+TEST(DiscoveryEngineTest, NullCallbackReportsNothing) {
+  DeviceDiscovery engine;
+  engine.Initialize(nullptr, nullptr, Types(3, kUsb), ModelsToDiscover(), CVString(), PrintingDevice::PDL_ANY);
+  engine.DiscoverLocalDevices();
+  for (int i = 0; i < 100 && engine.GetProgress().nThreadsRunning != 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(engine.GetProgress().nThreadsRunning, 0u);
+}
+
+TEST(DiscoveryEngineTest, CallbackMayCallBackIntoTheEngine) {
+  // From inside the completion callback: start the next round (its own
+  // completion follows), then ShutDown, which silences that round.
+  struct Context {
+    Recorder recorder;
+    DeviceDiscovery *pEngine = nullptr;
+    int nCompletions = 0;
+  } context;
+  auto callback = [](DeviceDiscovery::DiscoveryCallbackType type, PrintingDevice *device, void *raw) {
+    auto &ctx = *static_cast<Context *>(raw);
+    DeviceDiscovery::ReleaseObject(device);
+    if (type != DeviceDiscovery::CALLBACK_DISCOVERY_COMPLETE) return;
+    ++ctx.nCompletions;
+    (void)ctx.pEngine->GetProgress();
+    if (ctx.nCompletions == 1) {
+      ctx.pEngine->ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+    } else {
+      ctx.pEngine->StopListeningForWalkup();
+      ctx.pEngine->ShutDown();
+    }
+    Recorder::Callback(type, nullptr, &ctx.recorder);
+  };
+  DeviceDiscovery engine;
+  context.pEngine = &engine;
+  engine.Initialize(&context, callback, Types(2, kSweep), ModelsToDiscover(), CVString(), PrintingDevice::PDL_ANY);
+  engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+  ASSERT_TRUE(context.recorder.WaitForCompletions(2, 5s));
+  // The second completion shut the engine down: a third round is silent.
+  engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(context.recorder.Completions(), 2);
+}
+
+TEST(DiscoveryEngineTest, ReleaseObjectIgnoresNull) {
+  DeviceDiscovery::ReleaseObject(nullptr);
+  DeviceDiscovery::ReleaseObject(new PrintingDevice());
+}
+
+TEST(DiscoveryEngineTest, DestructorWaitsForRunningThreads) {
+  // Destroying the engine right after starting many methods joins them
+  // all; the recorder outlives the engine and sees at most one completion.
+  Recorder recorder;
+  for (int run = 0; run < 20; ++run) {
+    DeviceDiscovery engine;
+    Configure(engine, recorder, Types(16, kSweep));
+    engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+  }
+  EXPECT_LE(recorder.Completions(), 20);
+}
+
+}  // namespace
