@@ -528,8 +528,9 @@ TEST_F(SnmpdTest, ProgramExitCodes) {
       {"NoOid", {"snmp", "get", address}, 2, "missing OID"},
       {"BadOid", {"snmp", "get", address, "sysName.0"}, 2, "is not a dotted OID"},
       {"BadSetType", {"snmp", "set", address, kSysContact, "q", "x"}, 2, "unknown type q"},
-      {"Version2c", {"snmp", "get", "-v", "2c", address, kSysName}, 2, "not supported yet"},
-      {"Version3Option", {"snmp", "get", "-u", "user", address, kSysName}, 2, "SNMPv3"},
+      {"Version2c", {"snmp", "get", "-v", "2c", address, kSysName}, 2, "is not supported"},
+      {"Version3OptionWithV1", {"snmp", "get", "-v", "1", "-u", "user", address, kSysName}, 2, "needs -v 3"},
+      {"SecurityLevel", {"snmp", "get", "-l", "authNoPriv", address, kSysName}, 2, "authPriv"},
       {"UnknownOperation", {"snmp", "bulkget", address, kSysName}, 2, "unknown operation"},
   };
   for (const Case &c : cases) {

@@ -1,25 +1,32 @@
-// The snmp verb: SNMPv1 get, getnext, walk and set through the library's
-// request objects and mediator.
+// The snmp verb: get, getnext, walk and set. -v 1 speaks SNMPv1 through
+// the request objects and mediator; -v 3 speaks SNMPv3 through the
+// transaction API; without -v the transaction API probes the versions in
+// its order and remembers the one that answered.
 #include "arguments.h"
 #include "commands.h"
+#include "snmp_exchanger.h"
 #include "snmp_format.h"
 
 #include <v2coms/errorcodes.h>
-#include <v2coms/ipaddress.h>
-#include <v2coms/snmpmediator.h>
-#include <v2coms/snmputil.h>
+#include <v2coms/snmpwrapper.h>
+#include <v2coms/vmrsnmpv3.h>
 
+#include <cctype>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace v2coms_tool {
 
 extern const char kSnmpUsage[] =
-    "snmp get [-v 1] [-c COMMUNITY] ADDRESS OID...        (community default public)\n"
-    "snmp getnext [-v 1] [-c COMMUNITY] ADDRESS OID...\n"
-    "snmp walk [-v 1] [-c COMMUNITY] ADDRESS [OID]        (default OID 1.3.6.1.2.1)\n"
-    "snmp set [-v 1] [-c COMMUNITY] ADDRESS OID TYPE VALUE...  (TYPE i, s or o; community default private)";
+    "snmp get [OPTIONS] ADDRESS OID...           (community default public)\n"
+    "snmp getnext [OPTIONS] ADDRESS OID...\n"
+    "snmp walk [OPTIONS] ADDRESS [OID]           (default OID 1.3.6.1.2.1)\n"
+    "snmp set [OPTIONS] ADDRESS OID TYPE VALUE...  (TYPE i, s or o; community default private)\n"
+    "  OPTIONS: -v 1|3 (default: try SNMPv1, SNMPv3/SHA, SNMPv3/MD5 and remember), -c COMMUNITY,\n"
+    "           -u USER -l authPriv -a SHA|MD5 -A PASSPHRASE -x DES -X PASSPHRASE (SNMPv3; default: settings)";
 
 int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 
@@ -46,58 +53,15 @@ Pending TakePending() {
   return {error.code, v2util::Narrow(error.message)};
 }
 
-void ClearPending() {
-  CErrorMap::GetInstance()->SetErrorCode(0);
-}
 
 // The failure of an exchange as the user sees it: the error store's
-// message, or what the result itself says.
-int FailExchange(const std::string &address, int result) {
+// message, or what the exchanger knows about it.
+int FailExchange(Exchanger &session, const std::string &address, int result) {
   const Pending pending = TakePending();
   if (pending.code != 0 && !pending.message.empty()) return Fail(address + ": " + pending.message);
   if (pending.code != 0) return Fail(address + ": error " + std::to_string(pending.code));
-  if (result == -1)
-    return Fail(address + ": the exchange failed (socket error, or a value of a type not decoded)");
-  return Fail(address + ": no request was sent");
+  return Fail(address + ": " + session.Explain(result));
 }
-
-// The mediator and the address of one run of the verb.
-class Session {
- public:
-  bool Open(const std::string &address, std::string &why) {
-    m_strAddress = CVString::FromAnsi(address);
-    CVString numeric;
-    if (!CIPAddress::ValidateIPFormat(m_strAddress, IP_VERSION_UNKNOWN, false) &&
-        !CIPAddress::ConvertDNSToIPAddress(m_strAddress, numeric)) {
-      why = address + ": not an address or a known host name";
-      return false;
-    }
-    // The socket's family follows the device's.
-    const CIPAddress device(m_strAddress);
-    const CVString local(device.GetIPVer() == IP_VERSION_6 ? u"::" : u"0.0.0.0");
-    if (m_mediator.Initialize(local, CSNMPMediator::kSnmpPort) == -1) {
-      why = address + ": cannot open a UDP socket: " + TakePending().message;
-      return false;
-    }
-    return true;
-  }
-
-  // One exchange; true when it succeeded and left no error behind.
-  bool Run(CUtilBase &request, int &result) {
-    ClearPending();
-    result = m_mediator.Execute(m_strAddress, &request);
-    if (result <= 0) return false;
-    SVError error{};
-    CErrorMap::GetInstance()->GetErrorObj(error);
-    if (error.code == 0) return true;
-    CErrorMap::GetInstance()->SetErrorCode(error.code);  // keep it for the report
-    return false;
-  }
-
- private:
-  CVString m_strAddress;
-  CSNMPMediator m_mediator;
-};
 
 int Print(const GlobalOptions &options, const std::vector<ShownVariable> &variables) {
   if (options.bJson) {
@@ -121,17 +85,10 @@ bool ParseOids(const std::vector<std::string> &words, size_t first, std::vector<
   return true;
 }
 
-// A get of the records in one request (one record: the single get).
-bool GetRecords(Session &session, std::vector<SimpleOID> &records, const std::string &community,
+// A get of the records in one request.
+bool GetRecords(Exchanger &session, std::vector<SimpleOID> &records, const std::string &community,
                 int &result) {
-  CSimpleOIDList list(0);
-  for (SimpleOID &record : records) list.AddItem(&record);
-  if (records.size() == 1) {
-    CSimpleSNMP request(&list, community.c_str(), "private");
-    return session.Run(request, result);
-  }
-  CSimpleMultiSNMP request(&list, community.c_str(), "private");
-  return session.Run(request, result);
+  return session.Get(records, community, result);
 }
 
 // Outcome of one get-next step.
@@ -139,20 +96,21 @@ enum class NextOutcome { Row, End, Failed };
 
 // Asks for the variable after oid. A string whose bytes the get-next
 // answer cut at a zero byte is read again with a get, which keeps them.
-NextOutcome GetNext(Session &session, const std::string &oid, const std::string &community, SimpleOID &row,
+NextOutcome GetNext(Exchanger &session, const std::string &oid, const std::string &community, SimpleOID &row,
                     int &result) {
   row = RecordFor(oid);
-  CSimpleOIDList list(0);
-  list.AddItem(&row);
-  CSimpleGetNextSNMP request(nullptr, &list, community.c_str(), "private");
-  if (!session.Run(request, result)) {
+  if (!session.GetNext(oid, row, community, result)) {
+    if (session.PastTheEnd(row, result)) {
+      TakePending();
+      return NextOutcome::End;
+    }
     const Pending pending = TakePending();
     // An SNMPv1 agent answers past the last variable with an error status
     // (noSuchName), which the request objects report as an unparsable
     // answer.
     if (pending.code == static_cast<uint32_t>(V2Error::SnmpParse)) return NextOutcome::End;
     // A row of a type the library does not decode still moves the walk on.
-    if (pending.code == 0 && result == -1 && row.type != 0 && CompareOids(v2util::Narrow(row.oid), oid) > 0) {
+    if (pending.code == 0 && result <= 0 && row.type != 0 && CompareOids(v2util::Narrow(row.oid), oid) > 0) {
       return NextOutcome::Row;
     }
     if (pending.code != 0) CErrorMap::GetInstance()->SetErrorCode(pending.code);
@@ -174,7 +132,7 @@ NextOutcome GetNext(Session &session, const std::string &oid, const std::string 
   return NextOutcome::Row;
 }
 
-int DoGet(const GlobalOptions &options, Session &session, const std::string &address,
+int DoGet(const GlobalOptions &options, Exchanger &session, const std::string &address,
           const std::vector<std::string> &oids, const std::string &community) {
   std::vector<SimpleOID> records;
   for (const std::string &oid : oids) records.push_back(RecordFor(oid));
@@ -188,14 +146,14 @@ int DoGet(const GlobalOptions &options, Session &session, const std::string &add
         return Fail(address + ": " + shown.oid + ": a value of type " + shown.typeName + " is not decoded");
       }
     }
-    return FailExchange(address, result);
+    return FailExchange(session, address, result);
   }
   std::vector<ShownVariable> shown;
   for (const SimpleOID &record : records) shown.push_back(ShowRecord(record));
   return Print(options, shown);
 }
 
-int DoGetNext(const GlobalOptions &options, Session &session, const std::string &address,
+int DoGetNext(const GlobalOptions &options, Exchanger &session, const std::string &address,
               const std::vector<std::string> &oids, const std::string &community) {
   std::vector<ShownVariable> shown;
   for (const std::string &oid : oids) {
@@ -203,13 +161,13 @@ int DoGetNext(const GlobalOptions &options, Session &session, const std::string 
     int result = 0;
     const NextOutcome outcome = GetNext(session, oid, community, row, result);
     if (outcome == NextOutcome::End) return Fail(address + ": no variable after " + oid);
-    if (outcome == NextOutcome::Failed) return FailExchange(address, result);
+    if (outcome == NextOutcome::Failed) return FailExchange(session, address, result);
     shown.push_back(ShowRecord(row));
   }
   return Print(options, shown);
 }
 
-int DoWalk(const GlobalOptions &options, Session &session, const std::string &address,
+int DoWalk(const GlobalOptions &options, Exchanger &session, const std::string &address,
            const std::string &root, const std::string &community) {
   std::vector<ShownVariable> shown;
   std::string current = root;
@@ -217,7 +175,7 @@ int DoWalk(const GlobalOptions &options, Session &session, const std::string &ad
     SimpleOID row{};
     int result = 0;
     const NextOutcome outcome = GetNext(session, current, community, row, result);
-    if (outcome == NextOutcome::Failed) return FailExchange(address, result);
+    if (outcome == NextOutcome::Failed) return FailExchange(session, address, result);
     if (outcome == NextOutcome::End) break;
     const std::string next = v2util::Narrow(row.oid);
     if (!OidInSubtree(root, next)) break;
@@ -247,7 +205,7 @@ int DoWalk(const GlobalOptions &options, Session &session, const std::string &ad
 }
 
 // words: ADDRESS, then OID TYPE VALUE triples.
-int DoSet(const GlobalOptions &options, Session &session, const std::string &address,
+int DoSet(const GlobalOptions &options, Exchanger &session, const std::string &address,
           const std::vector<std::string> &words, const std::string &community) {
   std::vector<SimpleOID> records;
   for (size_t i = 1; i + 2 < words.size(); i += 3) {
@@ -258,11 +216,8 @@ int DoSet(const GlobalOptions &options, Session &session, const std::string &add
     if (!record) return UsageError(SnmpVerb(), why);
     records.push_back(*record);
   }
-  CSimpleOIDList list(0);
-  for (SimpleOID &record : records) list.AddItem(&record);
-  CSetMultiSNMP request(&list, "public", community.c_str());
   int result = 0;
-  if (!session.Run(request, result)) return FailExchange(address, result);
+  if (!session.Set(records, community, result)) return FailExchange(session, address, result);
   std::vector<ShownVariable> shown;
   for (SimpleOID record : records) {
     // The set record counts bytes sent; shown, it counts characters.
@@ -283,12 +238,33 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   // not as unknown options.
   const Arguments args(rest, {"-v", "-c", "-u", "-l", "-a", "-A", "-x", "-X"}, {});
   if (!args.Ok()) return UsageError(verb, args.Error());
-  const std::string version = args.ValueOr("-v", "1");
-  if (version != "1")
-    return UsageError(verb, "SNMP version " + version + " is not supported yet (only -v 1)");
-  for (const char *v3 : {"-u", "-l", "-a", "-A", "-x", "-X"}) {
-    if (args.Has(v3))
-      return UsageError(verb, std::string(v3) + " is an SNMPv3 option; SNMPv3 is not supported yet");
+  ExchangeMode mode = ExchangeMode::Probe;
+  if (auto version = args.Value("-v")) {
+    if (*version == "1") {
+      mode = ExchangeMode::V1;
+    } else if (*version == "3") {
+      mode = ExchangeMode::V3;
+    } else {
+      return UsageError(verb, "SNMP version " + *version + " is not supported (-v 1 or -v 3)");
+    }
+  }
+  if (mode == ExchangeMode::V1) {
+    for (const char *v3 : {"-u", "-l", "-a", "-A", "-x", "-X"}) {
+      if (args.Has(v3)) return UsageError(verb, std::string(v3) + " is an SNMPv3 option; it needs -v 3");
+    }
+  }
+  if (args.ValueOr("-l", "authPriv") != "authPriv")
+    return UsageError(verb, "only the security level authPriv is supported (-l authPriv)");
+  if (args.ValueOr("-x", "DES") != "DES") return UsageError(verb, "only DES privacy is supported (-x DES)");
+  std::string auth = args.ValueOr("-a", "SHA");
+  for (char &c : auth) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (auth != "SHA" && auth != "MD5") return UsageError(verb, "-a takes SHA or MD5");
+  // Credentials from the command line replace the settings for this run.
+  const std::optional<std::string> user = args.Value("-u"), authPass = args.Value("-A"),
+                                   privPass = args.Value("-X");
+  if (user || authPass || privPass) {
+    CVmrSNMPV3::SetCredentialOverrides(user ? user->c_str() : nullptr, authPass ? authPass->c_str() : nullptr,
+                                       privPass ? privPass->c_str() : nullptr);
   }
 
   const bool isSet = operation == "set";
@@ -316,12 +292,21 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   }
 
   const std::string &address = positional[0];
-  Session session;
-  if (!session.Open(address, why)) return Fail(why);
-  if (operation == "get") return DoGet(options, session, address, oids, community);
-  if (operation == "getnext") return DoGetNext(options, session, address, oids, community);
-  if (operation == "walk") return DoWalk(options, session, address, oids[0], community);
-  return DoSet(options, session, address, positional, community);
+  std::unique_ptr<Exchanger> session =
+      MakeExchanger(mode, auth == "MD5", args.Has("-a"), options.bVerbose);
+  if (!session->Open(address, isSet ? "public" : community, isSet ? community : "private", why)) return Fail(why);
+  int status;
+  if (operation == "get") {
+    status = DoGet(options, *session, address, oids, community);
+  } else if (operation == "getnext") {
+    status = DoGetNext(options, *session, address, oids, community);
+  } else if (operation == "walk") {
+    status = DoWalk(options, *session, address, oids[0], community);
+  } else {
+    status = DoSet(options, *session, address, positional, community);
+  }
+  session->ReportVersion();
+  return status;
 }
 
 }  // namespace v2coms_tool

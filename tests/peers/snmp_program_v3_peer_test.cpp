@@ -1,0 +1,99 @@
+// The snmp verb over SNMPv3 and with version probing, against private
+// snmpd agents: explicit -v 3 with credentials on the command line, a
+// probe that finds an SNMPv3-only device after the SNMPv1 time-out and
+// remembers it, and wrong credentials failing with exit 1.
+#include "support/peer_process.h"
+#include "support/snmpv3_agents.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kSysObjectId[] = "1.3.6.1.2.1.1.2.0";
+constexpr char kNetSnmpLinux[] = "1.3.6.1.4.1.8072.3.2.10";
+
+const peers::UsmUser kShaUser{"shauser", "SHA", "shaauthpass1", "shaprivpass1"};
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+  std::chrono::steady_clock::duration took{};
+};
+
+ProgramRun RunProgram(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {std::string(V2_BINARY_DIR) + "/bin/v2coms"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramRun run;
+  const auto start = std::chrono::steady_clock::now();
+  run.status = peers::RunCommand(argv, {}, run.output, 40s);
+  run.took = std::chrono::steady_clock::now() - start;
+  return run;
+}
+
+std::vector<std::string> Credentials(const peers::UsmUser &user) {
+  return {"-u", user.name, "-a", user.authProtocol, "-A", user.authPassphrase, "-X", user.privPassphrase};
+}
+
+class SnmpProgramV3Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the agents listen on port 161: needs root";
+    peers::Snmpv3AgentOptions options;
+    options.users = {kShaUser};
+    m_upAgent = std::make_unique<peers::Snmpv3Agent>(options);
+    ASSERT_TRUE(m_upAgent->Start()) << m_upAgent->Error();
+  }
+
+  std::unique_ptr<peers::Snmpv3Agent> m_upAgent;
+};
+
+TEST_F(SnmpProgramV3Test, ExplicitVersionThreeGetsTheValue) {
+  std::vector<std::string> args = {"snmp", "get", "-v", "3", "-l", "authPriv", "-x", "DES"};
+  for (const std::string &a : Credentials(kShaUser)) args.push_back(a);
+  args.push_back(m_upAgent->Address());
+  args.push_back(kSysObjectId);
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, std::string(kSysObjectId) + " = OID: " + kNetSnmpLinux + "\n");
+}
+
+TEST_F(SnmpProgramV3Test, ProbingFindsTheSnmpV3OnlyDeviceAfterTheSnmpV1TimeOut) {
+  std::vector<std::string> args = {"--verbose", "snmp", "get"};
+  for (const std::string &a : Credentials(kShaUser)) args.push_back(a);
+  args.push_back(m_upAgent->Address());
+  args.push_back(kSysObjectId);
+  const ProgramRun first = RunProgram(args);
+  EXPECT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find(std::string(kSysObjectId) + " = OID: " + kNetSnmpLinux), std::string::npos)
+      << first.output;
+  EXPECT_NE(first.output.find("spoke SNMPv3 (SHA"), std::string::npos) << first.output;
+  EXPECT_GE(first.took, 1900ms);  // the SNMPv1 attempt waited its 2 s
+
+  // The version is remembered: the second run goes straight to SNMPv3.
+  const ProgramRun second = RunProgram(args);
+  EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_NE(second.output.find("remembered as SNMPv3 (SHA"), std::string::npos) << second.output;
+  EXPECT_LT(second.took, 1500ms);
+}
+
+TEST_F(SnmpProgramV3Test, WrongPassPhraseFailsWithExitOne) {
+  peers::UsmUser wrong = kShaUser;
+  wrong.authPassphrase = "notthepassphrase";
+  std::vector<std::string> args = {"snmp", "get", "-v", "3"};
+  for (const std::string &a : Credentials(wrong)) args.push_back(a);
+  args.push_back(m_upAgent->Address());
+  args.push_back(kSysObjectId);
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("no SNMPv3 answer"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("notthepassphrase"), std::string::npos) << "a pass phrase was shown";
+}
+
+}  // namespace
