@@ -290,7 +290,8 @@ TEST(RecvFromInfoTest, CopiesOwnTheirBytes) {
   RecvFromInfo assigned;
   assigned.SetData("zzzz", 4);
   assigned = original;
-  assigned = assigned;
+  RecvFromInfo &alias = assigned;
+  assigned = alias;  // self-assignment keeps the data
   original.SetData("q", 1);
   for (RecvFromInfo *info : {&copy, &assigned}) {
     ASSERT_EQ(info->GetDataLength(), 3);
