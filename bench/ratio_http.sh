@@ -4,7 +4,10 @@
 # serves a 10 MiB file; each side downloads it COUNT times (default 20) over
 # HTTP and over HTTPS, each download on a fresh connection. Prints MiB/s
 # and the ratios (target: VHttp >= 0.9 x curl), then the peak memory of one
-# download to a file. Needs root (ports 80 and 443), nginx, curl, openssl.
+# download to a file. "To memory" downloads into a fresh buffer each time,
+# which first-touches 10 MiB of new memory; "into a reused buffer" keeps
+# one buffer, so it shows the engine's own cost; curl writes to /dev/null,
+# which touches nothing. Needs root (ports 80 and 443), nginx, curl, openssl.
 #
 #   bash bench/ratio_http.sh [BUILD_DIR]      (default build)
 set -euo pipefail
@@ -78,38 +81,52 @@ export XDG_DATA_HOME="$work/data"
 echo "http.ca_bundle = $work/ca.crt" >"$V2COMS_SETTINGS"
 unset http_proxy https_proxy HTTPS_PROXY HTTP_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY SSL_CERT_FILE || true
 
-# curl: COUNT separate transfers, each on a new connection; the sum of
-# curl's own transfer times (process start-up left out).
-curl_rate() {  # scheme output
+# The two sides take turns in ROUNDS rounds (default 4) of COUNT/ROUNDS
+# downloads each, so that a change in the machine's load hits both alike.
+# Each side's time is the sum of its downloads' own times: curl's
+# time_total per transfer (process start-up left out, every transfer on a
+# new connection), and the benchmark's real time per iteration.
+rounds=${ROUNDS:-4}
+per=$(( (count + rounds - 1) / rounds ))
+declare -A seconds=()
+add() { seconds[$1]=$(awk -v a="${seconds[$1]:-0}" -v b="$2" 'BEGIN { printf "%.6f", a + b }'); }
+curl_seconds() {  # scheme output
   local total=0 t
-  for _ in $(seq 1 "$count"); do
+  for _ in $(seq 1 "$per"); do
     t=$(curl -s --cacert "$work/ca.crt" -o "$2" -w '%{time_total}' "$1://$addr/large.bin")
     total=$(awk -v a="$total" -v b="$t" 'BEGIN { printf "%.6f", a + b }')
   done
-  awk -v n="$count" -v s="$size" -v t="$total" 'BEGIN { printf "%.1f", n * s / 1048576 / t }'
+  echo "$total"
 }
-
-# VHttp: the benchmark program, one line of CSV per benchmark.
-csv=$(V2_BENCH_HTTP_HOST="$addr" V2_BENCH_HTTP_COUNT="$count" V2_BENCH_HTTP_FILE="$work/ours.bin" \
-  "$bench" --benchmark_format=csv 2>/dev/null)
-ours_rate() {  # benchmark name
-  echo "$csv" | awk -F, -v name="\"$1\"" '$1 == name { printf "%.1f", $6 / 1048576 }'
+ours_seconds() {  # benchmark name
+  V2_BENCH_HTTP_HOST="$addr" V2_BENCH_HTTP_COUNT="$per" V2_BENCH_HTTP_FILE="$work/ours.bin" \
+    "$bench" --benchmark_format=csv --benchmark_filter="^$1/" 2>/dev/null |
+    awk -F, -v name="\"$1/iterations:$per/real_time\"" '$1 == name { printf "%.6f", $2 * $3 / 1e9 }'
 }
-
-curl_http=$(curl_rate http /dev/null)
-curl_https=$(curl_rate https /dev/null)
-curl_http_file=$(curl_rate http "$work/curl.bin")
-curl_https_file=$(curl_rate https "$work/curl.bin")
-ours_http=$(ours_rate VHttpDownload/http/iterations:$count/real_time)
-ours_https=$(ours_rate VHttpDownload/https/iterations:$count/real_time)
-ours_http_file=$(ours_rate VHttpDownloadToFile/http/iterations:$count/real_time)
-ours_https_file=$(ours_rate VHttpDownloadToFile/https/iterations:$count/real_time)
+for _ in $(seq 1 "$rounds"); do
+  for scheme in http https; do
+    add "ours_mem_$scheme" "$(ours_seconds "VHttpDownload/$scheme")"
+    add "ours_reused_$scheme" "$(ours_seconds "VHttpDownloadReusedBuffer/$scheme")"
+    add "curl_null_$scheme" "$(curl_seconds "$scheme" /dev/null)"
+    add "ours_file_$scheme" "$(ours_seconds "VHttpDownloadToFile/$scheme")"
+    add "curl_file_$scheme" "$(curl_seconds "$scheme" "$work/curl.bin")"
+  done
+done
+total=$((rounds * per))
+rate() { awk -v n="$total" -v s="$size" -v t="${seconds[$1]}" 'BEGIN { if (t > 0) printf "%.1f", n * s / 1048576 / t; else print 0 }'; }
+ours_http=$(rate ours_mem_http); curl_http=$(rate curl_null_http)
+ours_https=$(rate ours_mem_https); curl_https=$(rate curl_null_https)
+ours_http_file=$(rate ours_file_http); curl_http_file=$(rate curl_file_http)
+ours_https_file=$(rate ours_file_https); curl_https_file=$(rate curl_file_https)
+ours_http_reused=$(rate ours_reused_http); ours_https_reused=$(rate ours_reused_https)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-echo "ratio_http: $count downloads of 10 MiB each from nginx on $addr (MiB/s)"
+echo "ratio_http: $total downloads of 10 MiB each per line, in $rounds rounds, from nginx on $addr (MiB/s)"
 printf '  %-34s %10s %10s %7s\n' "" "VHttp" "curl" "ratio"
 printf '  %-34s %10s %10s %7s\n' "HTTP, to memory / curl to /dev/null" "$ours_http" "$curl_http" "$(ratio "$ours_http" "$curl_http")"
 printf '  %-34s %10s %10s %7s\n' "HTTPS, to memory / curl to /dev/null" "$ours_https" "$curl_https" "$(ratio "$ours_https" "$curl_https")"
+printf '  %-34s %10s %10s %7s\n' "HTTP, into a reused buffer" "$ours_http_reused" "$curl_http" "$(ratio "$ours_http_reused" "$curl_http")"
+printf '  %-34s %10s %10s %7s\n' "HTTPS, into a reused buffer" "$ours_https_reused" "$curl_https" "$(ratio "$ours_https_reused" "$curl_https")"
 printf '  %-34s %10s %10s %7s\n' "HTTP, to a file" "$ours_http_file" "$curl_http_file" "$(ratio "$ours_http_file" "$curl_http_file")"
 printf '  %-34s %10s %10s %7s\n' "HTTPS, to a file" "$ours_https_file" "$curl_https_file" "$(ratio "$ours_https_file" "$curl_https_file")"
 V2_BENCH_HTTP_HOST="$addr" "$bench" --memory "$work/memory.bin" | sed 's/^/  /'

@@ -28,9 +28,15 @@ std::string Env(const char *name, const char *fallback) {
   return value && *value ? value : fallback;
 }
 
-CVString Host() { return CVString::FromAnsi(Env("V2_BENCH_HTTP_HOST", "")); }
-CVString Path() { return CVString::FromAnsi(Env("V2_BENCH_HTTP_PATH", "large.bin")); }
-int Count() { return std::atoi(Env("V2_BENCH_HTTP_COUNT", "20").c_str()); }
+CVString Host() {
+  return CVString::FromAnsi(Env("V2_BENCH_HTTP_HOST", ""));
+}
+CVString Path() {
+  return CVString::FromAnsi(Env("V2_BENCH_HTTP_PATH", "large.bin"));
+}
+int Count() {
+  return std::atoi(Env("V2_BENCH_HTTP_COUNT", "20").c_str());
+}
 
 void RememberProtocol(HTTP_DOWNLOAD_PROTOCOLS protocol) {
   RegistryKey key;
@@ -39,8 +45,17 @@ void RememberProtocol(HTTP_DOWNLOAD_PROTOCOLS protocol) {
   key.SetLongValue(Host(), protocol);
 }
 
+// One download before the timed ones, so that a short run does not time
+// the process's first connection, TLS set-up and heap growth.
+void WarmUp(HTTP_DOWNLOAD_PROTOCOLS protocol) {
+  VHttp http(nullptr, 60000, nullptr);
+  ByteBuffer body;
+  http.DownloadHttpContent(Host(), Path(), body, true, nullptr, nullptr, protocol);
+}
+
 // Into memory, as the library's callers receive a body.
 void BM_VHttpDownload(benchmark::State &state, HTTP_DOWNLOAD_PROTOCOLS protocol) {
+  WarmUp(protocol);
   VHttp http(nullptr, 60000, nullptr);
   int64_t bytes = 0;
   for (auto _ : state) {
@@ -58,6 +73,7 @@ void BM_VHttpDownload(benchmark::State &state, HTTP_DOWNLOAD_PROTOCOLS protocol)
 // Into one buffer that every download reuses (emptied, its memory kept):
 // the engine's own cost without the growth of a fresh buffer.
 void BM_VHttpDownloadReusedBuffer(benchmark::State &state, HTTP_DOWNLOAD_PROTOCOLS protocol) {
+  WarmUp(protocol);
   VHttp http(nullptr, 60000, nullptr);
   ByteBuffer body;
   int64_t bytes = 0;
@@ -74,6 +90,7 @@ void BM_VHttpDownloadReusedBuffer(benchmark::State &state, HTTP_DOWNLOAD_PROTOCO
 
 // Into a file, through the full-URL operation and the remembered protocol.
 void BM_VHttpDownloadToFile(benchmark::State &state, HTTP_DOWNLOAD_PROTOCOLS protocol) {
+  WarmUp(protocol);
   RememberProtocol(protocol);
   const CVString file = CVString::FromAnsi(Env("V2_BENCH_HTTP_FILE", "/tmp/v2coms-vhttp-bench.bin"));
   const CVString url = Host() + CVString(u"/") + Path();
@@ -108,14 +125,13 @@ int MeasureMemory(const char *file) {
   http.DownloadHttpContent(Host(), u"small.bin", warm, true, nullptr, nullptr, PROTOCOL_HTTP);
   RememberProtocol(PROTOCOL_HTTP);
   const long before = StatusKiB("VmHWM:");
-  const bool ok = http.DownloadHttpContentToFileUsingFullURL(Host() + CVString(u"/") + Path(),
-                                                             CVString::FromAnsi(file), true, nullptr, nullptr,
-                                                             PROTOCOL_HTTP);
+  const bool ok = http.DownloadHttpContentToFileUsingFullURL(
+      Host() + CVString(u"/") + Path(), CVString::FromAnsi(file), true, nullptr, nullptr, PROTOCOL_HTTP);
   const long after = StatusKiB("VmHWM:");
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   const long long size = in ? static_cast<long long>(in.tellg()) : -1;
-  std::printf("memory: ok=%d body=%lld KiB peak_before=%ld KiB peak_after=%ld KiB growth=%ld KiB\n", ok ? 1 : 0,
-              size / 1024, before, after, after - before);
+  std::printf("memory: ok=%d body=%lld KiB peak_before=%ld KiB peak_after=%ld KiB growth=%ld KiB\n",
+              ok ? 1 : 0, size / 1024, before, after, after - before);
   return ok ? 0 : 1;
 }
 

@@ -9,7 +9,9 @@
 // Friend of VGullhaven: its private cutter.
 class VGullhavenTestPeer {
  public:
-  static bool Cut(ByteBuffer &reply, ByteBuffer &output) { return VGullhaven::GetByteBufferFromResponse(reply, output); }
+  static bool Cut(ByteBuffer &reply, ByteBuffer &output) {
+    return VGullhaven::GetByteBufferFromResponse(reply, output);
+  }
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -21,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // reported.
   if (found != !output.isEmpty()) __builtin_trap();
   if (output.getDword() >= size && found) __builtin_trap();
-  if (found && std::search(data, data + size, output.getLpbyte(), output.getLpbyte() + output.getDword()) == data + size) {
+  if (found && std::search(data, data + size, output.getLpbyte(), output.getLpbyte() + output.getDword()) ==
+                   data + size) {
     __builtin_trap();
   }
   return 0;

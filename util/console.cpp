@@ -4,4 +4,6 @@
 
 #include <platform/http_transport.h>
 
-bool IsStandardErrorTerminal() { return platform::StandardErrorIsTerminal(); }
+bool IsStandardErrorTerminal() {
+  return platform::StandardErrorIsTerminal();
+}

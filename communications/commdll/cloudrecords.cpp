@@ -3,6 +3,8 @@
 // the MIME type; and the clock they share.
 #include <v2coms/cloudrecords.h>
 
+#include "vcloudprintapi_internal.h"
+
 #include <v2util/textresourceloader.h>
 
 #include <atomic>
@@ -17,8 +19,10 @@ constexpr char16_t kFriendlyTimePattern[] = u"%#Y-%#m-%#d %#I:%M:%S %p";
 
 std::atomic<VCloudUserToken::TimeSource> g_timeSource{nullptr};
 
-// Reads the 0-terminated string that starts at offset; false when no 0
-// byte lies before length. On success offset moves past the 0 byte.
+}  // namespace
+
+namespace cloud_detail {
+
 bool ReadBlobString(const uint8_t *data, size_t length, size_t &offset, std::string_view &text) {
   if (offset >= length) return false;
   const void *end = std::memchr(data + offset, 0, length - offset);
@@ -38,7 +42,7 @@ void AppendBlobString(ByteBuffer &blob, const CVString &text) {
   blob.appendLpbyte(bytes.c_str(), bytes.size() + 1);
 }
 
-}  // namespace
+}  // namespace cloud_detail
 
 // ---- VCloudUserToken ----
 
@@ -90,12 +94,12 @@ void VCloudUserToken::Invalidate() {
 
 ByteBuffer VCloudUserToken::GetUserTokenDataBlob() const {
   ByteBuffer blob;
-  AppendBlobString(blob, CVString(u"1.0"));
-  AppendBlobString(blob, PrimaryURL);
-  AppendBlobString(blob, SecondaryURL);
-  AppendBlobString(blob, CreationTime.GetAsIso8601String());
-  AppendBlobString(blob, ExpirationTime.GetAsIso8601String());
-  AppendBlobString(blob, UserTokenData);
+  cloud_detail::AppendBlobString(blob, CVString(u"1.0"));
+  cloud_detail::AppendBlobString(blob, PrimaryURL);
+  cloud_detail::AppendBlobString(blob, SecondaryURL);
+  cloud_detail::AppendBlobString(blob, CreationTime.GetAsIso8601String());
+  cloud_detail::AppendBlobString(blob, ExpirationTime.GetAsIso8601String());
+  cloud_detail::AppendBlobString(blob, UserTokenData);
   return blob;
 }
 
@@ -107,7 +111,7 @@ bool VCloudUserToken::ReconstructToken(const uint8_t *data, size_t length) {
   std::string_view texts[6];
   size_t offset = 0;
   for (std::string_view &text : texts) {
-    if (!ReadBlobString(data, length, offset, text)) return false;
+    if (!cloud_detail::ReadBlobString(data, length, offset, text)) return false;
   }
   if (texts[0] != kBlobVersion) return false;
   PrimaryURL = CVString::FromAnsi(texts[1]);

@@ -25,6 +25,8 @@ DeviceDiscovery::DeviceDiscovery()
 DeviceDiscovery::~DeviceDiscovery() {
   {
     Lock lock(m_Lock, __FILE__, __LINE__);
+    m_upState->bDestroying = true;
+    m_upState->bStopped = true;
     m_hStopEvent->Set();
     if (m_hWalkupStopEvent) m_hWalkupStopEvent->Set();
   }
@@ -114,6 +116,7 @@ void DeviceDiscovery::StopListeningForWalkup() {
 
 void DeviceDiscovery::ShutDown() {
   Lock lock(m_Lock, __FILE__, __LINE__);
+  m_upState->bStopped = true;
   m_hStopEvent->Set();
 }
 
@@ -139,7 +142,7 @@ void DeviceDiscovery::CountNetwork(const _NetworkAttributes &network) {
 }
 
 bool DeviceDiscovery::IsStopSet() const {
-  return m_hStopEvent->IsSet();
+  return m_upState->bStopped.load();
 }
 
 // ---------------------------------------------------------------------------
@@ -161,6 +164,7 @@ void DeviceDiscovery::StartThread(ThreadKind kind, std::vector<_NetworkAttribute
   // completion test of a finishing thread never sees a half-added record
   // and never counts down to 0 while a thread is being started.
   Lock lock(m_Lock, __FILE__, __LINE__);
+  if (m_upState->bDestroying) return;
   if (kind == ThreadKind::Walkup) {
     record->m_spWalkupStopEvent = m_hWalkupStopEvent;
     record->m_pPreviousListener = m_upState->pListener;
@@ -182,23 +186,28 @@ void DeviceDiscovery::StartThread(ThreadKind kind, std::vector<_NetworkAttribute
 }
 
 uint32_t DeviceDiscovery::RunThread(DiscoveryThreadRecord &record) {
-  switch (record.m_eKind) {
-    case ThreadKind::Usb:
-      DiscoverUsb();
-      break;
-    case ThreadKind::Broadcast:
-      DiscoverSNMPBroadcast(record.m_Networks);
-      break;
-    case ThreadKind::Sweep:
-      // Two complete passes: a device that missed the first (a lost
-      // datagram, an agent still starting) gets a second chance; the
-      // pipeline reports each device once.
-      DiscoverUsingNetworkSweep(record.m_Networks);
-      DiscoverUsingNetworkSweep(record.m_Networks);
-      break;
-    case ThreadKind::Walkup:
-      ListenForWalkup(record);
-      break;
+  try {
+    switch (record.m_eKind) {
+      case ThreadKind::Usb:
+        DiscoverUsb();
+        break;
+      case ThreadKind::Broadcast:
+        DiscoverSNMPBroadcast(record.m_Networks);
+        break;
+      case ThreadKind::Sweep:
+        // Two complete passes: a device that missed the first (a lost
+        // datagram, an agent still starting) gets a second chance; the
+        // pipeline reports each device once.
+        DiscoverUsingNetworkSweep(record.m_Networks);
+        DiscoverUsingNetworkSweep(record.m_Networks);
+        break;
+      case ThreadKind::Walkup:
+        ListenForWalkup(record);
+        break;
+    }
+  } catch (...) {
+    // Out of memory inside a method: it ends early, and still counts as
+    // finished, so the completion is not held back for ever.
   }
   SendCompletionNotification(record);
   return 0;

@@ -37,6 +37,10 @@ struct DiscoveryEngineState {
   uint32_t nActive = 0;
   // The newest walk-up listener, or null. Guarded by the engine lock.
   DiscoveryThreadRecord *pListener = nullptr;
+  // Set by the destructor: no thread is started from then on (a callback
+  // still running could otherwise start a listener nobody stops).
+  // Guarded by the engine lock.
+  bool bDestroying = false;
   // The addresses in m_DiscoveredDevices, for a quick duplicate test.
   // Guarded by the engine lock.
   std::unordered_set<std::u16string> setKnownAddresses;
@@ -44,6 +48,10 @@ struct DiscoveryEngineState {
   // counted once however many methods and passes cover them. Guarded by
   // the engine lock.
   std::unordered_set<std::u16string> setNetworks;
+
+  // Mirrors m_hStopEvent (set together with it, never cleared), so the
+  // frequent stop tests cost no system call; waits use the event.
+  std::atomic<bool> bStopped{false};
 
   std::atomic<uint32_t> nNetworks{0};
   std::atomic<uint64_t> nAddressesProbed{0};

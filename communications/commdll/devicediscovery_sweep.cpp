@@ -19,6 +19,7 @@
 #include <platform/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -169,17 +170,33 @@ bool IsNetworkWide(uint32_t error) {
   return error == platform::kWsaEnetunreach || error == platform::kWsaEnetdown;
 }
 
-// Opens the slot's socket, connects it to the target (so the kernel
-// passes it datagrams from the target's port 161 only) and sends the
-// request.
+// Reads and drops what waits on a reused slot socket: a late answer of its
+// previous target, or that target's pending error (port unreachable).
+void DrainStale(platform::Socket &socket) {
+  uint8_t scratch[kMaxAnswerBytes];
+  for (int i = 0; i < 16; ++i) {
+    const platform::ReceiveResult got = socket.RecvFrom(scratch, sizeof scratch);
+    if (!got.Ok() && got.error == platform::kWsaEwouldblock) return;
+  }
+}
+
+// Points the slot's socket at the target and sends the request. The
+// socket is opened on first use and kept for the slot's later targets; it
+// is connected to the target, so the kernel passes it datagrams from the
+// target's port 161 only.
 SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community, uint8_t *request,
                       int requestSize) {
-  slot = Slot();
-  if (const uint32_t error = slot.socket.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp)) {
-    const bool exhausted = error == platform::kWsaEmfile || error == platform::kWsaEnobufs;
-    return exhausted ? SendOutcome::NoSocket : SendOutcome::AbandonRange;
+  slot.bActive = false;
+  if (!slot.socket.IsOpen()) {
+    if (const uint32_t error = slot.socket.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp)) {
+      const bool exhausted = error == platform::kWsaEmfile || error == platform::kWsaEnobufs;
+      return exhausted ? SendOutcome::NoSocket : SendOutcome::AbandonRange;
+    }
+    if (platform::SetNonBlocking(slot.socket, true) != 0) {
+      slot.socket.Close();
+      return SendOutcome::SkipTarget;
+    }
   }
-  if (platform::SetNonBlocking(slot.socket, true) != 0) return SendOutcome::SkipTarget;
   alignas(8) uint8_t address[platform::kSockAddrStorageSize] = {};
   platform::SetSockAddrFamily(address, platform::kAfInet);
   platform::SetSockAddrPort(address, kSnmpPort);
@@ -188,6 +205,9 @@ SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community,
           slot.socket.Connect(reinterpret_cast<const sockaddr *>(address), platform::kSockAddrInSize)) {
     return IsNetworkWide(error) ? SendOutcome::AbandonRange : SendOutcome::SkipTarget;
   }
+  // After the connect only the new target gets through; what came before
+  // it is dropped here.
+  DrainStale(slot.socket);
   const int length =
       CSNMPWrapper::BuildGetRequest(request, requestSize, community.c_str(), kSysObjectIdOid, SweepRequestId(target));
   if (length <= 0) return SendOutcome::AbandonRange;  // the community does not fit: no request will
@@ -207,20 +227,27 @@ class SweepBatch {
 
   // Fills the slots from range; false when the range is to be abandoned.
   // nSent counts the requests that went out.
-  bool Send(SweepRange &range, const platform::Event &stop, uint64_t &nSent) {
+  bool Send(SweepRange &range, const std::atomic<bool> &stopped, uint64_t &nSent) {
     uint8_t request[kSnmpRequestBufferSize];
     for (Slot &slot : m_vSlots) {
-      if (stop.IsSet()) return true;
-      uint32_t target = 0;
+      if (stopped.load()) return true;
       for (;;) {
-        if (!range.Next(target)) return true;
+        uint32_t target = m_uHeldTarget;
+        if (!m_bHeldTarget && !range.Next(target)) return true;
+        m_bHeldTarget = false;
         const SendOutcome outcome = SendProbe(slot, target, m_strCommunity, request, sizeof request);
         if (outcome == SendOutcome::Sent) {
           ++nSent;
           break;
         }
         if (outcome == SendOutcome::AbandonRange) return false;
-        if (outcome == SendOutcome::NoSocket) return true;  // the slots in flight go on; the next batch retries
+        if (outcome == SendOutcome::NoSocket) {
+          // Out of descriptors: the slots in flight go on, and this target
+          // is the first of the next batch.
+          m_uHeldTarget = target;
+          m_bHeldTarget = true;
+          return true;
+        }
       }
     }
     return true;
@@ -260,8 +287,9 @@ class SweepBatch {
     }
   }
 
-  void Close() {
-    for (Slot &slot : m_vSlots) slot = Slot();
+  // Ends the batch; the sockets stay open for the next one.
+  void EndBatch() {
+    for (Slot &slot : m_vSlots) slot.bActive = false;
   }
 
   uint32_t Answers() const { return m_nAnswers; }
@@ -296,6 +324,8 @@ class SweepBatch {
   std::string m_strCommunity;
   CVString m_strMask;
   uint32_t m_nAnswers = 0;
+  uint32_t m_uHeldTarget = 0;
+  bool m_bHeldTarget = false;
 };
 
 }  // namespace
@@ -317,15 +347,16 @@ void DeviceDiscovery::DiscoverUsingNetworkSweep(std::vector<_NetworkAttributes> 
     bool more = true;
     while (more && !IsStopSet()) {
       uint64_t sent = 0;
-      more = batch.Send(range, *m_hStopEvent, sent);
+      more = batch.Send(range, m_upState->bStopped, sent);
       m_upState->nAddressesProbed += sent;
       std::vector<PrintingDevice> found;
       const bool waited = batch.Receive(*m_hStopEvent, found);
-      batch.Close();
+      batch.EndBatch();
       if (!waited) return;
       m_upState->nAnswers += static_cast<uint32_t>(found.size());
       if (!ReportNetworkBatch(found)) return;
-      if (sent == 0) break;  // nothing could be sent (range used up, or no socket at all)
+      // The range is used up, or not a single socket could be opened.
+      if (sent == 0) break;
     }
   }
 }

@@ -20,12 +20,13 @@ VGullhaven::VGullhaven(const CVString &deviceAddress, bool encrypt)
       m_bEncrypt(encrypt),
       m_eStatus(E_STATUS_NO_REPLY),
       m_dwRequestBodyLength(kPabHeadersBytes),
-      m_dwRequestPayloadLength(24),
+      m_dwRequestPayloadLength(kRequestPayloadBytes),
       m_bPasswordUnusable(false) {
   if (!m_bEncrypt) return;
   // Without the key the cipher stays unkeyed and no request is sent.
   try {
-    std::optional<std::vector<uint8_t>> key = ReadSecretBytes(platform::kSettingAbookPacketKey, kPacketKeyBytes);
+    std::optional<std::vector<uint8_t>> key =
+        ReadSecretBytes(platform::kSettingAbookPacketKey, kPacketKeyBytes);
     if (key) {
       m_BlowFish.SetPassword(*key);
       WipeBytes(*key);
@@ -37,7 +38,9 @@ VGullhaven::VGullhaven(const CVString &deviceAddress, bool encrypt)
 VGullhaven::VGullhaven(const VGullhaven &other) = default;
 VGullhaven &VGullhaven::operator=(const VGullhaven &other) = default;
 
-VGullhaven::~VGullhaven() { ForgetPassword(); }
+VGullhaven::~VGullhaven() {
+  ForgetPassword();
+}
 
 void VGullhaven::ForgetPassword() {
   // The password bytes are a secret of the user's: overwritten, not just dropped.
@@ -46,7 +49,9 @@ void VGullhaven::ForgetPassword() {
   m_bPasswordUnusable = false;
 }
 
-bool VGullhaven::IsReady() const { return !m_strDeviceAddress.IsBlank(); }
+bool VGullhaven::IsReady() const {
+  return !m_strDeviceAddress.IsBlank();
+}
 
 VGullhaven::ExchangeResult VGullhaven::RunExchange(uint8_t command1, uint8_t command2, uint16_t entries,
                                                    bool withPassword, ReplyKind kind) {
@@ -63,7 +68,8 @@ VGullhaven::ExchangeResult VGullhaven::RunExchange(uint8_t command1, uint8_t com
 void VGullhaven::GetNumberOfFaxEntriesFromDevice() {
   m_nEntryCount = -1;
   m_nEntriesReturned = -1;
-  if (RunExchange(kCountCommand[0], kCountCommand[1], 0, true, ReplyKind::Count) != ExchangeResult::Accepted) return;
+  if (RunExchange(kCountCommand[0], kCountCommand[1], 0, true, ReplyKind::Count) != ExchangeResult::Accepted)
+    return;
   TakeCountReply();
 }
 
@@ -173,7 +179,8 @@ void VGullhaven::SetPassword(const CVString &password) {
                                      static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     // An encrypted packet carries the bytes as they are; a plain one masked.
     if (!m_bEncrypt) {
-      std::optional<std::vector<uint8_t>> mask = ReadSecretBytes(platform::kSettingAbookPasswordMask, kPasswordBytes);
+      std::optional<std::vector<uint8_t>> mask =
+          ReadSecretBytes(platform::kSettingAbookPasswordMask, kPasswordBytes);
       if (!mask) {
         m_bPasswordUnusable = true;
         std::memset(bytes, 0, sizeof bytes);

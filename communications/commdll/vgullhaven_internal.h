@@ -18,9 +18,10 @@ inline constexpr uint8_t kPasswordCommand[2] = {1, 7};
 // Packet layout.
 inline constexpr uint32_t kPscHeaderBytes = 8;
 inline constexpr uint32_t kRequestPacketBytes = 32;
+inline constexpr uint32_t kRequestPayloadBytes = 24;  // the two PAB headers and their length field
 inline constexpr uint8_t kPacketType = 0xD0;
 inline constexpr uint16_t kPasswordFollows = 2;
-inline constexpr size_t kLengthOffset = 8;    // L: the bytes after this field
+inline constexpr size_t kLengthOffset = 8;  // L: the bytes after this field
 inline constexpr size_t kPabHeader1Offset = 12;
 inline constexpr size_t kPabHeader2Offset = 26;
 inline constexpr size_t kReplyCountOffset = 30;
@@ -56,7 +57,9 @@ inline constexpr char kReplyInclude[] = "Include href=\"cid:";
 inline constexpr int kContentIdChars = 4;
 
 // Big-endian numbers of a packet, read from bytes that need not be aligned.
-inline uint16_t ReadBig16(const uint8_t *bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
+inline uint16_t ReadBig16(const uint8_t *bytes) {
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
 inline uint32_t ReadBig32(const uint8_t *bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
 }

@@ -22,8 +22,8 @@ namespace {
 bool IsUsableHost(const std::string &host) {
   if (host.empty() || host.size() > 255) return false;
   for (const char ch : host) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
-                    ch == '-' || ch == '_' || ch == ':' || ch == '[' || ch == ']';
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                    ch == '.' || ch == '-' || ch == '_' || ch == ':' || ch == '[' || ch == ']';
     if (!ok) return false;
   }
   return true;
@@ -101,22 +101,25 @@ CVString VGullhaven::RequestHeaders() {
 
 bool VGullhaven::CreateRequestBody(ByteBuffer &packet, ByteBuffer &body) const {
   body.Empty();
-  const std::string host = platform::Settings::GetOr(platform::kSettingAbookNamespaceHost, kDefaultNamespaceHost);
+  const std::string host =
+      platform::Settings::GetOr(platform::kSettingAbookNamespaceHost, kDefaultNamespaceHost);
   if (!IsUsableHost(host)) return false;
   const CVString delimiter = CVString::Formatted(u"--%s", kBoundary);
 
   bool ok = AppendString(body, delimiter, false);
-  ok = ok && AppendString(body,
-                          u"\r\nContent-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\""
-                          u"\r\nContent_Transfer-Encoding: binary\r\nContent-ID: <soap-env:Envelope>\r\n",
-                          false);
+  ok = ok &&
+       AppendString(body,
+                    u"\r\nContent-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\""
+                    u"\r\nContent_Transfer-Encoding: binary\r\nContent-ID: <soap-env:Envelope>\r\n",
+                    false);
   ok = ok && AppendString(body, u"\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", false);
   ok = ok && AppendString(body, EnvelopeStartTag(CVString::FromAnsi(host)), false);
-  ok = ok && AppendString(body,
-                          u"<soap-env:Body><ns1:AioCmdBin><ns1:Data xmime4:contentType=\"application/octet-stream\">"
-                          u"<xop:Include href=\"cid:id3\"/></ns1:Data></ns1:AioCmdBin></soap-env:Body>"
-                          u"</soap-env:Envelope>\r\n",
-                          false);
+  ok = ok && AppendString(
+                 body,
+                 u"<soap-env:Body><ns1:AioCmdBin><ns1:Data xmime4:contentType=\"application/octet-stream\">"
+                 u"<xop:Include href=\"cid:id3\"/></ns1:Data></ns1:AioCmdBin></soap-env:Body>"
+                 u"</soap-env:Envelope>\r\n",
+                 false);
   ok = ok && AppendString(body, delimiter, false);
   ok = ok && AppendString(body,
                           u"\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary"
@@ -138,8 +141,8 @@ bool VGullhaven::PostDataToServer(ByteBuffer &packet, ByteBuffer &reply) {
     // not an address book.
     reply.setMaxBytes(kMaxReplyBytes);
     VHttp http(nullptr, kRequestTimeoutMs, nullptr);
-    return http.PostToServer(m_strDeviceAddress, CVString(kServicePath), RequestHeaders(), body, reply, nullptr,
-                             nullptr, false);
+    return http.PostToServer(m_strDeviceAddress, CVString(kServicePath), RequestHeaders(), body, reply,
+                             nullptr, nullptr, false);
   } catch (...) {
     return false;
   }
@@ -154,10 +157,11 @@ bool VGullhaven::GetByteBufferFromResponse(ByteBuffer &reply, ByteBuffer &output
   if (envelope <= 0 || envelope > kMaxBoundaryLineBytes) return false;
   const ByteBuffer boundaryLine(reply.getLpbyte(), static_cast<size_t>(envelope));
 
-  const int element =
-      FindSubBuffer(reply, kReplyElement, envelope + static_cast<int>(std::strlen(kReplyEnvelopeHeader)), false);
+  const int element = FindSubBuffer(reply, kReplyElement,
+                                    envelope + static_cast<int>(std::strlen(kReplyEnvelopeHeader)), false);
   if (element <= 0) return false;
-  const int include = FindSubBuffer(reply, kReplyInclude, element + static_cast<int>(std::strlen(kReplyElement)), false);
+  const int include =
+      FindSubBuffer(reply, kReplyInclude, element + static_cast<int>(std::strlen(kReplyElement)), false);
   if (include <= 0) return false;
 
   // The content id: always the four bytes after the marker.

@@ -6,6 +6,7 @@
 
 #include <platform/settings.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -21,7 +22,9 @@ int HexDigit(char ch) {
   return -1;
 }
 
-bool IsSeparator(char ch) { return ch == ' ' || ch == '\t' || ch == ':' || ch == '-'; }
+bool IsSeparator(char ch) {
+  return ch == ' ' || ch == '\t' || ch == ':' || ch == '-';
+}
 
 }  // namespace
 
@@ -94,7 +97,9 @@ void WriteAt(uint8_t *bytes, const T &value) {
   std::memcpy(bytes, &value, sizeof value);
 }
 
-uint32_t RoundUpToBlock(uint32_t length) { return (length + 7u) & ~7u; }
+uint32_t RoundUpToBlock(uint32_t length) {
+  return (length + 7u) & ~7u;
+}
 
 }  // namespace
 
@@ -119,7 +124,9 @@ void VGullhaven::EndianSwap(_SPEC_INFO &info) {
   info.wReserved = Swap16(info.wReserved);
 }
 
-void VGullhaven::EndianSwap(_DEVICE_FAX_RECORD &record) { record.wEntryNumber = Swap16(record.wEntryNumber); }
+void VGullhaven::EndianSwap(_DEVICE_FAX_RECORD &record) {
+  record.wEntryNumber = Swap16(record.wEntryNumber);
+}
 
 void VGullhaven::EndianSwap(_DEVICE_FAX_GROUP &group) {
   group.wEntryNumber = Swap16(group.wEntryNumber);
@@ -172,7 +179,8 @@ bool VGullhaven::BuildRequestPacket(uint8_t command1, uint8_t command2, uint16_t
   std::memset(&pab1, 0, sizeof pab1);
 
   // Everything after the PSC header travels encrypted.
-  if (m_bEncrypt) m_BlowFish.EncryptData(packet.getLpbyte() + kPscHeaderBytes, packet.getDword() - kPscHeaderBytes);
+  if (m_bEncrypt)
+    m_BlowFish.EncryptData(packet.getLpbyte() + kPscHeaderBytes, packet.getDword() - kPscHeaderBytes);
   return true;
 }
 

@@ -16,8 +16,9 @@ namespace {
 constexpr char16_t kDownloadProtocolsKey[] = u"HTTP_DOWNLOAD_PROTOCOLS";
 constexpr char16_t kPostProtocolsKey[] = u"HTTP_POST_PROTOCOLS";
 constexpr char16_t kProtocolReadNote[] =
-    u"Note: Failure to read the last valid protocol for HTTP downloads will at worst affect performance, and is "
-    u"not a critical error.";
+    u"Note: Failure to read the last valid protocol for HTTP downloads will at worst affect performance, "
+    u"and is not a critical error.";
+constexpr char16_t kFailedNote[] = u"The HTTP request failed.";
 
 }  // namespace
 
@@ -39,8 +40,8 @@ VHttp::VHttp(void *stopEvent, uint32_t timeoutMs, VHttpProgressSink *progress)
 HTTP_REQ_STATUS VHttp::DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,
                                            bool noProxy, const WCHAR *user, const WCHAR *password,
                                            HTTP_DOWNLOAD_PROTOCOLS protocol) {
-  return InternalHttpRequest(host, path, u"GET", nullptr, nullptr, response, noProxy, user, password, protocol,
-                             false);
+  return InternalHttpRequest(host, path, u"GET", nullptr, nullptr, response, noProxy, user, password,
+                             protocol, false);
 }
 
 HTTP_REQ_STATUS VHttp::DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,
@@ -49,27 +50,30 @@ HTTP_REQ_STATUS VHttp::DownloadHttpContent(const CVString &host, const CVString 
                                    nullptr, nullptr, response, noProxy, user, password, false);
 }
 
-bool VHttp::PostToServer(const CVString &host, const CVString &path, const CVString &headers, const ByteBuffer &body,
-                         ByteBuffer &response, const WCHAR *user, const WCHAR *password,
-                         HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass) {
+bool VHttp::PostToServer(const CVString &host, const CVString &path, const CVString &headers,
+                         const ByteBuffer &body, ByteBuffer &response, const WCHAR *user,
+                         const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass) {
   return InternalHttpRequest(host, path, u"POST", &headers, &body, response, false, user, password, protocol,
                              bypass) == HTTP_REQ_OK;
 }
 
-bool VHttp::PostToServer(const CVString &host, const CVString &path, const CVString &headers, const ByteBuffer &body,
-                         ByteBuffer &response, const WCHAR *user, const WCHAR *password, bool bypass) {
-  return RememberedProtocolRequest(kPostProtocolsKey, u"VHttp::PostToServer", host, path, u"POST", &headers, &body,
-                                   response, false, user, password, bypass) == HTTP_REQ_OK;
+bool VHttp::PostToServer(const CVString &host, const CVString &path, const CVString &headers,
+                         const ByteBuffer &body, ByteBuffer &response, const WCHAR *user,
+                         const WCHAR *password, bool bypass) {
+  return RememberedProtocolRequest(kPostProtocolsKey, u"VHttp::PostToServer", host, path, u"POST", &headers,
+                                   &body, response, false, user, password, bypass) == HTTP_REQ_OK;
 }
 
-bool VHttp::GetFromServer(const CVString &host, const CVString &path, const CVString &headers, ByteBuffer &response,
-                          const WCHAR *user, const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass) {
+bool VHttp::GetFromServer(const CVString &host, const CVString &path, const CVString &headers,
+                          ByteBuffer &response, const WCHAR *user, const WCHAR *password,
+                          HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass) {
   return InternalHttpRequest(host, path, u"GET", &headers, nullptr, response, false, user, password, protocol,
                              bypass) == HTTP_REQ_OK;
 }
 
 bool VHttp::DownloadHttpContentToByteBufferUsingFullURL(const CVString &url, bool noProxy, const WCHAR *user,
-                                                        const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol,
+                                                        const WCHAR *password,
+                                                        HTTP_DOWNLOAD_PROTOCOLS protocol,
                                                         ByteBuffer &response) {
   CVString host;
   CVString path;
@@ -81,21 +85,43 @@ bool VHttp::DownloadHttpContentToFileUsingFullURL(const CVString &url, const CVS
                                                   const WCHAR *user, const WCHAR *password,
                                                   HTTP_DOWNLOAD_PROTOCOLS protocol) {
   ByteBuffer content;
-  if (!DownloadHttpContentToByteBufferUsingFullURL(url, noProxy, user, password, protocol, content)) return false;
-  // A file that could not be written is no successful download.
-  SimpleFile file(fileName, SimpleFile::kEncodingBytes);
-  return file.WriteTheFile(content, SimpleFile::kAttributeNormal);
+  if (!DownloadHttpContentToByteBufferUsingFullURL(url, noProxy, user, password, protocol, content))
+    return false;
+  try {
+    // A file that could not be written is no successful download.
+    SimpleFile file(fileName, SimpleFile::kEncodingBytes);
+    return file.WriteTheFile(content, SimpleFile::kAttributeNormal);
+  } catch (const std::exception &e) {
+    VimorException::DisplayExceptionMessage(e, kFailedNote, __FILE__, __LINE__,
+                                            u"VHttp::DownloadHttpContentToFileUsingFullURL");
+    return false;
+  }
 }
 
 HTTP_REQ_STATUS VHttp::RememberedProtocolRequest(const CVString &keyName, const char16_t *functionName,
-                                                 const CVString &host, const CVString &path, const char16_t *verb,
-                                                 const CVString *headers, const ByteBuffer *body,
-                                                 ByteBuffer &response, bool noProxy, const WCHAR *user,
-                                                 const WCHAR *password, bool bypass) {
+                                                 const CVString &host, const CVString &path,
+                                                 const char16_t *verb, const CVString *headers,
+                                                 const ByteBuffer *body, ByteBuffer &response, bool noProxy,
+                                                 const WCHAR *user, const WCHAR *password, bool bypass) {
+  try {
+    return RememberedProtocolLoop(keyName, functionName, host, path, verb, headers, body, response, noProxy,
+                                  user, password, bypass);
+  } catch (const std::exception &e) {
+    VimorException::DisplayExceptionMessage(e, kFailedNote, __FILE__, __LINE__, functionName);
+    m_dwRequestStartTick = 0;
+    return HTTP_REQ_FAILED;
+  }
+}
+
+HTTP_REQ_STATUS VHttp::RememberedProtocolLoop(const CVString &keyName, const char16_t *functionName,
+                                              const CVString &host, const CVString &path,
+                                              const char16_t *verb, const CVString *headers,
+                                              const ByteBuffer *body, ByteBuffer &response, bool noProxy,
+                                              const WCHAR *user, const WCHAR *password, bool bypass) {
   const bool isPost = keyName == CVString(kPostProtocolsKey);
   const CVString keyPath = User::GetUserBasePathFromRegistry(true) + keyName;
 
-  // 1. The protocol that last worked for this host; HTTPS when none did.
+  // The protocol that last worked for this host; HTTPS when none did.
   int32_t remembered = PROTOCOL_HTTPS;
   try {
     RegistryKey key;
@@ -106,15 +132,16 @@ HTTP_REQ_STATUS VHttp::RememberedProtocolRequest(const CVString &keyName, const 
     remembered = PROTOCOL_HTTPS;
   }
 
-  // 2. and 3. That one, then the others in order; remember the first
+  // That one, then the others in order; remember the first
   // other one that works.
-  HTTP_REQ_STATUS result = InternalHttpRequest(host, path, verb, headers, body, response, noProxy, user, password,
-                                               static_cast<HTTP_DOWNLOAD_PROTOCOLS>(remembered), bypass);
+  HTTP_REQ_STATUS result =
+      InternalHttpRequest(host, path, verb, headers, body, response, noProxy, user, password,
+                          static_cast<HTTP_DOWNLOAD_PROTOCOLS>(remembered), bypass);
   if (result != HTTP_REQ_OK) {
     for (const HTTP_DOWNLOAD_PROTOCOLS protocol : {PROTOCOL_HTTP, PROTOCOL_HTTPS}) {
       if (protocol == remembered) continue;
-      result = InternalHttpRequest(host, path, verb, headers, body, response, noProxy, user, password, protocol,
-                                   bypass);
+      result = InternalHttpRequest(host, path, verb, headers, body, response, noProxy, user, password,
+                                   protocol, bypass);
       if (result != HTTP_REQ_OK) continue;
       try {
         RegistryKey key;

@@ -29,9 +29,13 @@ constexpr char16_t kRequestFunction[] = u"VHttp::InternalHttpRequest";
 // in advance.
 constexpr uint32_t kMaxPresizeBytes = 16 * 1024 * 1024;
 
-std::string Utf8(const CVString &text) { return text.GetAsMultiByte(kCodePageUtf8); }
+std::string Utf8(const CVString &text) {
+  return text.GetAsMultiByte(kCodePageUtf8);
+}
 
-platform::Event *AsEvent(void *handle) { return static_cast<platform::Event *>(handle); }
+platform::Event *AsEvent(void *handle) {
+  return static_cast<platform::Event *>(handle);
+}
 
 // GetTickCount: milliseconds of the steady clock in 32 bits; never 0,
 // which stands for "no request running".
@@ -118,11 +122,20 @@ HTTP_REQ_STATUS VHttpRequestMachine::Run() {
     while (m_eState != RequestState::Finished) {
       RequestState next = RequestState::Finished;
       switch (m_eState) {
-        case RequestState::Opening: next = OnOpening(); break;
-        case RequestState::Sending: next = OnSending(); break;
-        case RequestState::AwaitingHeaders: next = OnAwaitingHeaders(); break;
-        case RequestState::ReadingBody: next = OnReadingBody(); break;
-        case RequestState::Finished: break;
+        case RequestState::Opening:
+          next = OnOpening();
+          break;
+        case RequestState::Sending:
+          next = OnSending();
+          break;
+        case RequestState::AwaitingHeaders:
+          next = OnAwaitingHeaders();
+          break;
+        case RequestState::ReadingBody:
+          next = OnReadingBody();
+          break;
+        case RequestState::Finished:
+          break;
       }
       SetState(next);
     }
@@ -130,7 +143,8 @@ HTTP_REQ_STATUS VHttpRequestMachine::Run() {
     m_eResult = HTTP_REQ_FAILED;
   } catch (const std::exception &e) {
     // Out of memory and the like: the request fails like any other.
-    VimorException::DisplayExceptionMessage(e, u"The HTTP request failed.", __FILE__, __LINE__, kRequestFunction);
+    VimorException::DisplayExceptionMessage(e, u"The HTTP request failed.", __FILE__, __LINE__,
+                                            kRequestFunction);
     m_eResult = HTTP_REQ_FAILED;
   }
   CleanUp();
@@ -142,8 +156,8 @@ void VHttpRequestMachine::SetState(RequestState next) {
                                                u"Finished"};
   if (next == m_eState) return;
   if (VimorException::IsExceptionDebugEnabled()) {
-    const CVString transition = CVString::Formatted(u"%s -> %s", kNames[static_cast<int>(m_eState)],
-                                                    kNames[static_cast<int>(next)]);
+    const CVString transition =
+        CVString::Formatted(u"%s -> %s", kNames[static_cast<int>(m_eState)], kNames[static_cast<int>(next)]);
     VimorException::AllowForExceptionDebug(u"VHttp", u"request state %s", transition);
   }
   m_eState = next;
@@ -189,10 +203,10 @@ void VHttpRequestMachine::OpenSession() {
 
 // Each of the five time-outs only while the one before was accepted.
 void VHttpRequestMachine::SetTimeouts() {
-  static constexpr uint32_t kOptions[] = {platform::kHttpOptionConnectTimeout,
-                                          platform::kHttpOptionReceiveResponseTimeout,
-                                          platform::kHttpOptionReceiveTimeout, platform::kHttpOptionResolveTimeout,
-                                          platform::kHttpOptionSendTimeout};
+  static constexpr uint32_t kOptions[] = {
+      platform::kHttpOptionConnectTimeout, platform::kHttpOptionReceiveResponseTimeout,
+      platform::kHttpOptionReceiveTimeout, platform::kHttpOptionResolveTimeout,
+      platform::kHttpOptionSendTimeout};
   for (uint32_t option : kOptions) {
     if (!platform::HttpSetOption(m_hRequest, option, VHttp::kPhaseTimeoutMs)) break;
   }
@@ -219,14 +233,17 @@ RequestState VHttpRequestMachine::OnOpening() {
   SetTimeouts();
   if (secure && m_owner.m_bAcceptUnverifiedCertificates) {
     uint32_t securityFlags = 0;
-    if (!platform::HttpQueryOption(m_hRequest, platform::kHttpOptionSecurityFlags, securityFlags)) Throw(__LINE__);
+    if (!platform::HttpQueryOption(m_hRequest, platform::kHttpOptionSecurityFlags, securityFlags))
+      Throw(__LINE__);
     securityFlags |= platform::kHttpSecurityIgnoreUnknownCa | platform::kHttpSecurityIgnoreCertCnInvalid |
                      platform::kHttpSecurityIgnoreCertDateInvalid;
-    if (!platform::HttpSetOption(m_hRequest, platform::kHttpOptionSecurityFlags, securityFlags)) Throw(__LINE__);
+    if (!platform::HttpSetOption(m_hRequest, platform::kHttpOptionSecurityFlags, securityFlags))
+      Throw(__LINE__);
   }
   if (m_args.user && m_args.password &&
-      !platform::HttpSetCredentials(m_hRequest, platform::kHttpAuthTargetServer, platform::kHttpAuthSchemeBasic,
-                                    Utf8(m_args.user), Utf8(m_args.password))) {
+      !platform::HttpSetCredentials(m_hRequest, platform::kHttpAuthTargetServer,
+                                    platform::kHttpAuthSchemeBasic, Utf8(m_args.user),
+                                    Utf8(m_args.password))) {
     Throw(__LINE__);
   }
   return RequestState::Sending;
@@ -249,12 +266,14 @@ RequestState VHttpRequestMachine::OnSending() {
   }
 
   if (m_args.headers && !m_args.headers->IsEmpty() &&
-      !platform::HttpAddRequestHeaders(m_hRequest, Utf8(*m_args.headers), platform::kHttpAddRequestHeaderAdd)) {
+      !platform::HttpAddRequestHeaders(m_hRequest, Utf8(*m_args.headers),
+                                       platform::kHttpAddRequestHeaderAdd)) {
     Throw(__LINE__);
   }
   const uint8_t *body = m_args.body ? m_args.body->getLpbyte() : nullptr;
   const size_t bodyLength = m_args.body ? m_args.body->getDword() : 0;
-  if (!platform::HttpSendRequest(m_hRequest, body, bodyLength, reinterpret_cast<uintptr_t>(m_spContext.get()))) {
+  if (!platform::HttpSendRequest(m_hRequest, body, bodyLength,
+                                 reinterpret_cast<uintptr_t>(m_spContext.get()))) {
     Throw(__LINE__);
   }
   if (!Wait(context.sendComplete) || context.uErrorCode.load() != 0) return Finish(HTTP_REQ_FAILED);
@@ -276,8 +295,8 @@ RequestState VHttpRequestMachine::OnAwaitingHeaders() {
       // A response without Content-Length must not inherit the last one's.
       m_owner.m_dwContentLength = 0;
       uint32_t length = 0;
-      if (platform::HttpQueryHeaders(m_hRequest,
-                                     platform::kHttpQueryContentLength | platform::kHttpQueryFlagNumber, length)) {
+      if (platform::HttpQueryHeaders(
+              m_hRequest, platform::kHttpQueryContentLength | platform::kHttpQueryFlagNumber, length)) {
         m_owner.m_dwContentLength = length;
       }
     }
@@ -338,8 +357,8 @@ void VHttpRequestMachine::PresizeResponse() {
   m_uReceived = 0;
   m_bResponseReserved = true;
   uint32_t length = 0;
-  if (platform::HttpQueryHeaders(m_hRequest, platform::kHttpQueryContentLength | platform::kHttpQueryFlagNumber,
-                                 length)) {
+  if (platform::HttpQueryHeaders(
+          m_hRequest, platform::kHttpQueryContentLength | platform::kHttpQueryFlagNumber, length)) {
     ReserveResponse(std::min(length, kMaxPresizeBytes) + VHttp::kReadPieceBytes);
   }
 }
@@ -367,28 +386,30 @@ void VHttpRequestMachine::CleanUp() {
 }
 
 HTTP_REQ_STATUS VHttp::InternalHttpRequest(const CVString &host, const CVString &path, const char16_t *verb,
-                                           const CVString *headers, const ByteBuffer *body, ByteBuffer &response,
-                                           bool noProxy, const WCHAR *user, const WCHAR *password,
-                                           HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass) {
-  // 1. A stop that has already come ends the request before anything opens.
+                                           const CVString *headers, const ByteBuffer *body,
+                                           ByteBuffer &response, bool noProxy, const WCHAR *user,
+                                           const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol,
+                                           bool bypass) {
+  // A stop that has already come ends the request before anything opens.
   if (m_hStopEvent && AsEvent(m_hStopEvent)->Wait(0)) return HTTP_REQ_FAILED;
   // A remembered protocol other than the two defined ones has no port:
   // that attempt fails without a request, and the loop tries both.
   if (protocol != PROTOCOL_HTTP && protocol != PROTOCOL_HTTPS) return HTTP_REQ_FAILED;
 
-  // 2. The request path, re-encoded (a failure leaves the caller's).
+  // The request path, re-encoded (a failure leaves the caller's).
   CVString requestPath = path;
   EncodeUrlPathAndExtraInfo(host, protocol, requestPath);
   const std::string encodedPath = Utf8(requestPath);
   m_dwRequestStartTick = TickCount();
 
   try {
-    VHttpRequestMachine machine(*this, VHttpRequestMachine::Arguments{host, encodedPath, verb, headers, body,
-                                                                      response, noProxy, user, password, protocol,
-                                                                      bypass});
+    VHttpRequestMachine machine(
+        *this, VHttpRequestMachine::Arguments{host, encodedPath, verb, headers, body, response, noProxy, user,
+                                              password, protocol, bypass});
     return machine.Run();
   } catch (const std::exception &e) {
-    VimorException::DisplayExceptionMessage(e, u"The HTTP request failed.", __FILE__, __LINE__, kRequestFunction);
+    VimorException::DisplayExceptionMessage(e, u"The HTTP request failed.", __FILE__, __LINE__,
+                                            kRequestFunction);
     return HTTP_REQ_FAILED;
   }
 }
@@ -402,7 +423,8 @@ bool RequestEvent::Wait(uint32_t timeoutMs) {
     if ((taken = TryTake())) break;
     uint32_t left = timeoutMs;
     if (timeoutMs != platform::Event::kInfinite) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (spent.count() >= timeoutMs) break;
       left = timeoutMs - static_cast<uint32_t>(spent.count());
     }
@@ -476,7 +498,8 @@ void VHttp::Asynch_Http_Callback(uintptr_t handle, uintptr_t context, uint32_t s
       request.handleClosing.Set();
       break;
     case platform::kHttpStatusSecureFailure:
-      request.uErrorCode.store(info && infoLength >= sizeof(uint32_t) ? *static_cast<const uint32_t *>(info) : 1);
+      request.uErrorCode.store(info && infoLength >= sizeof(uint32_t) ? *static_cast<const uint32_t *>(info)
+                                                                      : 1);
       request.shutdownOrError.Set();
       break;
     case platform::kHttpStatusHeadersAvailable:
@@ -495,11 +518,21 @@ void VHttp::Asynch_Http_Callback(uintptr_t handle, uintptr_t context, uint32_t s
       if (info && infoLength >= sizeof result) std::memcpy(&result, info, sizeof result);
       request.uErrorCode.store(result.error != 0 ? result.error : platform::kHttpErrorInternal);
       switch (result.apiCall) {
-        case platform::kHttpApiReceiveResponse: request.headersAvailable.Set(); break;
-        case platform::kHttpApiReadData: request.readComplete.Set(); break;
-        case platform::kHttpApiWriteData: request.writeComplete.Set(); break;
-        case platform::kHttpApiSendRequest: request.sendComplete.Set(); break;
-        default: request.shutdownOrError.Set(); break;
+        case platform::kHttpApiReceiveResponse:
+          request.headersAvailable.Set();
+          break;
+        case platform::kHttpApiReadData:
+          request.readComplete.Set();
+          break;
+        case platform::kHttpApiWriteData:
+          request.writeComplete.Set();
+          break;
+        case platform::kHttpApiSendRequest:
+          request.sendComplete.Set();
+          break;
+        default:
+          request.shutdownOrError.Set();
+          break;
       }
       break;
     }

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kMaxPortDigits = 5;
 
-uint16_t DefaultPort(int scheme) { return scheme == kSchemeHttps ? 443 : 80; }
+uint16_t DefaultPort(int scheme) {
+  return scheme == kSchemeHttps ? 443 : 80;
+}
 
 // "digits" as a port; false for anything else or above 65535.
 bool ParsePort(const CVString &text, uint16_t &port) {
@@ -109,7 +111,8 @@ CVString CreateUrl(const UrlComponents &parts) {
     url += u'@';
   }
   url += parts.strHost;
-  if (parts.uPort != DefaultPort(parts.nScheme)) url += CVString::Formatted(u":%u", static_cast<unsigned>(parts.uPort));
+  if (parts.uPort != DefaultPort(parts.nScheme))
+    url += CVString::Formatted(u":%u", static_cast<unsigned>(parts.uPort));
   url += parts.strUrlPath;
   url += parts.strExtraInfo;
   return url;
@@ -154,25 +157,27 @@ int VHttp::ConvertUnderscoreEncodingToPercentEncoding(CVString &text) {
   // The escaped underscore last, mirroring the encoding, which escaped it
   // first.
   static constexpr const char16_t *kEscapes[][2] = {
-      {u"__x&", u"%26"}, {u"__x=", u"%3D"}, {u"__x?", u"%3F"}, {u"__x/", u"%2F"}, {u"__x:", u"%3A"}, {u"__x_", u"_"},
+      {u"__x&", u"%26"}, {u"__x=", u"%3D"}, {u"__x?", u"%3F"},
+      {u"__x/", u"%2F"}, {u"__x:", u"%3A"}, {u"__x_", u"_"},
   };
   int count = 0;
   for (const auto &escape : kEscapes) count += text.Replace(escape[0], escape[1]);
   return count;
 }
 
-bool VHttp::EncodeUrlPathAndExtraInfo(const CVString &host, HTTP_DOWNLOAD_PROTOCOLS protocol, CVString &path) const {
-  // 1. The full URL.
+bool VHttp::EncodeUrlPathAndExtraInfo(const CVString &host, HTTP_DOWNLOAD_PROTOCOLS protocol,
+                                      CVString &path) const {
+  // The full URL.
   CVString url = protocol == PROTOCOL_HTTPS ? CVString(u"https://") : CVString(u"http://");
   url += host;
   if (path.GetAt(0) != u'/') url += u'/';
   url += path;
 
-  // 2. Crack it.
+  // Crack it.
   UrlComponents cracked;
   if (!CrackUrl(url, cracked)) return false;
 
-  // 3. Build it again from the cracked path and query, the given host and
+  // Build it again from the cracked path and query, the given host and
   // port 80, without user or password.
   UrlComponents rebuilt;
   rebuilt.strScheme = cracked.strScheme;
@@ -183,11 +188,11 @@ bool VHttp::EncodeUrlPathAndExtraInfo(const CVString &host, HTTP_DOWNLOAD_PROTOC
   rebuilt.strExtraInfo = cracked.strExtraInfo;
   const CVString built = CreateUrl(rebuilt);
 
-  // 4. Crack the new URL.
+  // Crack the new URL.
   UrlComponents final;
   if (!CrackUrl(built, final)) return false;
 
-  // 5. The path, then the query with its underscore escapes as percent
+  // The path, then the query with its underscore escapes as percent
   // escapes.
   CVString extra = final.strExtraInfo;
   ConvertUnderscoreEncodingToPercentEncoding(extra);

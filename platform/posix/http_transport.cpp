@@ -205,15 +205,16 @@ HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::stri
                     std::string_view bypass, uint32_t flags) {
   static std::once_flag s_curlInit;
   std::call_once(s_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) || HasControlCharacters(proxy) ||
-      HasControlCharacters(bypass)) {
+  if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) ||
+      HasControlCharacters(proxy) || HasControlCharacters(bypass)) {
     return FailHandle(kHttpErrorInvalidParameter);
   }
   if (access != HttpAccessType::DefaultProxy && access != HttpAccessType::NoProxy &&
       access != HttpAccessType::NamedProxy) {
     return FailHandle(kHttpErrorInvalidParameter);
   }
-  auto session = std::make_shared<Session>(std::string(userAgent), access, std::string(proxy), std::string(bypass));
+  auto session =
+      std::make_shared<Session>(std::string(userAgent), access, std::string(proxy), std::string(bypass));
   const HttpHandle handle = HandleTable::Instance().Insert(session);
   if (!session->Start()) {
     HandleTable::Instance().Remove(handle);
@@ -240,7 +241,8 @@ HttpHandle HttpConnect(HttpHandle session, std::string_view host, uint16_t port)
   return handle;
 }
 
-HttpHandle HttpOpenRequest(HttpHandle connection, std::string_view verb, std::string_view path, uint32_t flags) {
+HttpHandle HttpOpenRequest(HttpHandle connection, std::string_view verb, std::string_view path,
+                           uint32_t flags) {
   auto owner = FindAs<Connection>(connection, ObjectKind::Connection);
   if (!owner) return kNullHttpHandle;
   if (verb.size() > kMaxVerbLength || !IsToken(verb)) return FailHandle(kHttpErrorInvalidParameter);
@@ -263,13 +265,26 @@ bool HttpSetOption(HttpHandle request, uint32_t option, uint32_t value) {
   if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
   const uint32_t ms = value == 0xFFFFFFFFu ? 0 : value;
   switch (option) {
-    case kHttpOptionResolveTimeout: object->timeouts.uResolve = ms; return true;
-    case kHttpOptionConnectTimeout: object->timeouts.uConnect = ms; return true;
-    case kHttpOptionSendTimeout: object->timeouts.uSend = ms; return true;
-    case kHttpOptionReceiveTimeout: object->timeouts.uReceive = ms; return true;
-    case kHttpOptionReceiveResponseTimeout: object->timeouts.uReceiveResponse = ms; return true;
-    case kHttpOptionSecurityFlags: object->uSecurityFlags = value; return true;
-    default: return Fail(kHttpErrorInvalidOption);
+    case kHttpOptionResolveTimeout:
+      object->timeouts.uResolve = ms;
+      return true;
+    case kHttpOptionConnectTimeout:
+      object->timeouts.uConnect = ms;
+      return true;
+    case kHttpOptionSendTimeout:
+      object->timeouts.uSend = ms;
+      return true;
+    case kHttpOptionReceiveTimeout:
+      object->timeouts.uReceive = ms;
+      return true;
+    case kHttpOptionReceiveResponseTimeout:
+      object->timeouts.uReceiveResponse = ms;
+      return true;
+    case kHttpOptionSecurityFlags:
+      object->uSecurityFlags = value;
+      return true;
+    default:
+      return Fail(kHttpErrorInvalidOption);
   }
 }
 
@@ -278,13 +293,26 @@ bool HttpQueryOption(HttpHandle request, uint32_t option, uint32_t &value) {
   if (!object) return false;
   std::lock_guard lock(object->mutex);
   switch (option) {
-    case kHttpOptionResolveTimeout: value = object->timeouts.uResolve; return true;
-    case kHttpOptionConnectTimeout: value = object->timeouts.uConnect; return true;
-    case kHttpOptionSendTimeout: value = object->timeouts.uSend; return true;
-    case kHttpOptionReceiveTimeout: value = object->timeouts.uReceive; return true;
-    case kHttpOptionReceiveResponseTimeout: value = object->timeouts.uReceiveResponse; return true;
-    case kHttpOptionSecurityFlags: value = object->uSecurityFlags; return true;
-    default: return Fail(kHttpErrorInvalidOption);
+    case kHttpOptionResolveTimeout:
+      value = object->timeouts.uResolve;
+      return true;
+    case kHttpOptionConnectTimeout:
+      value = object->timeouts.uConnect;
+      return true;
+    case kHttpOptionSendTimeout:
+      value = object->timeouts.uSend;
+      return true;
+    case kHttpOptionReceiveTimeout:
+      value = object->timeouts.uReceive;
+      return true;
+    case kHttpOptionReceiveResponseTimeout:
+      value = object->timeouts.uReceiveResponse;
+      return true;
+    case kHttpOptionSecurityFlags:
+      value = object->uSecurityFlags;
+      return true;
+    default:
+      return Fail(kHttpErrorInvalidOption);
   }
 }
 
@@ -292,7 +320,8 @@ bool HttpSetCredentials(HttpHandle request, uint32_t target, uint32_t scheme, st
                         std::string_view password) {
   auto object = FindAs<Request>(request, ObjectKind::Request);
   if (!object) return false;
-  if (target != kHttpAuthTargetServer || scheme != kHttpAuthSchemeBasic) return Fail(kHttpErrorInvalidParameter);
+  if (target != kHttpAuthTargetServer || scheme != kHttpAuthSchemeBasic)
+    return Fail(kHttpErrorInvalidParameter);
   // Basic joins the two with ':', so the user name cannot hold one; both
   // travel as C strings to libcurl, so neither may hold NUL, CR or LF.
   if (user.size() > kMaxCredentialLength || password.size() > kMaxCredentialLength ||
@@ -463,7 +492,9 @@ bool HttpGetProxyForUrl(HttpHandle session, std::string_view url, std::string_vi
   return Fail(kHttpErrorAutoProxyServiceError);
 }
 
-uint32_t HttpGetLastError() { return t_uLastError; }
+uint32_t HttpGetLastError() {
+  return t_uLastError;
+}
 
 bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) {
   auto object = FindAs<Request>(request, ObjectKind::Request);
@@ -497,6 +528,8 @@ bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config) {
   return true;
 }
 
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace platform

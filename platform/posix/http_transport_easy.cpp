@@ -40,7 +40,8 @@ bool HasHeader(const std::vector<std::string> &lines, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':') continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      same = std::tolower(static_cast<unsigned char>(line[i])) ==
+             std::tolower(static_cast<unsigned char>(name[i]));
     }
     if (same) return true;
   }
@@ -113,7 +114,9 @@ uint32_t SecureFlagsFromVerifyResult(long result) {
   }
 }
 
-Request &Owner(void *user) { return *static_cast<Request *>(user); }
+Request &Owner(void *user) {
+  return *static_cast<Request *>(user);
+}
 
 void MarkSent(Request &request) {
   if (request.bSent) return;
@@ -124,7 +127,8 @@ void MarkSent(Request &request) {
 // A block that libcurl is about to follow somewhere else.
 bool IsRedirect(const HttpResponseHead &head) {
   const uint32_t status = head.StatusCode();
-  const bool redirectStatus = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  const bool redirectStatus =
+      status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
   return redirectStatus && head.FieldValue("Location").has_value() && head.Blocks() <= kMaxRedirects;
 }
 
@@ -157,8 +161,8 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
   std::lock_guard lock(request.mutex);
   // Keep memory bounded: while the reader is behind, libcurl holds the
   // piece and the transfer waits.
-  if (!request.queue.Empty() && (request.queue.Size() + length > kHttpMaxBufferedBodyBytes ||
-                                 length > request.queue.Room())) {
+  if (!request.queue.Empty() &&
+      (request.queue.Size() + length > kHttpMaxBufferedBodyBytes || length > request.queue.Room())) {
     request.bPaused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
@@ -189,7 +193,8 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
   }
   if (taken < length) {
     request.queue.Append(data + taken, length - taken);
-    request.statistics.peakBufferedBytes = std::max(request.statistics.peakBufferedBytes, request.queue.Size());
+    request.statistics.peakBufferedBytes =
+        std::max(request.statistics.peakBufferedBytes, request.queue.Size());
   }
   CollectDueNotices(request, request.spSession->vOutbox);
   return length;
@@ -240,7 +245,8 @@ bool ConfigureTrust(CURL *easy) {
   if (!certFile.empty() && !extra.empty()) {
     std::vector<uint8_t> blob;
     std::vector<uint8_t> second;
-    if (ReadWholeFile(certFile, kMaxCaFileBytes, blob) != 0 || ReadWholeFile(extra, kMaxCaFileBytes, second) != 0) {
+    if (ReadWholeFile(certFile, kMaxCaFileBytes, blob) != 0 ||
+        ReadWholeFile(extra, kMaxCaFileBytes, second) != 0) {
       return false;
     }
     blob.push_back('\n');
@@ -315,7 +321,8 @@ bool ConfigureHeaders(Request &request, CURL *easy) {
   }
   if (request.bRefresh) {
     if (!HasHeader(request.vHeaders, "Pragma") && !list.Append("Pragma: no-cache")) return false;
-    if (!HasHeader(request.vHeaders, "Cache-Control") && !list.Append("Cache-Control: no-cache")) return false;
+    if (!HasHeader(request.vHeaders, "Cache-Control") && !list.Append("Cache-Control: no-cache"))
+      return false;
   }
   return curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.Get()) == CURLE_OK;
 }
@@ -340,7 +347,8 @@ bool ConfigureEasy(Request &request, const Session &session, uint32_t &error) {
       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
       // WinHTTP's default redirect policy: follow, but never from HTTPS
       // down to HTTP.
-      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.bSecure ? "https" : "http,https") == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.bSecure ? "https" : "http,https") ==
+          CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
@@ -353,15 +361,16 @@ bool ConfigureEasy(Request &request, const Session &session, uint32_t &error) {
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &request) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_PREREQDATA, &request) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(timeouts.uConnect == 0 ? 0 : timeouts.uConnect + timeouts.uResolve)) ==
-          CURLE_OK;
+      curl_easy_setopt(
+          easy, CURLOPT_CONNECTTIMEOUT_MS,
+          static_cast<long>(timeouts.uConnect == 0 ? 0 : timeouts.uConnect + timeouts.uResolve)) == CURLE_OK;
   if (!ok) {
     error = kHttpErrorInternal;
     return false;
   }
   ConfigureProxy(easy, session, request.bSecure);
-  const bool checkChain = (request.uSecurityFlags & (kHttpSecurityIgnoreUnknownCa | kHttpSecurityIgnoreCertDateInvalid)) == 0;
+  const bool checkChain =
+      (request.uSecurityFlags & (kHttpSecurityIgnoreUnknownCa | kHttpSecurityIgnoreCertDateInvalid)) == 0;
   const bool checkName = (request.uSecurityFlags & kHttpSecurityIgnoreCertCnInvalid) == 0;
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, checkChain ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, checkName ? 2L : 0L);

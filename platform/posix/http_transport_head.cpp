@@ -25,7 +25,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,7 +41,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void HttpResponseHead::Reset() { *this = HttpResponseHead(); }
+void HttpResponseHead::Reset() {
+  *this = HttpResponseHead();
+}
 
 HttpResponseHead::LineResult HttpResponseHead::AddLine(std::string_view rawLine) {
   m_uTotalBytes += rawLine.size();
@@ -63,14 +67,16 @@ HttpResponseHead::LineResult HttpResponseHead::AddLine(std::string_view rawLine)
 // "HTTP/" version SP three-digit status [SP reason].
 HttpResponseHead::LineResult HttpResponseHead::StartBlock(std::string_view line) {
   constexpr std::string_view kPrefix = "HTTP/";
-  if (line.size() > kHttpMaxHeadBytes || line.substr(0, kPrefix.size()) != kPrefix) return LineResult::Invalid;
+  if (line.size() > kHttpMaxHeadBytes || line.substr(0, kPrefix.size()) != kPrefix)
+    return LineResult::Invalid;
   size_t at = kPrefix.size();
   if (at >= line.size() || !IsDigit(line[at])) return LineResult::Invalid;
   ++at;
   if (at + 1 < line.size() && line[at] == '.' && IsDigit(line[at + 1])) at += 2;
   if (at + 4 > line.size() || line[at] != ' ') return LineResult::Invalid;
   const std::string_view code = line.substr(at + 1, 3);
-  if (!IsDigit(code[0]) || !IsDigit(code[1]) || !IsDigit(code[2]) || code[0] == '0') return LineResult::Invalid;
+  if (!IsDigit(code[0]) || !IsDigit(code[1]) || !IsDigit(code[2]) || code[0] == '0')
+    return LineResult::Invalid;
   at += 4;
   if (at < line.size() && line[at] != ' ') return LineResult::Invalid;
   if (++m_uBlocks > kMaxBlocks) return LineResult::TooLarge;
@@ -90,7 +96,8 @@ HttpResponseHead::LineResult HttpResponseHead::AddField(std::string_view line) {
   m_strRaw.append(line);
   m_strRaw += "\r\n";
   const size_t colon = line.find(':');
-  if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t') return LineResult::Continue;
+  if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t')
+    return LineResult::Continue;
   if (EqualsNoCase(line.substr(0, colon), "Content-Length")) NoteContentLength(line.substr(colon + 1));
   return LineResult::Continue;
 }

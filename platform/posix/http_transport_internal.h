@@ -207,7 +207,10 @@ class HandleTable {
 class Connection : public Object {
  public:
   Connection(std::shared_ptr<Session> session, std::string host, uint16_t port)
-      : Object(ObjectKind::Connection), spSession(std::move(session)), strHost(std::move(host)), uPort(port) {}
+      : Object(ObjectKind::Connection),
+        spSession(std::move(session)),
+        strHost(std::move(host)),
+        uPort(port) {}
   const std::shared_ptr<Session> spSession;
   const std::string strHost;  // as it goes into a URL (IPv6 in brackets)
   const uint16_t uPort;
@@ -255,7 +258,7 @@ class Request : public Object {
 
   // Progress of the exchange.
   bool bSendCalled = false;
-  bool bSent = false;           // the request went out (or the answer began)
+  bool bSent = false;  // the request went out (or the answer began)
   bool bSendNotified = false;
   bool bReceiveCalled = false;
   bool bHeadersFinal = false;
@@ -277,8 +280,8 @@ class Request : public Object {
 
   // The end: the transfer's outcome, and whether it has been reported.
   bool bFinished = false;
-  uint32_t uError = 0;          // 0: the body ended normally
-  uint32_t uSecureFlags = 0;    // for kHttpErrorSecureFailure
+  uint32_t uError = 0;           // 0: the body ended normally
+  uint32_t uSecureFlags = 0;     // for kHttpErrorSecureFailure
   bool bConnectionLost = false;  // the connection broke (CONNECTION_CLOSED)
   bool bEndNoticesSent = false;
   bool bClosed = false;

@@ -76,8 +76,8 @@ void CollectDueNotices(Request &request, Notices &out) {
       out.push_back(MakeNotice(request, kHttpStatusHeadersAvailable));
     } else if (request.bFinished) {
       request.bHeadersNotified = true;
-      out.push_back(
-          MakeError(request, kHttpApiReceiveResponse, failed ? request.uError : kHttpErrorInvalidServerResponse));
+      out.push_back(MakeError(request, kHttpApiReceiveResponse,
+                              failed ? request.uError : kHttpErrorInvalidServerResponse));
     }
   }
   if (request.bReadPending && request.queue.Empty() && request.bFinished) {
@@ -282,8 +282,9 @@ void Session::FinishTransfer(Request &request, CURLcode code) {
   }
   uint32_t secureFlags = 0;
   bool connectionLost = false;
-  const uint32_t error =
-      request.uAbortError != 0 ? request.uAbortError : MapCurlResult(code, request.hEasy.Get(), secureFlags, connectionLost);
+  const uint32_t error = request.uAbortError != 0
+                             ? request.uAbortError
+                             : MapCurlResult(code, request.hEasy.Get(), secureFlags, connectionLost);
   std::lock_guard lock(request.mutex);
   request.bFinished = true;
   request.uError = error;

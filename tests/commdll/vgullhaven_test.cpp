@@ -20,8 +20,8 @@ class VGullhavenTestPeer {
   using Result = VGullhaven::ExchangeResult;
   using Kind = VGullhaven::ReplyKind;
 
-  static std::string Packet(const VGullhaven &client, uint8_t c1, uint8_t c2, uint16_t entries, bool withPassword,
-                            bool *built = nullptr) {
+  static std::string Packet(const VGullhaven &client, uint8_t c1, uint8_t c2, uint16_t entries,
+                            bool withPassword, bool *built = nullptr) {
     ByteBuffer packet;
     const bool ok = client.BuildRequestPacket(c1, c2, entries, withPassword, packet);
     if (built) *built = ok;
@@ -52,7 +52,8 @@ class VGullhavenTestPeer {
     return client.CheckReply(c1, c2, kind);
   }
   // The checks of an entries reply and the recipients made from it.
-  static bool Entries(VGullhaven &client, const std::string &reply, std::vector<SharedPtr<FAX_RECIPIENT>> &out) {
+  static bool Entries(VGullhaven &client, const std::string &reply,
+                      std::vector<SharedPtr<FAX_RECIPIENT>> &out) {
     out.clear();
     if (Check(client, reply, 1, 3, Kind::Entries) != Result::Accepted) return false;
     const auto *records = client.TakeEntriesReply();
@@ -98,7 +99,6 @@ using Kind = Peer::Kind;
 // Test values only: no device firmware uses them.
 constexpr char kTestKeyHex[] = "0123456789abcd";
 constexpr uint8_t kTestKey[7] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd};
-constexpr uint8_t kTestMask[4] = {0x5a, 0xa5, 0x3c, 0xc3};
 constexpr char kTestMaskHex[] = "5aa53cc3";
 constexpr char kNamespaceHost[] = "ns.example.test";
 
@@ -115,13 +115,17 @@ std::string Hex(const std::string &text) {
   return bytes;
 }
 
-std::string Big16(uint32_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value)}; }
-std::string Big32(uint32_t value) { return Big16(value >> 16) + Big16(value & 0xFFFF); }
+std::string Big16(uint32_t value) {
+  return {static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+std::string Big32(uint32_t value) {
+  return Big16(value >> 16) + Big16(value & 0xFFFF);
+}
 
 // A reply packet: PSC header (status, D), L, a PAB header 1, PAB header 2
 // with the command bytes and N, then tail.
-std::string ReplyPacket(uint16_t status, uint32_t payload, uint32_t length, uint8_t c1, uint8_t c2, uint16_t n,
-                        const std::string &tail) {
+std::string ReplyPacket(uint16_t status, uint32_t payload, uint32_t length, uint8_t c1, uint8_t c2,
+                        uint16_t n, const std::string &tail) {
   return std::string("\x00\x00", 2) + Big16(status) + Big32(payload) + Big32(length) +
          Hex("0001010000000000000000000000") + std::string{static_cast<char>(c1), static_cast<char>(c2)} +
          Big16(0) + Big16(n) + tail;
@@ -155,10 +159,13 @@ std::string Mtom(const std::string &packet, const std::string &id = "id12",
          "\r\nContent-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\"\r\n"
          "Content-Transfer-Encoding: binary\r\nContent-ID: <root>\r\n\r\n"
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap-env:Envelope><soap-env:Body><ns1:AioCmdBinResponse>"
-         "<ns1:Data><xop:Include href=\"cid:" + id + "\"/></ns1:Data></ns1:AioCmdBinResponse></soap-env:Body>"
-         "</soap-env:Envelope>\r\n" + boundary +
-         "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\nContent-Id: <" + id +
-         ">\r\n\r\n" + packet + "\r\n" + boundary + "--\r\n";
+         "<ns1:Data><xop:Include href=\"cid:" +
+         id +
+         "\"/></ns1:Data></ns1:AioCmdBinResponse></soap-env:Body>"
+         "</soap-env:Envelope>\r\n" +
+         boundary +
+         "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\nContent-Id: <" +
+         id + ">\r\n\r\n" + packet + "\r\n" + boundary + "--\r\n";
 }
 
 std::string Encrypted(std::string packet) {
@@ -191,8 +198,9 @@ class VGullhavenTest : public ::testing::Test {
     setenv("V2COMS_REGISTRY_DIR", (m_strDir + "/registry").c_str(), 1);
     setenv("V2COMS_RUN_DIR", (m_strDir + "/run").c_str(), 1);
     setenv("XDG_DATA_HOME", (m_strDir + "/data").c_str(), 1);
-    WriteSettings(std::string("abook.packet_key = ") + kTestKeyHex + "\nabook.password_mask = " + kTestMaskHex +
-                  "\nabook.namespace_host = " + kNamespaceHost + "\ndriver.version = 7.1.2.3\n");
+    WriteSettings(std::string("abook.packet_key = ") + kTestKeyHex +
+                  "\nabook.password_mask = " + kTestMaskHex + "\nabook.namespace_host = " + kNamespaceHost +
+                  "\ndriver.version = 7.1.2.3\n");
   }
   void TearDown() override {
     for (const auto &[name, value] : m_vSaved) {
@@ -217,28 +225,28 @@ class VGullhavenTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> m_vSaved;
 };
 
-const std::string kBodyPrefix =
-    std::string("--==VmrGKSGoodLifeBadFood==\r\n"
-                "Content-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\"\r\n"
-                "Content_Transfer-Encoding: binary\r\n"
-                "Content-ID: <soap-env:Envelope>\r\n"
-                "\r\n"
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                "<soap-env:Envelope xmlns:soap-env=\"http://www.w3.org/2003/05/soap-envelope\" "
-                "xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
-                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" "
-                "xmlns:xmime4=\"http://www.w3.org/2004/11/xmlmime\" "
-                "xmlns:ns2=\"http://ns.example.test/2009/09/aio-svc/AioCmdBin\" "
-                "xmlns:ns1=\"http://ns.example.test/2009/09/aio-svc\">"
-                "<soap-env:Body><ns1:AioCmdBin><ns1:Data xmime4:contentType=\"application/octet-stream\">"
-                "<xop:Include href=\"cid:id3\"/></ns1:Data></ns1:AioCmdBin></soap-env:Body></soap-env:Envelope>\r\n"
-                "--==VmrGKSGoodLifeBadFood==\r\n"
-                "Content-Type: application/octet-stream\r\n"
-                "Content-Transfer-Encoding: binary\r\n"
-                "Content-ID: <id3>\r\n"
-                "\r\n");
+const std::string kBodyPrefix = std::string(
+    "--==VmrGKSGoodLifeBadFood==\r\n"
+    "Content-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\"\r\n"
+    "Content_Transfer-Encoding: binary\r\n"
+    "Content-ID: <soap-env:Envelope>\r\n"
+    "\r\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<soap-env:Envelope xmlns:soap-env=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" "
+    "xmlns:xmime4=\"http://www.w3.org/2004/11/xmlmime\" "
+    "xmlns:ns2=\"http://ns.example.test/2009/09/aio-svc/AioCmdBin\" "
+    "xmlns:ns1=\"http://ns.example.test/2009/09/aio-svc\">"
+    "<soap-env:Body><ns1:AioCmdBin><ns1:Data xmime4:contentType=\"application/octet-stream\">"
+    "<xop:Include href=\"cid:id3\"/></ns1:Data></ns1:AioCmdBin></soap-env:Body></soap-env:Envelope>\r\n"
+    "--==VmrGKSGoodLifeBadFood==\r\n"
+    "Content-Type: application/octet-stream\r\n"
+    "Content-Transfer-Encoding: binary\r\n"
+    "Content-ID: <id3>\r\n"
+    "\r\n");
 const std::string kBodySuffix = "\r\n--==VmrGKSGoodLifeBadFood==--";
 
 // ---------------------------------------------------------------- request
@@ -270,10 +278,11 @@ TEST_F(VGullhavenTest, NamespaceHostComesFromTheSettingWithTheDocumentedDefault)
 }
 
 TEST_F(VGullhavenTest, RequestHeadersNameTheDriverAndTheMultipartParts) {
-  EXPECT_EQ(Peer::Headers(),
-            "User-Agent: Vimor Print Driver/7.1.2.3\r\n"
-            "Content-Type: multipart/related; charset=utf-8; boundary=\"==VmrGKSGoodLifeBadFood==\"; "
-            "type=\"application/xop+xml\"; start=\"<soap-env:Envelope>\"; start-info=\"application/soap+xml\"");
+  EXPECT_EQ(
+      Peer::Headers(),
+      "User-Agent: Vimor Print Driver/7.1.2.3\r\n"
+      "Content-Type: multipart/related; charset=utf-8; boundary=\"==VmrGKSGoodLifeBadFood==\"; "
+      "type=\"application/xop+xml\"; start=\"<soap-env:Envelope>\"; start-info=\"application/soap+xml\"");
 }
 
 TEST_F(VGullhavenTest, EmptyPacketIsNotPosted) {
@@ -331,7 +340,8 @@ TEST_F(VGullhavenTest, EncryptedPacketsCarryThePasswordUnmaskedInsideTheCipherTe
   // The PSC header travels in clear with the encryption flag.
   EXPECT_EQ(packet.substr(0, 8), Hex("00D00001 00000018"));
   EXPECT_NE(packet.substr(8), Hex("00000014 0001 01 00 0002 00BC614E 00000000 01 03 0000 0007"));
-  EXPECT_EQ(Decrypted(packet), Hex("00D00001 00000018 00000014 0001 01 00 0002 00BC614E 00000000 01 03 0000 0007"));
+  EXPECT_EQ(Decrypted(packet),
+            Hex("00D00001 00000018 00000014 0001 01 00 0002 00BC614E 00000000 01 03 0000 0007"));
 
   // A copy is keyed as its source, and stays so without it.
   std::string copied;
@@ -343,7 +353,8 @@ TEST_F(VGullhavenTest, EncryptedPacketsCarryThePasswordUnmaskedInsideTheCipherTe
     source.SetPassword(u"1");
     copied = Peer::Packet(assigned, 0, 3, 0, true);
   }
-  EXPECT_EQ(Decrypted(copied), Hex("00D00001 00000018 00000014 0001 01 00 0000 00000000 00000000 00 03 0000 0000"));
+  EXPECT_EQ(Decrypted(copied),
+            Hex("00D00001 00000018 00000014 0001 01 00 0000 00000000 00000000 00 03 0000 0000"));
 }
 
 TEST_F(VGullhavenTest, MissingSecretsSendNothingAndLeaveNoReplyStatus) {
@@ -384,9 +395,9 @@ struct SecretCase {
 };
 
 constexpr SecretCase kKeyTexts[] = {
-    {"0123456789abcd", true},       {"0x0123456789ABCD", true},     {"01:23:45:67:89:ab:cd", true},
-    {" 01 23 45 67 89 ab cd ", true}, {"0123456789abcdef", false},  {"0123456789ab", false},
-    {"0123456789abcg", false},      {"012 3456789abcd", false},     {"", false},
+    {"0123456789abcd", true},         {"0x0123456789ABCD", true},  {"01:23:45:67:89:ab:cd", true},
+    {" 01 23 45 67 89 ab cd ", true}, {"0123456789abcdef", false}, {"0123456789ab", false},
+    {"0123456789abcg", false},        {"012 3456789abcd", false},  {"", false},
 };
 
 TEST_F(VGullhavenTest, PacketKeyMustBeSevenHexadecimalBytes) {
@@ -398,7 +409,8 @@ TEST_F(VGullhavenTest, PacketKeyMustBeSevenHexadecimalBytes) {
     const std::string packet = Peer::Packet(client, 0, 3, 0, true, &built);
     EXPECT_EQ(built, c.usable);
     if (c.usable) {
-      EXPECT_EQ(Decrypted(packet), Hex("00D00001 00000018 00000014 0001 01 00 0000 00000000 00000000 00 03 0000 0000"));
+      EXPECT_EQ(Decrypted(packet),
+                Hex("00D00001 00000018 00000014 0001 01 00 0000 00000000 00000000 00 03 0000 0000"));
     }
   }
 }
@@ -423,10 +435,10 @@ struct FindCase {
 };
 
 constexpr FindCase kFindCases[] = {
-    {"abcabc", "abc", 0, false, 0},   {"abcabc", "abc", 1, false, 3},  {"abcabc", "abc", 4, false, -1},
-    {"abcabc", "abc", 6, true, 3},    {"abcabc", "abc", 5, true, 0},   {"abcabc", "abc", 2, true, -1},
-    {"abcabc", "abc", -1, false, -1}, {"abcabc", "abc", 7, true, -1},  {"ab", "abc", 0, false, -1},
-    {"abcabc", "", 0, false, -1},     {"abcabc", "c", 6, false, -1},   {"abcabc", "c", 6, true, 5},
+    {"abcabc", "abc", 0, false, 0},   {"abcabc", "abc", 1, false, 3}, {"abcabc", "abc", 4, false, -1},
+    {"abcabc", "abc", 6, true, 3},    {"abcabc", "abc", 5, true, 0},  {"abcabc", "abc", 2, true, -1},
+    {"abcabc", "abc", -1, false, -1}, {"abcabc", "abc", 7, true, -1}, {"ab", "abc", 0, false, -1},
+    {"abcabc", "", 0, false, -1},     {"abcabc", "c", 6, false, -1},  {"abcabc", "c", 6, true, 5},
 };
 
 TEST(VGullhavenSearchTest, FindsForwardAndBackwardWithinTheBuffer) {
@@ -455,7 +467,8 @@ std::vector<CutCase> CutCases() {
   const std::string good = Mtom(packet);
   std::string twoParts = Mtom("FIRST");
   const std::string second =
-      "\r\n--MIMEBoundary_abook\r\nContent-Type: application/octet-stream\r\nContent-Id: <id13>\r\n\r\nSECOND";
+      "\r\n--MIMEBoundary_abook\r\nContent-Type: application/octet-stream\r\nContent-Id: "
+      "<id13>\r\n\r\nSECOND";
   twoParts.insert(twoParts.find("FIRST") + 5, second);
   std::string noElement = good;
   noElement.replace(noElement.find("AioCmdBinResponse"), 17, "AioCmdBinReply____");
@@ -510,16 +523,19 @@ std::vector<CheckCase> CheckCases() {
   return {
       {"count", InfoReply(3), 0, 3, Kind::Count, Result::Accepted, 0},
       {"fewer than 8 bytes", std::string("\0\0\0\0\0\0\0", 7), 0, 3, Kind::Count, Result::NoReply, 0xFF00},
-      {"device error status", ReplyPacket(0x0105, 28, 24, 0, 3, 0, Big32(0)), 0, 3, Kind::Count, Result::Rejected,
-       0x0105},
-      {"device error status alone", std::string("\0\0\x01\x05\0\0\0\0", 8), 0, 3, Kind::Count, Result::Rejected,
-       0x0105},
+      {"device error status", ReplyPacket(0x0105, 28, 24, 0, 3, 0, Big32(0)), 0, 3, Kind::Count,
+       Result::Rejected, 0x0105},
+      {"device error status alone", std::string("\0\0\x01\x05\0\0\0\0", 8), 0, 3, Kind::Count,
+       Result::Rejected, 0x0105},
       {"mismatched command bytes", InfoReply(3, 1, 3), 0, 3, Kind::Count, Result::Rejected, 0},
       {"payload too short for a count", ReplyPacket(0, 27, 24, 0, 3, 0, Big32(0)), 0, 3, Kind::Count,
        Result::Rejected, 0},
-      {"payload beyond the data", ReplyPacket(0, 29, 24, 0, 3, 0, Big32(0)), 0, 3, Kind::Count, Result::Rejected, 0},
-      {"huge payload", ReplyPacket(0, 0xFFFFFFFF, 24, 0, 3, 0, Big32(0)), 0, 3, Kind::Count, Result::Rejected, 0},
-      {"count length not 24", ReplyPacket(0, 28, 23, 0, 3, 0, Big32(0)), 0, 3, Kind::Count, Result::Rejected, 0},
+      {"payload beyond the data", ReplyPacket(0, 29, 24, 0, 3, 0, Big32(0)), 0, 3, Kind::Count,
+       Result::Rejected, 0},
+      {"huge payload", ReplyPacket(0, 0xFFFFFFFF, 24, 0, 3, 0, Big32(0)), 0, 3, Kind::Count, Result::Rejected,
+       0},
+      {"count length not 24", ReplyPacket(0, 28, 23, 0, 3, 0, Big32(0)), 0, 3, Kind::Count, Result::Rejected,
+       0},
       {"password reply", InfoReply(1, 1, 7), 1, 7, Kind::Password, Result::Accepted, 0},
       {"entries with none", EntriesReply({}), 1, 3, Kind::Entries, Result::Rejected, 0},
       {"entries with one", EntriesReply({Record(1, "A", "1")}), 1, 3, Kind::Entries, Result::Accepted, 0},
@@ -574,7 +590,8 @@ TEST_F(VGullhavenTest, EntriesReplyIsReadOnlyWhenItHoldsEveryRecordItAnnounces) 
 TEST_F(VGullhavenTest, AtMostTwoHundredRecipientsAreMade) {
   VGullhaven client(u"127.0.0.1", false);
   std::vector<std::string> records;
-  for (uint16_t i = 1; i <= 250; ++i) records.push_back(Record(i, "N" + std::to_string(i), std::to_string(i)));
+  for (uint16_t i = 1; i <= 250; ++i)
+    records.push_back(Record(i, "N" + std::to_string(i), std::to_string(i)));
   std::vector<SharedPtr<FAX_RECIPIENT>> recipients;
   ASSERT_TRUE(Peer::Entries(client, EntriesReply(records), recipients));
   ASSERT_EQ(recipients.size(), VGullhaven::kMaxRecipients);
@@ -612,7 +629,7 @@ TEST(VGullhavenRecordTest, DeviceRecordsBecomeZeroedRecipients) {
     const SharedPtr<FAX_RECIPIENT> recipient = Peer::Recipient(Peer::SwapRecordNumber(c.record));
     ASSERT_TRUE(recipient);
     EXPECT_EQ(recipient->dwEntryNumber, static_cast<uint32_t>(static_cast<uint8_t>(c.record[0]) << 8 |
-                                                               static_cast<uint8_t>(c.record[1])));
+                                                              static_cast<uint8_t>(c.record[1])));
     EXPECT_EQ(std::u16string(recipient->szName), c.expectedName);
     EXPECT_EQ(std::u16string(recipient->szFaxNumber), c.expectedFax);
     EXPECT_EQ(recipient->dwSource, VGullhaven::kRecipientSource);

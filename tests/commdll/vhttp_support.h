@@ -24,7 +24,9 @@ class VHttpTestPeer {
     VHttp http(nullptr, nullptr);
     http.SplitFullUrlIntoParts(url, host, path);
   }
-  static int ConvertToPercent(CVString &text) { return VHttp::ConvertUnderscoreEncodingToPercentEncoding(text); }
+  static int ConvertToPercent(CVString &text) {
+    return VHttp::ConvertUnderscoreEncodingToPercentEncoding(text);
+  }
   static bool EncodePath(const CVString &host, HTTP_DOWNLOAD_PROTOCOLS protocol, CVString &path) {
     VHttp http(nullptr, nullptr);
     return http.EncodeUrlPathAndExtraInfo(host, protocol, path);
@@ -33,8 +35,12 @@ class VHttpTestPeer {
 
 namespace vhttp_test {
 
-inline std::u16string W(const std::string &text) { return v2util::Widen(text); }
-inline std::string N(const CVString &text) { return v2util::Narrow(text.Str()); }
+inline std::u16string W(const std::string &text) {
+  return v2util::Widen(text);
+}
+inline std::string N(const CVString &text) {
+  return v2util::Narrow(text.Str());
+}
 inline std::string Text(const ByteBuffer &buffer) {
   return std::string(reinterpret_cast<const char *>(buffer.Bytes().data()), buffer.Bytes().size());
 }
@@ -81,8 +87,8 @@ class HttpTestEnvironment {
     m_env.Set("V2COMS_RUN_DIR", m_strDir + "/run");
     m_env.Set("XDG_DATA_HOME", m_strDir + "/data");
     m_env.Set("V2COMS_SETTINGS", m_strDir + "/settings.conf");
-    for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY", "SSL_CERT_FILE"}) {
+    for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY", "SSL_CERT_FILE"}) {
       m_env.Unset(name);
     }
     WriteSettings("");

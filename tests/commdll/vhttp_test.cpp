@@ -390,7 +390,8 @@ TEST(VHttpTransportTest, ASlowReaderKeepsTheBufferedBodyBounded) {
   EXPECT_EQ(total, kBody);
   platform::HttpRequestStatistics statistics;
   ASSERT_TRUE(platform::HttpQueryStatistics(direct.request, statistics));
-  EXPECT_LE(statistics.peakBufferedBytes, platform::kHttpMaxBufferedBodyBytes + platform::kHttpReceivePieceBytes);
+  EXPECT_LE(statistics.peakBufferedBytes,
+            platform::kHttpMaxBufferedBodyBytes + platform::kHttpReceivePieceBytes);
   EXPECT_EQ(statistics.bodyBytesReceived, kBody);
 }
 
@@ -584,9 +585,9 @@ struct StatusCase {
 
 TEST_F(VHttpEngineTest, StatusCodesOtherThanTwoHundredFailUnlessIgnored) {
   constexpr StatusCase cases[] = {
-      {200, false, HTTP_REQ_OK, true},          {404, false, HTTP_REQ_FAILED, false},
-      {404, true, HTTP_REQ_OK, true},           {401, false, HTTP_REQ_UNAUTHORIZED, false},
-      {401, true, HTTP_REQ_OK, true},           {500, false, HTTP_REQ_FAILED, false},
+      {200, false, HTTP_REQ_OK, true},      {404, false, HTTP_REQ_FAILED, false},
+      {404, true, HTTP_REQ_OK, true},       {401, false, HTTP_REQ_UNAUTHORIZED, false},
+      {401, true, HTTP_REQ_OK, true},       {500, false, HTTP_REQ_FAILED, false},
       {204, false, HTTP_REQ_FAILED, false},
   };
   for (const StatusCase &c : cases) {
@@ -637,7 +638,8 @@ TEST_F(VHttpEngineTest, AHostThatOnlySpeaksHttpIsTriedWithHttpsFirstThenRemember
   EXPECT_EQ(plain.Connections(), 2);
   // Posts remember on their own key.
   ByteBuffer response;
-  EXPECT_TRUE(http.PostToServer(host, u"post", CVString(), ByteBuffer("x", 1), response, nullptr, nullptr, false));
+  EXPECT_TRUE(
+      http.PostToServer(host, u"post", CVString(), ByteBuffer("x", 1), response, nullptr, nullptr, false));
   EXPECT_EQ(Remembered(u"HTTP_POST_PROTOCOLS", plain.Address()), PROTOCOL_HTTP);
 }
 
@@ -650,8 +652,9 @@ TEST_F(VHttpEngineTest, UnauthorizedMakesTheRememberingCallTryTheOtherProtocol) 
   ASSERT_TRUE(tlsPort.Start());
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer response;
-  EXPECT_EQ(http.DownloadHttpContent(CVString(W(plain.Address())), u"secret", response, true, nullptr, nullptr),
-            HTTP_REQ_UNAUTHORIZED);
+  EXPECT_EQ(
+      http.DownloadHttpContent(CVString(W(plain.Address())), u"secret", response, true, nullptr, nullptr),
+      HTTP_REQ_UNAUTHORIZED);
   EXPECT_EQ(tlsPort.Connections(), 1);
   EXPECT_EQ(plain.Connections(), 1);
   EXPECT_EQ(Remembered(u"HTTP_DOWNLOAD_PROTOCOLS", plain.Address()), std::nullopt);
@@ -664,10 +667,10 @@ TEST_F(VHttpEngineTest, RequestsCarryTheAgentCredentialsHeadersBodyAndEncodedPat
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer response;
   ASSERT_TRUE(http.PostToServer(host, u"submit?type=application__x/octet-stream",
-                                u"X-One: 1\r\nContent-Type: text/plain", ByteBuffer("hello", 5), response, u"alice",
-                                u"s3cret", PROTOCOL_HTTP, false));
-  ASSERT_TRUE(http.DownloadHttpContent(host, u"caf\u00e9#top", response, true, nullptr, nullptr, PROTOCOL_HTTP) ==
-              HTTP_REQ_OK);
+                                u"X-One: 1\r\nContent-Type: text/plain", ByteBuffer("hello", 5), response,
+                                u"alice", u"s3cret", PROTOCOL_HTTP, false));
+  ASSERT_TRUE(http.DownloadHttpContent(host, u"caf\u00e9#top", response, true, nullptr, nullptr,
+                                       PROTOCOL_HTTP) == HTTP_REQ_OK);
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string &post = requests[0];
@@ -688,20 +691,23 @@ TEST_F(VHttpEngineTest, BadHostsAndHeadersFailBeforeAnythingIsSent) {
   ASSERT_TRUE(server.Start());
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer response;
-  const std::string hosts[] = {"bad host", std::string("ctl\x07", 4), std::string(300, 'h'), "[::1", "fe80::zz"};
+  const std::string hosts[] = {"bad host", std::string("ctl\x07", 4), std::string(300, 'h'), "[::1",
+                               "fe80::zz"};
   for (const std::string &host : hosts) {
     SCOPED_TRACE(host);
     const auto start = Clock::now();
-    EXPECT_EQ(http.DownloadHttpContent(CVString(W(host)), u"p", response, true, nullptr, nullptr, PROTOCOL_HTTP),
-              HTTP_REQ_FAILED);
+    EXPECT_EQ(
+        http.DownloadHttpContent(CVString(W(host)), u"p", response, true, nullptr, nullptr, PROTOCOL_HTTP),
+        HTTP_REQ_FAILED);
     EXPECT_LT(MsSince(start), 200);
   }
-  for (const char16_t *headers : {u"X-A: 1\r\nX-B: 2\nX-C: 3", u"X-A: 1\rHost: evil", u"X-A: 1\r\n\r\nGET / HTTP/1.0"}) {
+  for (const char16_t *headers :
+       {u"X-A: 1\r\nX-B: 2\nX-C: 3", u"X-A: 1\rHost: evil", u"X-A: 1\r\n\r\nGET / HTTP/1.0"}) {
     EXPECT_FALSE(http.GetFromServer(CVString(W(server.Address())), u"p", headers, response, nullptr, nullptr,
                                     PROTOCOL_HTTP, false));
   }
-  EXPECT_FALSE(http.GetFromServer(CVString(W(server.Address())), u"p a", CVString(), response, nullptr, nullptr,
-                                  PROTOCOL_HTTP, false));
+  EXPECT_FALSE(http.GetFromServer(CVString(W(server.Address())), u"p a", CVString(), response, nullptr,
+                                  nullptr, PROTOCOL_HTTP, false));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(server.Connections(), 0);
 }
@@ -711,7 +717,8 @@ TEST_F(VHttpEngineTest, AnIPv6LiteralHostIsReachedInBrackets) {
   if (!server.Start()) GTEST_SKIP() << "[::1]:80 is not available here";
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer response;
-  ASSERT_EQ(http.DownloadHttpContent(u"::1", u"v6", response, true, nullptr, nullptr, PROTOCOL_HTTP), HTTP_REQ_OK);
+  ASSERT_EQ(http.DownloadHttpContent(u"::1", u"v6", response, true, nullptr, nullptr, PROTOCOL_HTTP),
+            HTTP_REQ_OK);
   EXPECT_EQ(Text(response), "six");
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -736,8 +743,8 @@ TEST_F(VHttpEngineTest, SeparateObjectsRunRequestsOnSeparateThreadsAtOnce) {
       vhttp_test::RecordingProgress progress;
       VHttp http(nullptr, 10000, &progress);
       ByteBuffer response;
-      results[i] = http.DownloadHttpContent(CVString(W(servers[i % servers.size()]->Address())), u"c", response,
-                                            true, nullptr, nullptr, PROTOCOL_HTTP);
+      results[i] = http.DownloadHttpContent(CVString(W(servers[i % servers.size()]->Address())), u"c",
+                                            response, true, nullptr, nullptr, PROTOCOL_HTTP);
       sizes[i] = response.getDword();
     });
   }

@@ -29,7 +29,8 @@ constexpr uint32_t kDevicePassword = 4711;
 std::vector<peers::AbookEntry> Entries(int count) {
   std::vector<peers::AbookEntry> entries;
   for (int i = 1; i <= count; ++i) {
-    entries.push_back({static_cast<uint16_t>(i), "Entry " + std::to_string(i), "0171-555-" + std::to_string(1000 + i)});
+    entries.push_back(
+        {static_cast<uint16_t>(i), "Entry " + std::to_string(i), "0171-555-" + std::to_string(1000 + i)});
   }
   return entries;
 }
@@ -64,10 +65,11 @@ class AbookPeerTest : public ::testing::Test {
     m_upDevice = std::make_unique<peers::AbookDevice>(std::move(options));
     ASSERT_TRUE(m_upDevice->Start()) << m_upDevice->Error();
     std::string settings = std::string("abook.namespace_host = ") + kNamespaceHost +
-                           "\ndriver.version = " + kDriverVersion + "\nhttp.ca_bundle = " + m_upDevice->CaFile() +
-                           "\n";
+                           "\ndriver.version = " + kDriverVersion +
+                           "\nhttp.ca_bundle = " + m_upDevice->CaFile() + "\n";
     if (withSecrets) {
-      settings += std::string("abook.packet_key = ") + kTestKeyHex + "\nabook.password_mask = " + kTestMaskHex + "\n";
+      settings +=
+          std::string("abook.packet_key = ") + kTestKeyHex + "\nabook.password_mask = " + kTestMaskHex + "\n";
     }
     m_upEnvironment->WriteSettings(settings);
   }
@@ -82,12 +84,17 @@ class AbookPeerTest : public ::testing::Test {
     return commands;
   }
 
-  std::unique_ptr<vhttp_test::HttpTestEnvironment> m_upEnvironment = std::make_unique<vhttp_test::HttpTestEnvironment>();
+  std::unique_ptr<vhttp_test::HttpTestEnvironment> m_upEnvironment =
+      std::make_unique<vhttp_test::HttpTestEnvironment>();
   std::unique_ptr<peers::AbookDevice> m_upDevice;
 };
 
-std::u16string Name(const FAX_RECIPIENT &recipient) { return recipient.szName; }
-std::u16string Fax(const FAX_RECIPIENT &recipient) { return recipient.szFaxNumber; }
+std::u16string Name(const FAX_RECIPIENT &recipient) {
+  return recipient.szName;
+}
+std::u16string Fax(const FAX_RECIPIENT &recipient) {
+  return recipient.szFaxNumber;
+}
 
 struct BookCase {
   const char *name;
@@ -194,7 +201,8 @@ TEST_F(AbookPeerTest, PasswordIsAskedForCheckedAndUsed) {
       EXPECT_EQ(requests[i].password, kDevicePassword);
       const uint8_t value[4] = {0x00, 0x00, 0x12, 0x67};
       for (size_t b = 0; b < 4; ++b) {
-        EXPECT_EQ(requests[i].rawPassword[b], c.encrypted ? value[b] : static_cast<uint8_t>(value[b] ^ kTestMask[b]));
+        EXPECT_EQ(requests[i].rawPassword[b],
+                  c.encrypted ? value[b] : static_cast<uint8_t>(value[b] ^ kTestMask[b]));
       }
     }
     TearDown();
@@ -254,6 +262,35 @@ TEST_F(AbookPeerTest, AnAttachmentWithAnotherIdLengthIsNoReply) {
   EXPECT_FALSE(client.IsPasswordRequired());
 }
 
+TEST_F(AbookPeerTest, BrokenAnswersGiveNoRecipients) {
+  struct Case {
+    const char *name;
+    peers::AbookReplyShape shape;
+    uint32_t status;
+  } const cases[] = {
+      {"connection closed without an answer", peers::AbookReplyShape::CloseWithoutAnswer,
+       VGullhaven::E_STATUS_NO_REPLY},
+      {"answer cut inside the packet", peers::AbookReplyShape::TruncatedAttachment,
+       VGullhaven::E_STATUS_NO_REPLY},
+      // The status word was read before the lengths failed: it stays.
+      {"payload longer than the data", peers::AbookReplyShape::PayloadOverrun, VGullhaven::E_STATUS_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    peers::AbookDeviceOptions options = Options();
+    options.shape = c.shape;
+    StartDevice(options);
+    VGullhaven client(Address(), false);
+    std::vector<SharedPtr<FAX_RECIPIENT>> recipients(1);
+    EXPECT_EQ(client.GetDeviceFaxAddressBook(recipients), c.status);
+    EXPECT_TRUE(recipients.empty());
+    // Only the count was asked for.
+    for (const std::string &command : Commands()) EXPECT_EQ(command, "03:0");
+    TearDown();
+    m_upDevice.reset();
+  }
+}
+
 TEST_F(AbookPeerTest, MissingPacketKeySendsNothing) {
   peers::AbookDeviceOptions options = Options();
   options.encrypted = true;
@@ -294,7 +331,8 @@ TEST_F(AbookPeerTest, EmulatorRefusesRequestsThatDifferFromTheExpectedBytes) {
 
 TEST_F(AbookPeerTest, CommandLineListsTheBookAndExitsWithTheDeviceStatus) {
   const std::string program = std::string(V2_BINARY_DIR) + "/bin/v2coms";
-  peers::AbookDeviceOptions options = Options({{1, "Zentrale", "030-1234"}, {12, "M\xc3\xbcller", "089-55-0"}});
+  peers::AbookDeviceOptions options =
+      Options({{1, "Zentrale", "030-1234"}, {12, "M\xc3\xbcller", "089-55-0"}});
   options.password = kDevicePassword;
   StartDevice(options);
   std::string output;
@@ -304,13 +342,17 @@ TEST_F(AbookPeerTest, CommandLineListsTheBookAndExitsWithTheDeviceStatus) {
             "ENTRY  NAME     FAX NUMBER\n"
             "1      Zentrale 030,1234\n"
             "12     M\xc3\xbcller   089,55,0\n");
-  EXPECT_EQ(peers::RunCommand({program, "--json", "abook", m_upDevice->Address(), "--password=4711"}, {}, output), 0);
-  EXPECT_EQ(output, "{\"address\":\"" + m_upDevice->Address() +
-                        "\",\"status\":0,\"entries\":[{\"entry\":1,\"name\":\"Zentrale\",\"fax\":\"030,1234\"},"
-                        "{\"entry\":12,\"name\":\"M\xc3\xbcller\",\"fax\":\"089,55,0\"}]}\n");
+  EXPECT_EQ(
+      peers::RunCommand({program, "--json", "abook", m_upDevice->Address(), "--password=4711"}, {}, output),
+      0);
+  EXPECT_EQ(output,
+            "{\"address\":\"" + m_upDevice->Address() +
+                "\",\"status\":0,\"entries\":[{\"entry\":1,\"name\":\"Zentrale\",\"fax\":\"030,1234\"},"
+                "{\"entry\":12,\"name\":\"M\xc3\xbcller\",\"fax\":\"089,55,0\"}]}\n");
   // Without the password the device refuses, and says it wants one.
   EXPECT_EQ(peers::RunCommand({program, "abook", m_upDevice->Address()}, {}, output), 1);
-  EXPECT_NE(output.find("the device refused: status 0x0102; it asks for a password"), std::string::npos) << output;
+  EXPECT_NE(output.find("the device refused: status 0x0102; it asks for a password"), std::string::npos)
+      << output;
   EXPECT_EQ(peers::RunCommand({program, "abook", m_upDevice->Address(), "--encrypt"}, {}, output), 1);
   EXPECT_NE(output.find("status 0x0103"), std::string::npos) << output;
   EXPECT_EQ(peers::RunCommand({program, "abook", m_upDevice->Address(), "--password", "12x"}, {}, output), 2);

@@ -228,7 +228,9 @@ class IdentifyPeerTest : public ::testing::Test {
     return device;
   }
 
-  void Check(const Expected &p) {
+  // mask: what m_strSubnetMask holds afterwards (no recording carries the
+  // vendor's mask entry).
+  void Check(const Expected &p, const char *mask = kUnchanged) {
     SCOPED_TRACE(p.community);
     // Every row has the agent's address: failures of one row must not hold
     // back the next.
@@ -249,8 +251,7 @@ class IdentifyPeerTest : public ::testing::Test {
       }
       EXPECT_TRUE(HasValue(kFailedKey, s_upAgent->Address()));
     }
-    // No recording carries the vendor's mask entry.
-    EXPECT_EQ(Narrow(device.m_strSubnetMask), kUnchanged);
+    EXPECT_EQ(Narrow(device.m_strSubnetMask), mask);
 
     EXPECT_EQ(device.IsPrinter(community), p.printer);
     EXPECT_EQ(device.CanDuplex(community), p.duplex);
@@ -280,7 +281,7 @@ TEST_F(IdentifyPeerTest, OwnTestPrinterGivesTheExpectedAnswers) { Check(kTestPri
 TEST_F(IdentifyPeerTest, OwnMaskPrinterGivesTheExpectedAnswers) {
   const Expected kMaskPrinter = {"v2mask", "1.3.6.1.4.1.32473.1.9", true, "mask-printer", "V2 Mask 300", "hall",
                                  "desk", true, true, false, true, true, false};
-  Check(kMaskPrinter);
+  Check(kMaskPrinter, "255.255.252.0");
 }
 
 TEST_F(IdentifyPeerTest, SubnetMaskComesFromTheFirstEntryEndingInDotThree) {

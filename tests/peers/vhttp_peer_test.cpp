@@ -22,7 +22,9 @@ using vhttp_test::W;
 
 namespace {
 
-bool IsRoot() { return geteuid() == 0; }
+bool IsRoot() {
+  return geteuid() == 0;
+}
 
 class VHttpPeerTest : public ::testing::Test {
  protected:
@@ -75,7 +77,8 @@ TEST_F(VHttpPeerTest, DownloadsLargeAndSmallFilesOverBothProtocolsWithProgress) 
     vhttp_test::RecordingProgress progress;
     VHttp http(nullptr, 20000, &progress);
     ByteBuffer response;
-    ASSERT_EQ(http.DownloadHttpContent(Host(), c.path, response, true, nullptr, nullptr, c.protocol), HTTP_REQ_OK);
+    ASSERT_EQ(http.DownloadHttpContent(Host(), c.path, response, true, nullptr, nullptr, c.protocol),
+              HTTP_REQ_OK);
     EXPECT_TRUE(Text(response) == c.body) << "body differs, " << response.getDword() << " bytes";
     const std::vector<int32_t> percents = progress.Percents();
     ASSERT_FALSE(percents.empty());
@@ -99,12 +102,14 @@ TEST_F(VHttpPeerTest, AnUntrustedCertificateFailsUnlessAcceptedOrTrusted) {
   // Trusted through either place the transport takes CAs from.
   VHttp strict(nullptr, 10000, nullptr);
   m_environment.Env().Set("SSL_CERT_FILE", Nginx().CaFile());
-  EXPECT_EQ(strict.DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
-            HTTP_REQ_OK);
+  EXPECT_EQ(
+      strict.DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
+      HTTP_REQ_OK);
   m_environment.Env().Unset("SSL_CERT_FILE");
   TrustTestCa();
-  EXPECT_EQ(strict.DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
-            HTTP_REQ_OK);
+  EXPECT_EQ(
+      strict.DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
+      HTTP_REQ_OK);
 }
 
 TEST_F(VHttpPeerTest, StatusCodesAuthenticationAndRedirectsFollowTheRules) {
@@ -136,7 +141,8 @@ TEST_F(VHttpPeerTest, StatusCodesAuthenticationAndRedirectsFollowTheRules) {
       VHttp http(nullptr, 10000, nullptr);
       http.SetIgnoreHTTPErrors(c.ignoreErrors);
       ByteBuffer response;
-      EXPECT_EQ(http.DownloadHttpContent(Host(), c.path, response, true, c.user, c.password, protocol), c.expected);
+      EXPECT_EQ(http.DownloadHttpContent(Host(), c.path, response, true, c.user, c.password, protocol),
+                c.expected);
       EXPECT_EQ(http.GetStatusCode(), c.status);
       EXPECT_EQ(Text(response), c.body);
     }
@@ -150,8 +156,8 @@ TEST_F(VHttpPeerTest, TheRememberedProtocolFollowsWhatWorkedPerHost) {
   ByteBuffer response;
   ASSERT_EQ(http.DownloadHttpContent(httpOnly, u"via", response, true, nullptr, nullptr), HTTP_REQ_OK);
   RegistryKey key;
-  ASSERT_TRUE(key.OpenRegistryKey(HKEY_CURRENT_USER,
-                                  User::GetUserBasePathFromRegistry(true) + CVString(u"HTTP_DOWNLOAD_PROTOCOLS")));
+  ASSERT_TRUE(key.OpenRegistryKey(
+      HKEY_CURRENT_USER, User::GetUserBasePathFromRegistry(true) + CVString(u"HTTP_DOWNLOAD_PROTOCOLS")));
   EXPECT_EQ(key.GetLongValue(httpOnly, -1), PROTOCOL_HTTP);
 
   // HTTPS works on the main host at once: nothing needs remembering.
@@ -179,7 +185,8 @@ TEST_F(VHttpPeerTest, UnderscoreEscapedQueryCharactersArrivePercentEncoded) {
   const CVString path = CVString(u"echo?type=") + value + CVString(u"&x=") + other;
   VHttp http(nullptr, 10000, nullptr);
   ByteBuffer response;
-  ASSERT_EQ(http.DownloadHttpContent(Host(), path, response, true, nullptr, nullptr, PROTOCOL_HTTP), HTTP_REQ_OK);
+  ASSERT_EQ(http.DownloadHttpContent(Host(), path, response, true, nullptr, nullptr, PROTOCOL_HTTP),
+            HTTP_REQ_OK);
   EXPECT_EQ(Text(response), "query=[type=application%2Foctet-stream&x=a%26b%3Dc] x=[]\n");
   EXPECT_EQ(LogLinesWith("\"/echo?type=application%2Foctet-stream&x=a%26b%3Dc\" 200").size(), 1u);
 }
@@ -191,8 +198,8 @@ TEST_F(VHttpPeerTest, PostsAndGetsCarryTheirHeadersAndBodies) {
                                 nullptr, nullptr, PROTOCOL_HTTP, false));
   EXPECT_EQ(Text(posted), "length=[5] type=[text/plain]\n");
   ByteBuffer got;
-  ASSERT_TRUE(http.GetFromServer(Host(), u"echo?q=1", u"X-Test: hello", got, nullptr, nullptr, PROTOCOL_HTTP,
-                                 false));
+  ASSERT_TRUE(
+      http.GetFromServer(Host(), u"echo?q=1", u"X-Test: hello", got, nullptr, nullptr, PROTOCOL_HTTP, false));
   EXPECT_EQ(Text(got), "query=[q=1] x=[hello]\n");
 }
 
@@ -200,10 +207,12 @@ TEST_F(VHttpPeerTest, FullUrlDownloadsUseTheRememberedProtocolAndWriteTheFile) {
   TrustTestCa();
   VHttp http(nullptr, 20000, nullptr);
   const std::string file = m_environment.Dir() + "/large.bin";
-  ASSERT_TRUE(http.DownloadHttpContentToFileUsingFullURL(CVString(W("http://" + Nginx().Address() + "/large.bin")),
-                                                         CVString(W(file)), true, nullptr, nullptr, PROTOCOL_HTTP));
+  ASSERT_TRUE(
+      http.DownloadHttpContentToFileUsingFullURL(CVString(W("http://" + Nginx().Address() + "/large.bin")),
+                                                 CVString(W(file)), true, nullptr, nullptr, PROTOCOL_HTTP));
   EXPECT_TRUE(peers::ReadFileText(file) == peers::NginxServer::LargeBody());
-  EXPECT_EQ(LogLinesWith("/large.bin").back().rfind("https GET", 0), 0u) << "the URL's scheme does not decide";
+  EXPECT_EQ(LogLinesWith("/large.bin").back().rfind("https GET", 0), 0u)
+      << "the URL's scheme does not decide";
   // Nothing is written when the download fails.
   const std::string missing = m_environment.Dir() + "/missing.txt";
   EXPECT_FALSE(http.DownloadHttpContentToFileUsingFullURL(CVString(W(Nginx().Address() + "/missing")),
@@ -211,8 +220,9 @@ TEST_F(VHttpPeerTest, FullUrlDownloadsUseTheRememberedProtocolAndWriteTheFile) {
                                                           PROTOCOL_HTTP));
   EXPECT_FALSE(std::filesystem::exists(missing));
   ByteBuffer buffer;
-  EXPECT_TRUE(http.DownloadHttpContentToByteBufferUsingFullURL(CVString(W("HTTPS://" + Nginx().Address() + "/small.bin")),
-                                                               true, nullptr, nullptr, PROTOCOL_HTTP, buffer));
+  EXPECT_TRUE(http.DownloadHttpContentToByteBufferUsingFullURL(
+      CVString(W("HTTPS://" + Nginx().Address() + "/small.bin")), true, nullptr, nullptr, PROTOCOL_HTTP,
+      buffer));
   EXPECT_TRUE(Text(buffer) == peers::NginxServer::SmallBody());
 }
 
@@ -224,17 +234,20 @@ TEST_F(VHttpPeerTest, TheUsersProxyIsUsedUnlessTheNoProxyFlagIsGiven) {
   m_environment.Env().Set("https_proxy", proxy.Url());
   VHttp http(nullptr, 10000, nullptr);
   ByteBuffer viaProxy;
-  ASSERT_EQ(http.DownloadHttpContent(Host(), u"via", viaProxy, false, nullptr, nullptr, PROTOCOL_HTTP), HTTP_REQ_OK);
+  ASSERT_EQ(http.DownloadHttpContent(Host(), u"via", viaProxy, false, nullptr, nullptr, PROTOCOL_HTTP),
+            HTTP_REQ_OK);
   EXPECT_NE(Text(viaProxy).find("tinyproxy"), std::string::npos) << Text(viaProxy);
   ByteBuffer direct;
-  ASSERT_EQ(http.DownloadHttpContent(Host(), u"via", direct, true, nullptr, nullptr, PROTOCOL_HTTP), HTTP_REQ_OK);
+  ASSERT_EQ(http.DownloadHttpContent(Host(), u"via", direct, true, nullptr, nullptr, PROTOCOL_HTTP),
+            HTTP_REQ_OK);
   EXPECT_EQ(Text(direct), "via=[]\n");
 
   // HTTPS goes through the proxy's tunnel.
   const size_t logBefore = proxy.Log().size();
   ByteBuffer tunnelled;
-  ASSERT_EQ(http.DownloadHttpContent(Host(), u"small.bin", tunnelled, false, nullptr, nullptr, PROTOCOL_HTTPS),
-            HTTP_REQ_OK);
+  ASSERT_EQ(
+      http.DownloadHttpContent(Host(), u"small.bin", tunnelled, false, nullptr, nullptr, PROTOCOL_HTTPS),
+      HTTP_REQ_OK);
   EXPECT_NE(proxy.Log().substr(logBefore).find("CONNECT"), std::string::npos) << proxy.Log();
 
   // The bypass list counts only where the caller asks for it.
@@ -243,7 +256,8 @@ TEST_F(VHttpPeerTest, TheUsersProxyIsUsedUnlessTheNoProxyFlagIsGiven) {
   ASSERT_TRUE(http.GetFromServer(Host(), u"via", CVString(), listed, nullptr, nullptr, PROTOCOL_HTTP, false));
   EXPECT_NE(Text(listed).find("tinyproxy"), std::string::npos);
   ByteBuffer bypassed;
-  ASSERT_TRUE(http.GetFromServer(Host(), u"via", CVString(), bypassed, nullptr, nullptr, PROTOCOL_HTTP, true));
+  ASSERT_TRUE(
+      http.GetFromServer(Host(), u"via", CVString(), bypassed, nullptr, nullptr, PROTOCOL_HTTP, true));
   EXPECT_EQ(Text(bypassed), "via=[]\n");
 }
 

@@ -71,7 +71,8 @@ bool ParseUrl(const std::string &url, Target &target, std::string &why) {
   }
   const bool bracketed = target.host.front() == '[';
   const size_t colon = target.host.rfind(':');
-  if (colon != std::string::npos && (!bracketed ? target.host.find(':') == colon : colon > target.host.find(']'))) {
+  if (colon != std::string::npos &&
+      (!bracketed ? target.host.find(':') == colon : colon > target.host.find(']'))) {
     why = "the engine speaks to ports 80 (http) and 443 (https) only: leave the port out";
     return false;
   }
@@ -81,7 +82,8 @@ bool ParseUrl(const std::string &url, Target &target, std::string &why) {
 bool ParseTimeout(const std::optional<std::string> &text, uint32_t &timeoutMs) {
   timeoutMs = VHttp::kInfinite;
   if (!text) return true;
-  if (text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos)
+    return false;
   timeoutMs = static_cast<uint32_t>(std::stoul(*text));
   return timeoutMs > 0;
 }
@@ -143,7 +145,8 @@ int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS
            const ByteBuffer &body, const std::optional<std::string> &outFile) {
   if (result == HTTP_REQ_OK && outFile) {
     SimpleFile file(CVString::FromAnsi(*outFile), SimpleFile::kEncodingBytes);
-    if (!file.WriteTheFile(body, SimpleFile::kAttributeNormal)) return Fail(*outFile + ": cannot write the file (error " + std::to_string(file.GetLastError()) + ")");
+    if (!file.WriteTheFile(body, SimpleFile::kAttributeNormal))
+      return Fail(*outFile + ": cannot write the file (error " + std::to_string(file.GetLastError()) + ")");
   }
   if (options.bJson) {
     JsonWriter json;
@@ -151,7 +154,8 @@ int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS
     json.Key("status").Number(http.GetStatusCode()).Key("bytes").Number(body.getDword());
     if (outFile) json.Key("file").String(*outFile);
     if (!outFile && result == HTTP_REQ_OK) {
-      json.Key("body").String(std::string_view(reinterpret_cast<const char *>(body.getLpbyte()), body.getDword()));
+      json.Key("body").String(
+          std::string_view(reinterpret_cast<const char *>(body.getLpbyte()), body.getDword()));
     }
     json.EndObject();
     std::printf("%s\n", json.Text().c_str());
@@ -168,7 +172,8 @@ int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS
     } else {
       // No status other than the initial 200: nothing, or no complete
       // answer, came back.
-      std::fprintf(stderr, "v2coms: %s: the request failed: no complete answer from the server\n", url.c_str());
+      std::fprintf(stderr, "v2coms: %s: the request failed: no complete answer from the server\n",
+                   url.c_str());
     }
   }
   return result == HTTP_REQ_UNAUTHORIZED ? kExitUnauthorized : kExitFailure;
@@ -196,7 +201,8 @@ int HttpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
     return UsageError(HttpVerb(), "--timeout takes a positive number of milliseconds");
   }
   if (post != args.Has("--data-file") || (!post && !headers.empty())) {
-    return UsageError(HttpVerb(), post ? "post needs --data-file" : "--data-file and --header belong to post");
+    return UsageError(HttpVerb(),
+                      post ? "post needs --data-file" : "--data-file and --header belong to post");
   }
 
   TerminalProgress progress;
@@ -218,10 +224,10 @@ int HttpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
     for (const std::string &header : headers) joined += (joined.empty() ? "" : "\r\n") + header;
     const CVString headerText = CVString::FromAnsi(joined);
     const bool bypass = args.Has("--bypass");
-    const bool ok = target.protocol ? http.PostToServer(host, path, headerText, body, response, nullptr, nullptr,
-                                                        *target.protocol, bypass)
-                                    : http.PostToServer(host, path, headerText, body, response, nullptr, nullptr,
-                                                        bypass);
+    const bool ok = target.protocol
+                        ? http.PostToServer(host, path, headerText, body, response, nullptr, nullptr,
+                                            *target.protocol, bypass)
+                        : http.PostToServer(host, path, headerText, body, response, nullptr, nullptr, bypass);
     result = ok ? HTTP_REQ_OK : (http.GetStatusCode() == 401 ? HTTP_REQ_UNAUTHORIZED : HTTP_REQ_FAILED);
   } else {
     const bool noProxy = args.Has("--no-proxy");

@@ -24,6 +24,12 @@ extern const char kAbookUsage[];
 // cmd_discover.cpp
 int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 extern const char kDiscoverUsage[];
+// cmd_cloud.cpp
+int CloudCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kCloudUsage[];
+// cmd_usb.cpp
+int UsbCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kUsbUsage[];
 
 const std::vector<Verb> &AllVerbs() {
   static const std::vector<Verb> verbs = {
@@ -34,6 +40,8 @@ const std::vector<Verb> &AllVerbs() {
       {"interfaces", InterfacesCommand, kInterfacesUsage},
       {"abook", AbookCommand, kAbookUsage},
       {"discover", DiscoverCommand, kDiscoverUsage},
+      {"cloud", CloudCommand, kCloudUsage},
+      {"usb", UsbCommand, kUsbUsage},
   };
   return verbs;
 }

@@ -101,8 +101,8 @@ inline constexpr uint32_t kHttpSecurityIgnoreCertDateInvalid = 0x2000;
 inline constexpr uint32_t kHttpSecurityIgnoreCertCnInvalid = 0x1000;
 
 // HttpOpenRequest flags.
-inline constexpr uint32_t kHttpFlagRefresh = 0x100;     // ask caches along the way not to answer
-inline constexpr uint32_t kHttpFlagSecure = 0x800000;   // TLS
+inline constexpr uint32_t kHttpFlagRefresh = 0x100;    // ask caches along the way not to answer
+inline constexpr uint32_t kHttpFlagSecure = 0x800000;  // TLS
 // HttpAddRequestHeaders flag.
 inline constexpr uint32_t kHttpAddRequestHeaderAdd = 0x20000000;
 // HttpSetCredentials target and scheme.
@@ -166,15 +166,16 @@ V2PLATFORM_API HttpHandle HttpOpenRequest(HttpHandle connection, std::string_vie
 V2PLATFORM_API bool HttpSetOption(HttpHandle request, uint32_t option, uint32_t value);
 V2PLATFORM_API bool HttpQueryOption(HttpHandle request, uint32_t option, uint32_t &value);
 // Basic credentials of the server, sent with the request.
-V2PLATFORM_API bool HttpSetCredentials(HttpHandle request, uint32_t target, uint32_t scheme, std::string_view user,
-                                       std::string_view password);
+V2PLATFORM_API bool HttpSetCredentials(HttpHandle request, uint32_t target, uint32_t scheme,
+                                       std::string_view user, std::string_view password);
 // Adds request headers: "Name: value" lines separated by CRLF. A name that
 // is no token, a line without ':', or a CR, LF or NUL inside a line refuses
 // the whole text (kHttpErrorInvalidParameter): no header can be smuggled in.
 V2PLATFORM_API bool HttpAddRequestHeaders(HttpHandle request, std::string_view headers, uint32_t flags);
 // Starts the request with an optional body (copied). SEND_REQUEST_COMPLETE
 // or REQUEST_ERROR (kHttpApiSendRequest) follows.
-V2PLATFORM_API bool HttpSendRequest(HttpHandle request, const void *body, size_t bodyLength, uintptr_t context);
+V2PLATFORM_API bool HttpSendRequest(HttpHandle request, const void *body, size_t bodyLength,
+                                    uintptr_t context);
 // Asks for the response head: HEADERS_AVAILABLE or REQUEST_ERROR
 // (kHttpApiReceiveResponse) follows. Redirects are followed (at most 10;
 // never from HTTPS to HTTP), so the head is that of the final response.
@@ -203,8 +204,8 @@ V2PLATFORM_API bool IsValidHttpHost(std::string_view host);
 // The proxy for url from a proxy auto-configuration script. No script
 // engine is built in: always false with kHttpErrorAutoProxyServiceError,
 // and the request goes on with its session's proxy settings.
-V2PLATFORM_API bool HttpGetProxyForUrl(HttpHandle session, std::string_view url, std::string_view autoConfigUrl,
-                                       std::string &proxy);
+V2PLATFORM_API bool HttpGetProxyForUrl(HttpHandle session, std::string_view url,
+                                       std::string_view autoConfigUrl, std::string &proxy);
 // The calling thread's error of its last failed call.
 V2PLATFORM_API uint32_t HttpGetLastError();
 

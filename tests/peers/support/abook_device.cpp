@@ -28,10 +28,18 @@ constexpr size_t kPacketBytes = 32;
 constexpr char kReplyBoundary[] = "uuid:0a1b2c3d-abook";
 constexpr char kServicePath[] = "/aio-svc/abook";
 
-std::string Big16(uint32_t value) { return {static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)}; }
-std::string Big32(uint32_t value) { return Big16(value >> 16) + Big16(value & 0xFFFF); }
-uint16_t Read16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Read32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+std::string Big16(uint32_t value) {
+  return {static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
+}
+std::string Big32(uint32_t value) {
+  return Big16(value >> 16) + Big16(value & 0xFFFF);
+}
+uint16_t Read16(const uint8_t *p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t Read32(const uint8_t *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
 
 // ECB over whole 8-byte blocks with the firmware key.
 void Cipher(const std::vector<uint8_t> &key, uint8_t *data, size_t size, bool encrypt) {
@@ -95,7 +103,9 @@ struct AbookDevice::Connection {
 
 AbookDevice::AbookDevice(AbookDeviceOptions options) : m_options(std::move(options)) {}
 
-AbookDevice::~AbookDevice() { Stop(); }
+AbookDevice::~AbookDevice() {
+  Stop();
+}
 
 bool AbookDevice::Fail(const std::string &why) {
   m_strError = why;
@@ -118,7 +128,8 @@ std::vector<std::string> AbookDevice::Deviations() const {
 }
 
 std::string AbookDevice::ExpectedContentType() {
-  return "multipart/related; charset=utf-8; boundary=\"==VmrGKSGoodLifeBadFood==\"; type=\"application/xop+xml\"; "
+  return "multipart/related; charset=utf-8; boundary=\"==VmrGKSGoodLifeBadFood==\"; "
+         "type=\"application/xop+xml\"; "
          "start=\"<soap-env:Envelope>\"; start-info=\"application/soap+xml\"";
 }
 
@@ -135,8 +146,12 @@ std::string AbookDevice::ExpectedBodyPrefix(const std::string &namespaceHost) {
          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
          "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" "
          "xmlns:xmime4=\"http://www.w3.org/2004/11/xmlmime\" "
-         "xmlns:ns2=\"http://" + namespaceHost + "/2009/09/aio-svc/AioCmdBin\" "
-         "xmlns:ns1=\"http://" + namespaceHost + "/2009/09/aio-svc\">"
+         "xmlns:ns2=\"http://" +
+         namespaceHost +
+         "/2009/09/aio-svc/AioCmdBin\" "
+         "xmlns:ns1=\"http://" +
+         namespaceHost +
+         "/2009/09/aio-svc\">"
          "<soap-env:Body><ns1:AioCmdBin><ns1:Data xmime4:contentType=\"application/octet-stream\">"
          "<xop:Include href=\"cid:id3\"/></ns1:Data></ns1:AioCmdBin></soap-env:Body></soap-env:Envelope>\r\n"
          "--==VmrGKSGoodLifeBadFood==\r\n"
@@ -146,21 +161,41 @@ std::string AbookDevice::ExpectedBodyPrefix(const std::string &namespaceHost) {
          "\r\n";
 }
 
-std::string AbookDevice::ExpectedBodySuffix() { return "\r\n--==VmrGKSGoodLifeBadFood==--"; }
+std::string AbookDevice::ExpectedBodySuffix() {
+  return "\r\n--==VmrGKSGoodLifeBadFood==--";
+}
 
 bool AbookDevice::MakeCertificates() {
   const std::string &dir = m_dir.Path();
   const std::string openssl = FindProgram("openssl");
   if (openssl.empty()) return Fail("openssl is not installed");
-  if (!WriteFileText(dir + "/server.ext", "subjectAltName=IP:" + m_strAddress +
-                                              "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                              "extendedKeyUsage=serverAuth\n")) {
+  if (!WriteFileText(dir + "/server.ext",
+                     "subjectAltName=IP:" + m_strAddress +
+                         "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                         "extendedKeyUsage=serverAuth\n")) {
     return Fail("cannot write the certificate extensions");
   }
   const std::vector<std::vector<std::string>> commands = {
-      {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-       "-subj", "/CN=v2coms abook test CA", "-keyout", dir + "/ca.key", "-out", dir + "/ca.crt", "-addext",
-       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+      {openssl,
+       "req",
+       "-x509",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:prime256v1",
+       "-nodes",
+       "-days",
+       "2",
+       "-subj",
+       "/CN=v2coms abook test CA",
+       "-keyout",
+       dir + "/ca.key",
+       "-out",
+       dir + "/ca.crt",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
+       "keyUsage=critical,keyCertSign,cRLSign"},
       {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
        "/CN=" + m_strAddress, "-keyout", dir + "/server.key", "-out", dir + "/server.csr"},
       {openssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
@@ -272,6 +307,7 @@ void AbookDevice::HandleConnection(int fd, bool secure) {
     return;
   }
   const std::string answer = Answer(request.substr(0, headEnd + 2), request.substr(headEnd + 4), secure);
+  if (m_options.shape == AbookReplyShape::CloseWithoutAnswer) return;
   connection.WriteAll(answer);
 }
 
@@ -284,10 +320,12 @@ std::string AbookDevice::Answer(const std::string &head, const std::string &body
 
   // The request line and the two headers of the client's own.
   const std::string requestLine = head.substr(0, head.find("\r\n"));
-  if (requestLine != std::string("POST ") + kServicePath + " HTTP/1.1") Deviation("request line: " + requestLine);
+  if (requestLine != std::string("POST ") + kServicePath + " HTTP/1.1")
+    Deviation("request line: " + requestLine);
   int count = 0;
   const std::string agent = HeaderValue(head, "User-Agent", count);
-  if (count != 1 || agent != "Vimor Print Driver/" + m_options.driverVersion) Deviation("User-Agent: " + agent);
+  if (count != 1 || agent != "Vimor Print Driver/" + m_options.driverVersion)
+    Deviation("User-Agent: " + agent);
   const std::string type = HeaderValue(head, "Content-Type", count);
   if (count != 1 || type != ExpectedContentType()) Deviation("Content-Type: " + type);
   const std::string length = HeaderValue(head, "Content-Length", count);
@@ -296,7 +334,8 @@ std::string AbookDevice::Answer(const std::string &head, const std::string &body
   // The body around exactly one 32-byte packet.
   const std::string prefix = ExpectedBodyPrefix(m_options.namespaceHost);
   const std::string suffix = ExpectedBodySuffix();
-  if (body.size() != prefix.size() + kPacketBytes + suffix.size() || body.compare(0, prefix.size(), prefix) != 0 ||
+  if (body.size() != prefix.size() + kPacketBytes + suffix.size() ||
+      body.compare(0, prefix.size(), prefix) != 0 ||
       body.compare(body.size() - suffix.size(), suffix.size(), suffix) != 0) {
     Deviation("the multipart body differs from the expected one");
     std::lock_guard lock(m_mutex);
@@ -325,7 +364,8 @@ std::string AbookDevice::Answer(const std::string &head, const std::string &body
   if (!request.passwordPresent && Read32(&plain[18]) != 0) Deviation("password bytes without a password");
   uint8_t value[4];
   for (size_t i = 0; i < 4; ++i) {
-    const uint8_t mask = (!request.encrypted && m_options.passwordMask.size() == 4) ? m_options.passwordMask[i] : 0;
+    const uint8_t mask =
+        (!request.encrypted && m_options.passwordMask.size() == 4) ? m_options.passwordMask[i] : 0;
     value[i] = plain[18 + i] ^ mask;
   }
   request.password = Read32(value);
@@ -347,7 +387,17 @@ std::string AbookDevice::Answer(const std::string &head, const std::string &body
     m_vRequests.push_back(request);
   }
   if (Deviations().size() != before) return refused;
-  const std::string reply = Mtom(ReplyPacket(request, plain));
+  std::string reply = ReplyPacket(request, plain);
+  if (m_options.shape == AbookReplyShape::PayloadOverrun) {
+    reply.replace(4, 4, Big32(Read32(reinterpret_cast<const uint8_t *>(reply.data()) + 4) + 1000));
+  }
+  const size_t packetBytes = reply.size();
+  reply = Mtom(reply);
+  // Cut in the middle of the attachment's packet.
+  if (m_options.shape == AbookReplyShape::TruncatedAttachment) {
+    reply.resize(reply.size() - std::string("\r\n--").size() - std::strlen(kReplyBoundary) - 4 -
+                 packetBytes / 2);
+  }
   return "HTTP/1.1 200 OK\r\nContent-Type: multipart/related; type=\"application/xop+xml\"; boundary=\"" +
          std::string(kReplyBoundary) +
          "\"; start=\"<rootpart@abook>\"; start-info=\"application/soap+xml\"\r\nContent-Length: " +
@@ -387,9 +437,10 @@ std::string AbookDevice::ReplyPacket(const AbookRequest &request, const std::vec
   uint8_t command2 = plain[27];
   if (m_options.mismatchCommandBytes) command2 = static_cast<uint8_t>(command2 ^ 0x04);
   const std::string pab1 = std::string("\x00\x01\x01\x00", 4) + std::string(10, '\0');
-  const std::string pab2 = std::string{static_cast<char>(command1), static_cast<char>(command2)} + Big16(0) +
-                           Big16(returned);
-  std::string payload = Big32(static_cast<uint32_t>(pab1.size() + pab2.size() + tail.size())) + pab1 + pab2 + tail;
+  const std::string pab2 =
+      std::string{static_cast<char>(command1), static_cast<char>(command2)} + Big16(0) + Big16(returned);
+  std::string payload =
+      Big32(static_cast<uint32_t>(pab1.size() + pab2.size() + tail.size())) + pab1 + pab2 + tail;
   // An encrypted payload is padded to whole blocks.
   if (m_options.encrypted) payload.resize((payload.size() + 7) / 8 * 8, '\0');
   if (m_options.encrypted) {
@@ -406,13 +457,19 @@ std::string AbookDevice::Mtom(const std::string &packet) const {
          "Content-Transfer-Encoding: binary\r\nContent-ID: <rootpart@abook>\r\n\r\n"
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
          "<soap-env:Envelope xmlns:soap-env=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" xmlns:xmime4=\"http://www.w3.org/2004/11/xmlmime\" "
-         "xmlns:ns1=\"http://" + m_options.namespaceHost + "/2009/09/aio-svc\">"
+         "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" "
+         "xmlns:xmime4=\"http://www.w3.org/2004/11/xmlmime\" "
+         "xmlns:ns1=\"http://" +
+         m_options.namespaceHost +
+         "/2009/09/aio-svc\">"
          "<soap-env:Body><ns1:AioCmdBinResponse><ns1:Data xmime4:contentType=\"application/octet-stream\">"
-         "<xop:Include href=\"cid:" + id + "\"/></ns1:Data></ns1:AioCmdBinResponse></soap-env:Body>"
-         "</soap-env:Envelope>\r\n" + boundary +
-         "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\nContent-Id: <" + id +
-         ">\r\n\r\n" + packet + "\r\n" + boundary + "--\r\n";
+         "<xop:Include href=\"cid:" +
+         id +
+         "\"/></ns1:Data></ns1:AioCmdBinResponse></soap-env:Body>"
+         "</soap-env:Envelope>\r\n" +
+         boundary +
+         "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\nContent-Id: <" +
+         id + ">\r\n\r\n" + packet + "\r\n" + boundary + "--\r\n";
 }
 
 }  // namespace peers

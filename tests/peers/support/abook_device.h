@@ -37,6 +37,14 @@ struct AbookEntry {
   std::string fax;
 };
 
+// How the device frames its answers (a device gone wrong).
+enum class AbookReplyShape {
+  Normal,
+  CloseWithoutAnswer,   // reads the request, then closes the connection
+  TruncatedAttachment,  // the multipart answer ends inside the reply packet
+  PayloadOverrun,       // the packet announces 1000 payload bytes more than it holds
+};
+
 struct AbookDeviceOptions {
   std::vector<AbookEntry> entries;
   // The device's numeric password; none: the device asks for none.
@@ -58,6 +66,7 @@ struct AbookDeviceOptions {
   uint16_t forcedStatus = 0;
   // The four-character content id of the reply's attachment.
   std::string contentId = "id12";
+  AbookReplyShape shape = AbookReplyShape::Normal;
 };
 
 // The status word of a count or entries request with a missing or wrong
@@ -74,7 +83,7 @@ struct AbookRequest {
   uint8_t command2 = 0;
   bool encrypted = false;
   bool passwordPresent = false;
-  uint32_t password = 0;     // unmasked (plain) or as sent (encrypted)
+  uint32_t password = 0;        // unmasked (plain) or as sent (encrypted)
   uint8_t rawPassword[4] = {};  // the four bytes as they travelled inside the packet
   uint16_t entriesAsked = 0;
   std::string body;  // the whole HTTP body

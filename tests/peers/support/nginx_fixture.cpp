@@ -48,10 +48,16 @@ bool WriteBinary(const std::string &path, const std::string &bytes) {
 
 NginxServer::NginxServer(NginxOptions options) : m_options(options) {}
 
-NginxServer::~NginxServer() { Stop(); }
+NginxServer::~NginxServer() {
+  Stop();
+}
 
-std::string NginxServer::LargeBody() { return Pattern(kLargeBytes, 7); }
-std::string NginxServer::SmallBody() { return Pattern(kSmallBytes, 11); }
+std::string NginxServer::LargeBody() {
+  return Pattern(kLargeBytes, 7);
+}
+std::string NginxServer::SmallBody() {
+  return Pattern(kSmallBytes, 11);
+}
 
 bool NginxServer::Fail(const std::string &why) {
   m_strError = why;
@@ -64,17 +70,35 @@ bool NginxServer::MakeCertificates() {
   if (openssl.empty()) return Fail("openssl is not installed");
   std::string output;
   const std::vector<std::vector<std::string>> commands = {
-      {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-       "-subj", "/CN=v2coms test CA", "-keyout", dir + "/ca.key", "-out", dir + "/ca.crt", "-addext",
-       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+      {openssl,
+       "req",
+       "-x509",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:prime256v1",
+       "-nodes",
+       "-days",
+       "2",
+       "-subj",
+       "/CN=v2coms test CA",
+       "-keyout",
+       dir + "/ca.key",
+       "-out",
+       dir + "/ca.crt",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
+       "keyUsage=critical,keyCertSign,cRLSign"},
       {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
        "/CN=" + m_strAddress, "-keyout", dir + "/server.key", "-out", dir + "/server.csr"},
       {openssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
        "-CAcreateserial", "-days", "2", "-out", dir + "/server.crt", "-extfile", dir + "/server.ext"},
   };
-  if (!WriteFileText(dir + "/server.ext", "subjectAltName=IP:" + m_strAddress +
-                                              ",DNS:printer.example.test\nbasicConstraints=CA:FALSE\n"
-                                              "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")) {
+  if (!WriteFileText(dir + "/server.ext",
+                     "subjectAltName=IP:" + m_strAddress +
+                         ",DNS:printer.example.test\nbasicConstraints=CA:FALSE\n"
+                         "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")) {
     return Fail("cannot write the certificate extensions");
   }
   for (const auto &command : commands) {
@@ -82,7 +106,8 @@ bool NginxServer::MakeCertificates() {
   }
   // The Basic credentials of /secret/.
   m_strPassword = RandomHex(8);
-  if (RunCommand({openssl, "passwd", "-apr1", m_strPassword}, {}, output) != 0) return Fail("openssl passwd failed");
+  if (RunCommand({openssl, "passwd", "-apr1", m_strPassword}, {}, output) != 0)
+    return Fail("openssl passwd failed");
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   return WriteFileText(dir + "/htpasswd", m_strUser + ":" + output + "\n") || Fail("cannot write htpasswd");
 }
@@ -91,33 +116,49 @@ bool NginxServer::WriteFiles() {
   const std::string &dir = m_dir.Path();
   std::error_code ignored;
   for (const char *sub : {"/www/secret", "/tmp"}) std::filesystem::create_directories(dir + sub, ignored);
-  if (!WriteBinary(dir + "/www/large.bin", LargeBody()) || !WriteBinary(dir + "/www/small.bin", SmallBody()) ||
+  if (!WriteBinary(dir + "/www/large.bin", LargeBody()) ||
+      !WriteBinary(dir + "/www/small.bin", SmallBody()) ||
       !WriteBinary(dir + "/www/secret/data.txt", "secret data\n")) {
     return Fail("cannot write the document root");
   }
   const std::string listenHttpOnly =
-      m_strHttpOnlyAddress.empty() ? "" : "  server { listen " + m_strHttpOnlyAddress + ":80; root " + dir +
-                                              "/www; location = /via { return 200 \"via=[$http_via]\\n\"; } }\n";
+      m_strHttpOnlyAddress.empty() ? ""
+                                   : "  server { listen " + m_strHttpOnlyAddress + ":80; root " + dir +
+                                         "/www; location = /via { return 200 \"via=[$http_via]\\n\"; } }\n";
   const std::string conf =
       "daemon off;\nworker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
       "/error.log warn;\nevents { worker_connections 64; }\nhttp {\n"
       "  log_format v2 '$scheme $request_method \"$request_uri\" $status \"$http_via\"';\n"
-      "  access_log " + dir + "/access.log v2;\n"
-      "  client_body_temp_path " + dir + "/tmp/body; proxy_temp_path " + dir + "/tmp/proxy;\n"
-      "  fastcgi_temp_path " + dir + "/tmp/fastcgi; uwsgi_temp_path " + dir + "/tmp/uwsgi; scgi_temp_path " +
-      dir + "/tmp/scgi;\n"
+      "  access_log " +
+      dir +
+      "/access.log v2;\n"
+      "  client_body_temp_path " +
+      dir + "/tmp/body; proxy_temp_path " + dir +
+      "/tmp/proxy;\n"
+      "  fastcgi_temp_path " +
+      dir + "/tmp/fastcgi; uwsgi_temp_path " + dir + "/tmp/uwsgi; scgi_temp_path " + dir +
+      "/tmp/scgi;\n"
       "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_timeout 5;\n"
-      "  server {\n    listen " + m_strAddress + ":80;\n    listen " + m_strAddress + ":443 ssl;\n"
-      "    ssl_certificate " + dir + "/server.crt;\n    ssl_certificate_key " + dir + "/server.key;\n"
-      "    ssl_protocols TLSv1.2 TLSv1.3;\n    root " + dir + "/www;\n"
-      "    location /secret/ { auth_basic \"printer\"; auth_basic_user_file " + dir + "/htpasswd; }\n"
+      "  server {\n    listen " +
+      m_strAddress + ":80;\n    listen " + m_strAddress +
+      ":443 ssl;\n"
+      "    ssl_certificate " +
+      dir + "/server.crt;\n    ssl_certificate_key " + dir +
+      "/server.key;\n"
+      "    ssl_protocols TLSv1.2 TLSv1.3;\n    root " +
+      dir +
+      "/www;\n"
+      "    location /secret/ { auth_basic \"printer\"; auth_basic_user_file " +
+      dir +
+      "/htpasswd; }\n"
       "    location = /missing { return 404 \"no such page\\n\"; }\n"
       "    location = /broken { return 500 \"server broke\\n\"; }\n"
       "    location = /moved { return 302 /small.bin; }\n"
       "    location = /via { return 200 \"via=[$http_via]\\n\"; }\n"
       "    location = /echo { return 200 \"query=[$args] x=[$http_x_test]\\n\"; }\n"
       "    location = /post { return 200 \"length=[$content_length] type=[$content_type]\\n\"; }\n"
-      "  }\n" + listenHttpOnly + "}\n";
+      "  }\n" +
+      listenHttpOnly + "}\n";
   if (!WriteFileText(dir + "/nginx.conf", conf)) return Fail("cannot write nginx.conf");
   // The workers run as nobody: the directories and files must be readable.
   for (const auto &entry : std::filesystem::recursive_directory_iterator(dir, ignored)) {
@@ -149,12 +190,15 @@ bool NginxServer::Start() {
   if (!WaitUntilListening(m_strAddress, 80, kStartTimeoutMs) ||
       !WaitUntilListening(m_strAddress, 443, kStartTimeoutMs) ||
       (!m_strHttpOnlyAddress.empty() && !WaitUntilListening(m_strHttpOnlyAddress, 80, kStartTimeoutMs))) {
-    return Fail("nginx did not start: " + ReadFileText(dir + "/error.log") + ReadFileText(dir + "/nginx.out"));
+    return Fail("nginx did not start: " + ReadFileText(dir + "/error.log") +
+                ReadFileText(dir + "/nginx.out"));
   }
   return true;
 }
 
-void NginxServer::Stop() { m_child.Stop(); }
+void NginxServer::Stop() {
+  m_child.Stop();
+}
 
 std::vector<std::string> NginxServer::AccessLog() const {
   std::vector<std::string> lines;

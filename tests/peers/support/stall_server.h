@@ -104,7 +104,8 @@ inline int ListenOn(const std::string &text, int port, bool ipv6) {
 // 127.0.<thirdOctet>.2-254 (lock "<address>-<port>", as the other fixtures
 // name theirs), or ::1 (lock "ipv6-loopback-<port>", waited for). Returns
 // the socket, or -1 with address empty.
-inline int ListenOnClaimedLoopback(int thirdOctet, int port, bool ipv6, FixtureLock &lock, std::string &address) {
+inline int ListenOnClaimedLoopback(int thirdOctet, int port, bool ipv6, FixtureLock &lock,
+                                   std::string &address) {
   address.clear();
   if (ipv6) {
     if (!lock.Take("ipv6-loopback-" + std::to_string(port), 20000)) return -1;
@@ -172,14 +173,14 @@ inline bool WaitUntilListening(const std::string &address, int port, int timeout
 
 // What the server does after the request head has arrived.
 struct ScriptStep {
-  std::string bytes;                    // sent as they are
-  std::chrono::milliseconds pause{0};   // then waits this long (ends early on Stop)
+  std::string bytes;                   // sent as they are
+  std::chrono::milliseconds pause{0};  // then waits this long (ends early on Stop)
 };
 
 enum class ScriptEnd {
-  Close,    // close the connection
-  Hold,     // keep it open, silent, until the client closes or Stop
-  Repeat,   // send the last step again and again until the client closes or Stop
+  Close,   // close the connection
+  Hold,    // keep it open, silent, until the client closes or Stop
+  Repeat,  // send the last step again and again until the client closes or Stop
 };
 
 struct Script {
@@ -203,7 +204,10 @@ class ScriptedHttpServer {
   // fixedAddress: listen there (an address another server of the test has
   // claimed, for a second port) instead of claiming one.
   explicit ScriptedHttpServer(Script script, int port = 80, bool ipv6 = false, std::string fixedAddress = "")
-      : m_script(std::move(script)), m_nPort(port), m_bIPv6(ipv6), m_strFixedAddress(std::move(fixedAddress)) {}
+      : m_script(std::move(script)),
+        m_nPort(port),
+        m_bIPv6(ipv6),
+        m_strFixedAddress(std::move(fixedAddress)) {}
   ~ScriptedHttpServer() { Stop(); }
   ScriptedHttpServer(const ScriptedHttpServer &) = delete;
   ScriptedHttpServer &operator=(const ScriptedHttpServer &) = delete;

@@ -1,5 +1,5 @@
 // TinyproxyServer: its configuration and the tinyproxy process in the
-// foreground, in a session of its own.
+// foreground.
 #include "tinyproxy_fixture.h"
 
 #include <sys/stat.h>
@@ -14,7 +14,9 @@ constexpr int kStartTimeoutMs = 10000;
 
 TinyproxyServer::TinyproxyServer() = default;
 
-TinyproxyServer::~TinyproxyServer() { Stop(); }
+TinyproxyServer::~TinyproxyServer() {
+  Stop();
+}
 
 bool TinyproxyServer::Start() {
   const std::string &dir = m_dir.Path();
@@ -23,8 +25,7 @@ bool TinyproxyServer::Start() {
     return false;
   }
   const std::string tinyproxy = FindProgram("tinyproxy");
-  const std::string setsid = FindProgram("setsid");
-  if (tinyproxy.empty() || setsid.empty()) {
+  if (tinyproxy.empty()) {
     m_strError = "tinyproxy is not installed";
     return false;
   }
@@ -42,7 +43,10 @@ bool TinyproxyServer::Start() {
   }
   chmod(dir.c_str(), 0755);
   std::string why;
-  if (!m_child.Start({setsid, tinyproxy, "-d", "-c", dir + "/tinyproxy.conf"}, {}, dir + "/tinyproxy.log", why)) {
+  // In the foreground and in a process group of its own (ChildProcess
+  // makes one), so that stopping the child stops the proxy: a setsid
+  // wrapper would fork it away from the child that Stop ends.
+  if (!m_child.Start({tinyproxy, "-d", "-c", dir + "/tinyproxy.conf"}, {}, dir + "/tinyproxy.log", why)) {
     m_strError = why;
     return false;
   }
@@ -53,8 +57,12 @@ bool TinyproxyServer::Start() {
   return true;
 }
 
-void TinyproxyServer::Stop() { m_child.Stop(); }
+void TinyproxyServer::Stop() {
+  m_child.Stop();
+}
 
-std::string TinyproxyServer::Log() const { return ReadFileText(m_dir.Path() + "/tinyproxy.log"); }
+std::string TinyproxyServer::Log() const {
+  return ReadFileText(m_dir.Path() + "/tinyproxy.log");
+}
 
 }  // namespace peers

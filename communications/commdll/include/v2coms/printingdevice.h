@@ -120,8 +120,13 @@ class V2COMS_API PrintingDevice {
   // whether that found a name.
   bool ConvertHostNameToDNS();
 
-  // IsCloudAuthenticated (printer handle): whether the current user holds
-  // a valid cloud sign-in for the printer; comes with the cloud client.
+  // Whether the current user holds a valid cloud sign-in (at least 10
+  // minutes left) for the printer. printerHandle names a print queue: the
+  // GetHandle() of a live PrinterHandle (v2util/productdata.h) made from
+  // the queue's name; null and InvalidPrinterHandle() give false without
+  // touching the registry. Reads the blob stored as "CloudUserTokenData"
+  // under HKEY_CURRENT_USER\Software\Vimor\Walkup\Preferences.
+  static bool IsCloudAuthenticated(const void *printerHandle);
 
   CVString m_strReserved0;
   CVString m_strIPAddress;

@@ -101,12 +101,12 @@ class V2COMS_API VGullhaven {
     uint32_t dwPayloadLength;  // the bytes after this header, a multiple of 8 in requests
   };
   struct _PAB_HEADER_1 {
-    uint16_t wVersion;        // 1
-    uint8_t bySubVersion;     // 1
-    uint8_t byReserved;       // 0
-    uint16_t wPasswordType;   // 2 when a password follows, else 0
-    uint8_t abyPassword[4];   // the password bytes, or 0
-    uint32_t dwReserved;      // 0
+    uint16_t wVersion;       // 1
+    uint8_t bySubVersion;    // 1
+    uint8_t byReserved;      // 0
+    uint16_t wPasswordType;  // 2 when a password follows, else 0
+    uint8_t abyPassword[4];  // the password bytes, or 0
+    uint32_t dwReserved;     // 0
   };
   struct _PAB_HEADER_2 {
     uint8_t byCommand1;
@@ -116,7 +116,7 @@ class V2COMS_API VGullhaven {
   };
   // After the headers of a count or password reply.
   struct _SPEC_INFO {
-    uint16_t wValue;     // count reply: the number of entries; password reply: low byte 1 = required
+    uint16_t wValue;  // count reply: the number of entries; password reply: low byte 1 = required
     uint16_t wReserved;
   };
   struct _DEVICE_FAX_RECORD {
@@ -133,7 +133,8 @@ class V2COMS_API VGullhaven {
   };
 #pragma pack(pop)
   static_assert(sizeof(_PSC_HEADER) == 8 && sizeof(_PAB_HEADER_1) == 14 && sizeof(_PAB_HEADER_2) == 6 &&
-                    sizeof(_SPEC_INFO) == 4 && sizeof(_DEVICE_FAX_RECORD) == 90 && sizeof(_DEVICE_FAX_GROUP) == 38,
+                    sizeof(_SPEC_INFO) == 4 && sizeof(_DEVICE_FAX_RECORD) == 90 &&
+                    sizeof(_DEVICE_FAX_GROUP) == 38,
                 "device packet layouts");
 
   // Which reply an exchange expects; it chooses the length checks.
@@ -146,7 +147,9 @@ class V2COMS_API VGullhaven {
     Accepted,  // every check passed; the reply data is decrypted
   };
 
-  void SetStatus(E_STATUS status) { m_eStatus = status; }
+  void SetStatus(E_STATUS status) {
+    m_eStatus = status;
+  }
   // Overwrites and drops the password bytes.
   void ForgetPassword();
 
@@ -164,15 +167,16 @@ class V2COMS_API VGullhaven {
   const _DEVICE_FAX_RECORD *TakeEntriesReply();
   // Appends the recipients of the first m_nEntriesReturned records, at
   // most kMaxRecipients.
-  void AppendRecipients(const _DEVICE_FAX_RECORD *records, std::vector<SharedPtr<FAX_RECIPIENT>> &recipients) const;
+  void AppendRecipients(const _DEVICE_FAX_RECORD *records,
+                        std::vector<SharedPtr<FAX_RECIPIENT>> &recipients) const;
   // One exchange: status 0xFF00, build and send the packet, cut out and
   // check the reply (lengths, command bytes), decrypting it when on.
-  [[nodiscard]] ExchangeResult RunExchange(uint8_t command1, uint8_t command2, uint16_t entries, bool withPassword,
-                                           ReplyKind kind);
+  [[nodiscard]] ExchangeResult RunExchange(uint8_t command1, uint8_t command2, uint16_t entries,
+                                           bool withPassword, ReplyKind kind);
   // The 32-byte command packet, encrypted when on; false when a secret it
   // needs is missing.
-  [[nodiscard]] bool BuildRequestPacket(uint8_t command1, uint8_t command2, uint16_t entries, bool withPassword,
-                                        ByteBuffer &packet) const;
+  [[nodiscard]] bool BuildRequestPacket(uint8_t command1, uint8_t command2, uint16_t entries,
+                                        bool withPassword, ByteBuffer &packet) const;
   // Steps 4 to 7 of an exchange on m_ReplyData: sets the status, checks
   // and decrypts.
   [[nodiscard]] ExchangeResult CheckReply(uint8_t command1, uint8_t command2, ReplyKind kind);

@@ -88,24 +88,27 @@ class V2COMS_API VHttp {
 
   // GET host/path with the given protocol. noProxy: connect straight to
   // the server whatever the user's proxy settings.
-  HTTP_REQ_STATUS DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response, bool noProxy,
-                                      const WCHAR *user, const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol);
+  HTTP_REQ_STATUS DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,
+                                      bool noProxy, const WCHAR *user, const WCHAR *password,
+                                      HTTP_DOWNLOAD_PROTOCOLS protocol);
   // GET with the protocol remembered for host (HTTPS when none), then the
   // other one when that fails; the one that succeeded is remembered under
   // "HTTP_DOWNLOAD_PROTOCOLS". Returns the last attempt's result.
-  HTTP_REQ_STATUS DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response, bool noProxy,
-                                      const WCHAR *user, const WCHAR *password);
+  HTTP_REQ_STATUS DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,
+                                      bool noProxy, const WCHAR *user, const WCHAR *password);
   // POST body with extra headers (empty: none). bypass: honour the user's
   // proxy bypass list. True when the result was HTTP_REQ_OK.
-  bool PostToServer(const CVString &host, const CVString &path, const CVString &headers, const ByteBuffer &body,
-                    ByteBuffer &response, const WCHAR *user, const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol,
-                    bool bypass);
+  bool PostToServer(const CVString &host, const CVString &path, const CVString &headers,
+                    const ByteBuffer &body, ByteBuffer &response, const WCHAR *user, const WCHAR *password,
+                    HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass);
   // The same with the protocol remembered under "HTTP_POST_PROTOCOLS".
-  bool PostToServer(const CVString &host, const CVString &path, const CVString &headers, const ByteBuffer &body,
-                    ByteBuffer &response, const WCHAR *user, const WCHAR *password, bool bypass);
+  bool PostToServer(const CVString &host, const CVString &path, const CVString &headers,
+                    const ByteBuffer &body, ByteBuffer &response, const WCHAR *user, const WCHAR *password,
+                    bool bypass);
   // GET with extra headers.
-  bool GetFromServer(const CVString &host, const CVString &path, const CVString &headers, ByteBuffer &response,
-                     const WCHAR *user, const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass);
+  bool GetFromServer(const CVString &host, const CVString &path, const CVString &headers,
+                     ByteBuffer &response, const WCHAR *user, const WCHAR *password,
+                     HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass);
   // The remembering download of a full URL ("http://host/path",
   // "https://host/path" or "host/path"). Neither the URL's scheme nor
   // protocol chooses the protocol: the remembered one does.
@@ -133,13 +136,21 @@ class V2COMS_API VHttp {
   // The underscore escapes of the query back as percent escapes.
   static int ConvertUnderscoreEncodingToPercentEncoding(CVString &text);
   // Re-encodes path (leading "/", query escapes); false leaves it unchanged.
-  bool EncodeUrlPathAndExtraInfo(const CVString &host, HTTP_DOWNLOAD_PROTOCOLS protocol, CVString &path) const;
+  bool EncodeUrlPathAndExtraInfo(const CVString &host, HTTP_DOWNLOAD_PROTOCOLS protocol,
+                                 CVString &path) const;
 
-  // The remembered-protocol loop over InternalHttpRequest.
+  // The remembered-protocol loop over InternalHttpRequest; the first
+  // catches what the second might throw.
   HTTP_REQ_STATUS RememberedProtocolRequest(const CVString &keyName, const char16_t *functionName,
                                             const CVString &host, const CVString &path, const char16_t *verb,
-                                            const CVString *headers, const ByteBuffer *body, ByteBuffer &response,
-                                            bool noProxy, const WCHAR *user, const WCHAR *password, bool bypass);
+                                            const CVString *headers, const ByteBuffer *body,
+                                            ByteBuffer &response, bool noProxy, const WCHAR *user,
+                                            const WCHAR *password, bool bypass);
+  HTTP_REQ_STATUS RememberedProtocolLoop(const CVString &keyName, const char16_t *functionName,
+                                         const CVString &host, const CVString &path, const char16_t *verb,
+                                         const CVString *headers, const ByteBuffer *body,
+                                         ByteBuffer &response, bool noProxy, const WCHAR *user,
+                                         const WCHAR *password, bool bypass);
   HTTP_REQ_STATUS InternalHttpRequest(const CVString &host, const CVString &path, const char16_t *verb,
                                       const CVString *headers, const ByteBuffer *body, ByteBuffer &response,
                                       bool noProxy, const WCHAR *user, const WCHAR *password,

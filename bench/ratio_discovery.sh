@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The network sweep against onesixtyone and nmap, in one run, on a /24 of
+# network namespaces with 50 printers (each namespace runs the tests' light
+# SNMPv1 agent, build*/bin/discovery_agent, with one of our printer data
+# files). For each scanner: wall time to completion, CPU time (user +
+# system) and how many printers it found; for ours also how many it
+# identified (a model in the report), and its peak RSS over a /24 and over
+# a /16 (which must not grow with the range).
+#
+#   bench/ratio_discovery.sh [BUILD_DIR]      (default build; needs root)
+#
+# Packages: onesixtyone, nmap (apt-get install onesixtyone nmap), time,
+# iproute2. Every packet stays inside the namespaces this script makes
+# (prefix v2b-<pid>-); they are removed on exit.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+bin="$PWD/$build/bin"
+
+if [ "$(id -u)" != 0 ]; then echo "ratio_discovery: needs root (network namespaces)"; exit 0; fi
+for tool in ip onesixtyone nmap /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "ratio_discovery: $tool is missing (apt-get install onesixtyone nmap time iproute2)"; exit 0
+  fi
+done
+for program in v2coms discovery_agent; do
+  if [ ! -x "$bin/$program" ]; then echo "ratio_discovery: build $bin/$program first (ninja -C $build)"; exit 1; fi
+done
+
+prefix="v2b-$$-"
+printers=50
+scratch=$(mktemp -d /tmp/v2b-discovery-XXXXXX)
+chmod 755 "$scratch"
+agent_pids=()
+
+cleanup() {
+  for pid in "${agent_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  for ns in $(ip netns list | awk '{print $1}' | grep "^$prefix" || true); do
+    ip netns del "$ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$ns"
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT INT TERM
+
+ip netns add "${prefix}br"
+ip -n "${prefix}br" link add br0 type bridge
+ip -n "${prefix}br" link set br0 up
+port=0
+add_host() {  # NAME ADDRESS/LEN
+  local ns="${prefix}$1"
+  ip netns add "$ns"
+  ip -n "$ns" link set lo up
+  ip -n "${prefix}br" link add "p$port" type veth peer name eth0 netns "$ns"
+  ip -n "${prefix}br" link set "p$port" master br0 up
+  ip -n "$ns" link set eth0 up
+  ip -n "$ns" addr add "$2" dev eth0
+  mkdir -p "/etc/netns/$ns"
+  printf '127.0.0.1 localhost\n' >"/etc/netns/$ns/hosts"
+  : >"/etc/netns/$ns/resolv.conf"
+  port=$((port + 1))
+}
+
+# The scanner holds a /16, so the /16 sweep below is on-link too.
+add_host scanner 10.88.0.2/16
+
+# 50 printers spread over both sweep batches of the /24: .3, .8, ... .248.
+files=(discovery_laser.snmprec discovery_inkjet.snmprec discovery_office.snmprec)
+for i in $(seq 0 $((printers - 1))); do
+  address="10.88.0.$((3 + 5 * i))"
+  add_host "p$i" "$address/16"
+  ip netns exec "${prefix}p$i" "$bin/discovery_agent" --bind "$address" \
+    --file "tests/fixtures/printers/${files[$((i % 3))]}" >"$scratch/agent$i.log" 2>&1 &
+  agent_pids+=($!)
+done
+for i in $(seq 0 $((printers - 1))); do
+  for _ in $(seq 1 100); do
+    [ "$(head -n1 "$scratch/agent$i.log" 2>/dev/null)" = ready ] && break
+    sleep 0.05
+  done
+done
+
+# The library's settings, registry and run directories of each run of ours.
+library_env() {  # NAME
+  local dir="$scratch/lib-$1"
+  mkdir -p "$dir/registry" "$dir/run" "$dir/data"
+  : >"$dir/settings.conf"
+  echo "V2COMS_SETTINGS=$dir/settings.conf V2COMS_REGISTRY_DIR=$dir/registry V2COMS_RUN_DIR=$dir/run XDG_DATA_HOME=$dir/data"
+}
+
+# measure LABEL COMMAND...: runs it in the scanner namespace under
+# /usr/bin/time; leaves "wall user sys maxrss_kb" in $scratch/time.LABEL.
+measure() {
+  local label=$1
+  shift
+  ip netns exec "${prefix}scanner" /usr/bin/time -f "%e %U %S %M" -o "$scratch/time.$label" \
+    "$@" >"$scratch/out.$label" 2>"$scratch/err.$label" || true
+}
+
+measure ours env $(library_env ours) "$bin/v2coms" --json discover --network 10.88.0.0/24 --types sweep
+measure onesixtyone onesixtyone -w 0 10.88.0.0/24 public
+measure nmap nmap -sU -p 161 -n 10.88.0.0/24
+# Peak memory against the range: a /24 and a /16 at the same number of
+# requests in flight (2048, so the /16 takes 2 x 32 reply windows).
+measure rss24 env $(library_env rss24) "$bin/v2coms" --setting discovery.sweep_in_flight=2048 --json \
+  discover --network 10.88.0.0/24 --types sweep
+measure rss16 env $(library_env rss16) "$bin/v2coms" --setting discovery.sweep_in_flight=2048 --json \
+  discover --network 10.88.0.0/16 --types sweep
+
+found_ours=$(grep -c '"address":"' "$scratch/out.ours" || true)
+identified_ours=$(grep '"address":"' "$scratch/out.ours" | grep -vc '"model":""' || true)
+found_161=$(grep -cE '^10\.88\.' "$scratch/out.onesixtyone" || true)
+found_nmap=$(grep -c '^161/udp open ' "$scratch/out.nmap" || true)
+found_rss16=$(grep -c '"address":"' "$scratch/out.rss16" || true)
+
+row() {  # LABEL FOUND
+  read -r wall user sys rss <"$scratch/time.$1"
+  printf '%-12s %8.2f %9.3f %10s %8s\n' "$1" "$wall" "$(echo "$user + $sys" | bc -l)" "$2/$printers" "$rss"
+}
+echo "discovery: ${printers} printers on 10.88.0.0/24 (namespaces), one run"
+printf '%-12s %8s %9s %10s %8s\n' scanner wall_s cpu_s found rss_kb
+row ours "$found_ours"
+row onesixtyone "$found_161"
+row nmap "$found_nmap"
+echo "ours identified: $identified_ours/$printers (model reported)"
+read -r w_ours u_ours s_ours rss_ours <"$scratch/time.ours"
+read -r w_161 u_161 s_161 _ <"$scratch/time.onesixtyone"
+read -r w_nmap u_nmap s_nmap _ <"$scratch/time.nmap"
+cpu_ours=$(echo "$u_ours + $s_ours" | bc -l)
+cpu_161=$(echo "$u_161 + $s_161" | bc -l)
+cpu_nmap=$(echo "$u_nmap + $s_nmap" | bc -l)
+ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo "n/a"; fi; }
+echo "cpu ratio ours/onesixtyone: $(ratio "$cpu_ours" "$cpu_161")   ours/nmap: $(ratio "$cpu_ours" "$cpu_nmap")"
+echo "wall ratio ours/onesixtyone: $(ratio "$w_ours" "$w_161")   ours/nmap: $(ratio "$w_ours" "$w_nmap")"
+echo "wall against the sweep bound (2 passes x 2 batches x 1.5 s = 6 s): $(ratio "$w_ours" 6)"
+read -r w24 _ _ rss24 <"$scratch/time.rss24"
+read -r w16 _ _ rss16 <"$scratch/time.rss16"
+echo "peak rss at 2048 in flight: /24 ${rss24} kB (${w24} s), /16 ${rss16} kB (${w16} s, found $found_rss16)"

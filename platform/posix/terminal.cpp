@@ -1,0 +1,71 @@
+// platform::Terminal on POSIX: isatty, termios and read(2) on standard
+// input.
+#include <platform/terminal.h>
+
+#include <cerrno>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+struct StandardInputEchoOff::Saved {
+  termios settings{};
+};
+
+namespace {
+
+// One byte of standard input: 1, 0 at end of input, -1 on error.
+int ReadByte(char &byte) {
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+}  // namespace
+
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+StandardInputEchoOff::StandardInputEchoOff() : m_upSaved(std::make_unique<Saved>()) {
+  if (!StandardInputIsTerminal() || tcgetattr(STDIN_FILENO, &m_upSaved->settings) != 0) return;
+  if ((m_upSaved->settings.c_lflag & ECHO) == 0) return;
+  termios quiet = m_upSaved->settings;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+  // TCSADRAIN: what was typed ahead stays to be read.
+  m_bActive = tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet) == 0;
+}
+
+StandardInputEchoOff::~StandardInputEchoOff() {
+  if (m_bActive) tcsetattr(STDIN_FILENO, TCSADRAIN, &m_upSaved->settings);
+}
+
+LineReadResult ReadStandardInputLine(std::string &line, size_t maxBytes) {
+  line.clear();
+  bool tooLong = false;
+  bool any = false;
+  for (;;) {
+    char byte = 0;
+    const int n = ReadByte(byte);
+    if (n < 0) return LineReadResult::Failed;
+    if (n == 0) {
+      if (!any) return LineReadResult::EndOfInput;
+      break;
+    }
+    any = true;
+    if (byte == '\n') break;
+    if (line.size() < maxBytes) {
+      line.push_back(byte);
+    } else {
+      tooLong = true;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (tooLong) {
+    line.clear();
+    return LineReadResult::TooLong;
+  }
+  return LineReadResult::Line;
+}
+
+}  // namespace platform

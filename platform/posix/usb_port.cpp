@@ -1,0 +1,151 @@
+// UsbPrinterPort: the usblp node of a printer interface, written to with a
+// stall bound and asked for the IEEE 1284 device ID.
+#include <platform/usb.h>
+
+#include <platform/errno_map.h>
+
+#include "usb_internal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// The usblp driver's device-ID request: _IOC(_IOC_READ, 'P', 1, len). The
+// reply starts with its two length bytes.
+unsigned long DeviceIdRequest(size_t length) {
+  return _IOC(_IOC_READ, 'P', 1, length);
+}
+
+// Keeps SIGPIPE from ending the process while this thread writes to a node
+// whose reader went away (a FIFO standing in for a device): the write then
+// fails with EPIPE, and a SIGPIPE raised by it is taken back before the
+// thread's signal mask is restored.
+class ScopedSigpipeBlock {
+ public:
+  ScopedSigpipeBlock() {
+    sigemptyset(&m_Pipe);
+    sigaddset(&m_Pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    m_bWasPending = sigismember(&pending, SIGPIPE) == 1;
+    m_bBlocked = pthread_sigmask(SIG_BLOCK, &m_Pipe, &m_OldMask) == 0;
+  }
+  ~ScopedSigpipeBlock() {
+    if (!m_bBlocked) return;
+    if (m_bRaised && !m_bWasPending) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&m_Pipe, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &m_OldMask, nullptr);
+  }
+  ScopedSigpipeBlock(const ScopedSigpipeBlock &) = delete;
+  ScopedSigpipeBlock &operator=(const ScopedSigpipeBlock &) = delete;
+  void NoteBrokenPipe() { m_bRaised = true; }
+
+ private:
+  sigset_t m_Pipe;
+  sigset_t m_OldMask;
+  bool m_bWasPending = false;
+  bool m_bBlocked = false;
+  bool m_bRaised = false;
+};
+
+}  // namespace
+
+UsbPrinterPort::~UsbPrinterPort() {
+  Close();
+}
+
+UsbPrinterPort::UsbPrinterPort(UsbPrinterPort &&other) noexcept
+    : m_nFd(std::exchange(other.m_nFd, -1)), m_strSysfsPath(std::move(other.m_strSysfsPath)) {}
+
+UsbPrinterPort &UsbPrinterPort::operator=(UsbPrinterPort &&other) noexcept {
+  if (this != &other) {
+    Close();
+    m_nFd = std::exchange(other.m_nFd, -1);
+    m_strSysfsPath = std::move(other.m_strSysfsPath);
+  }
+  return *this;
+}
+
+void UsbPrinterPort::Close() {
+  if (m_nFd >= 0) close(m_nFd);
+  m_nFd = -1;
+}
+
+uint32_t UsbPrinterPort::Open(const UsbInterfaceInfo &interface) {
+  Close();
+  m_strSysfsPath = interface.sysfsPath;
+  if (interface.deviceNode.empty()) return kErrorFileNotFound;
+  // Non-blocking, so a FIFO without a reader fails at once instead of
+  // waiting, and a busy printer cannot hold a write forever (WriteAll
+  // waits with a bound instead).
+  const int fd = open(interface.deviceNode.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return WindowsErrorFromErrno(errno);
+  m_nFd = fd;
+  return 0;
+}
+
+bool UsbPrinterPort::QueryDeviceId(std::string &deviceId) const {
+  deviceId.clear();
+  if (m_nFd >= 0) {
+    uint8_t reply[kUsbDeviceIdMaxBytes] = {};
+    if (ioctl(m_nFd, DeviceIdRequest(sizeof reply), reply) == 0) {
+      deviceId = DeviceIdFromReply(reply, sizeof reply);
+      if (!deviceId.empty()) return true;
+    }
+  }
+  // Not a usblp node (or an old driver): the text the driver published
+  // when it bound to the interface.
+  if (!m_strSysfsPath.empty()) deviceId = ReadSysfsDeviceId(m_strSysfsPath);
+  return !deviceId.empty();
+}
+
+uint32_t UsbPrinterPort::WriteAll(const uint8_t *bytes, size_t size, int stallMilliseconds, size_t &written) {
+  written = 0;
+  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (size > 0 && !bytes) return kErrorInvalidParameter;
+  using Clock = std::chrono::steady_clock;
+  auto lastProgress = Clock::now();
+  ScopedSigpipeBlock sigpipe;
+  while (written < size) {
+    const ssize_t put = write(m_nFd, bytes + written, size - written);
+    if (put > 0) {
+      written += static_cast<size_t>(put);
+      lastProgress = Clock::now();
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EPIPE) {
+      sigpipe.NoteBrokenPipe();
+      return kErrorDeviceNotConnected;
+    }
+    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WindowsErrorFromErrno(errno);
+    // The printer takes nothing now: wait for room, bounded by the time
+    // since the last byte it took.
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress).count();
+    if (idle >= stallMilliseconds) return kErrorTimeout;
+    pollfd item{m_nFd, POLLOUT, 0};
+    const int ready = poll(&item, 1, static_cast<int>(stallMilliseconds - idle));
+    if (ready < 0 && errno != EINTR) return WindowsErrorFromErrno(errno);
+    if (ready > 0 && (item.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (item.revents & POLLOUT) == 0) {
+      return kErrorDeviceNotConnected;
+    }
+  }
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+// The emulated USB status endpoint and the socket pipe of the tests.
+#include "usb_status_emulator.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace usb_test {
+
+namespace {
+
+// How long the emulator waits for a request byte before it gives up.
+constexpr int kRequestWaitMilliseconds = 3000;
+
+void PutWord(std::vector<uint8_t> &out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+}  // namespace
+
+SocketPipe::~SocketPipe() {
+  if (m_nFd >= 0) close(m_nFd);
+}
+
+bool SocketPipe::Write(const uint8_t *bytes, size_t size, unsigned timeoutMilliseconds) {
+  ++m_uWrites;
+  size_t done = 0;
+  while (done < size) {
+    pollfd item{m_nFd, POLLOUT, 0};
+    if (poll(&item, 1, static_cast<int>(timeoutMilliseconds)) <= 0) return false;
+    const ssize_t put = send(m_nFd, bytes + done, size - done, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+int64_t SocketPipe::Read(uint8_t *buffer, size_t size, unsigned timeoutMilliseconds) {
+  pollfd item{m_nFd, POLLIN, 0};
+  const int ready = poll(&item, 1, static_cast<int>(timeoutMilliseconds));
+  if (ready < 0) return -1;
+  if (ready == 0) return 0;
+  const ssize_t got = recv(m_nFd, buffer, size, 0);
+  return got < 0 ? -1 : got;
+}
+
+std::vector<uint8_t> MakePacket(const PacketSpec &spec) {
+  std::vector<uint8_t> out = {spec.signature, spec.version, spec.lastPacket, spec.kind};
+  PutWord(out,
+          static_cast<uint16_t>(spec.length < 0 ? spec.payload.size() : static_cast<size_t>(spec.length)));
+  PutWord(out, spec.constant);
+  PutWord(out, spec.requestType);
+  out.insert(out.end(), spec.payload.begin(), spec.payload.end());
+  return out;
+}
+
+std::vector<uint8_t> MakeResponse(const std::vector<std::string> &payloads) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    PacketSpec spec;
+    spec.lastPacket = i + 1 == payloads.size() ? 1 : 0;
+    spec.payload = payloads[i];
+    const std::vector<uint8_t> packet = MakePacket(spec);
+    out.insert(out.end(), packet.begin(), packet.end());
+  }
+  return out;
+}
+
+StatusEmulator::StatusEmulator() {
+  int fds[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+    m_spClient = std::make_shared<SocketPipe>(fds[0]);
+    m_nServer = fds[1];
+  }
+}
+
+StatusEmulator::~StatusEmulator() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStop = true;
+  }
+  m_stopped.notify_all();
+  if (m_nServer >= 0) shutdown(m_nServer, SHUT_RDWR);
+  if (m_thread.joinable()) m_thread.join();
+  if (m_nServer >= 0) close(m_nServer);
+}
+
+void StatusEmulator::Serve(std::vector<uint8_t> response, Knobs knobs) {
+  m_vRequest.clear();
+  m_thread = std::thread(&StatusEmulator::Run, this, std::move(response), knobs);
+}
+
+std::vector<ReceivedPacket> StatusEmulator::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStop = true;
+  }
+  m_stopped.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  m_bStop = false;
+  return m_vRequest;
+}
+
+void StatusEmulator::CloseEndpoint() {
+  if (m_nServer >= 0) shutdown(m_nServer, SHUT_RDWR);
+}
+
+bool StatusEmulator::ReadExactly(uint8_t *buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    pollfd item{m_nServer, POLLIN, 0};
+    if (poll(&item, 1, kRequestWaitMilliseconds) <= 0) return false;
+    const ssize_t count = recv(m_nServer, buffer + got, size - got, 0);
+    if (count <= 0) return false;
+    got += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool StatusEmulator::SendAll(const uint8_t *bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = send(m_nServer, bytes + done, size - done, MSG_NOSIGNAL);
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+void StatusEmulator::Run(std::vector<uint8_t> response, Knobs knobs) {
+  // The request message: packets up to the one flagged last.
+  std::vector<ReceivedPacket> request;
+  for (int packets = 0; packets < 1024; ++packets) {
+    uint8_t raw[10];
+    if (!ReadExactly(raw, sizeof raw)) break;
+    ReceivedPacket packet;
+    packet.header = {raw[0],
+                     raw[1],
+                     raw[2],
+                     raw[3],
+                     static_cast<uint16_t>(raw[4] << 8 | raw[5]),
+                     static_cast<uint16_t>(raw[6] << 8 | raw[7]),
+                     static_cast<uint16_t>(raw[8] << 8 | raw[9])};
+    packet.payload.resize(packet.header.length);
+    if (!ReadExactly(reinterpret_cast<uint8_t *>(packet.payload.data()), packet.payload.size())) break;
+    request.push_back(packet);
+    if (packet.header.lastPacket != 0) break;
+  }
+  m_vRequest = request;
+
+  if (knobs.bStall) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopped.wait(lock, [&] { return m_bStop; });
+    return;
+  }
+  const size_t total = std::min(response.size(), knobs.uCloseAfter);
+  const size_t piece = knobs.uTrickleBytes == 0 ? total : knobs.uTrickleBytes;
+  for (size_t sent = 0; sent < total;) {
+    const size_t count = std::min(piece, total - sent);
+    if (!SendAll(response.data() + sent, count)) return;
+    sent += count;
+    if (knobs.uTrickleDelayMicros != 0 && sent < total) {
+      std::this_thread::sleep_for(std::chrono::microseconds(knobs.uTrickleDelayMicros));
+    }
+  }
+  if (knobs.uCloseAfter != SIZE_MAX) shutdown(m_nServer, SHUT_RDWR);
+}
+
+}  // namespace usb_test

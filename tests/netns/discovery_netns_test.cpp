@@ -1,0 +1,219 @@
+// The discovery engine on a namespace /24 (10.77.0.0/24): printers served
+// by snmpsim (our printer data files), by snmpd and by the tests' light
+// agent; a device that fails identification; a device that is no printer;
+// agents that answer with spoofed request-ids, garbage or oversized
+// datagrams. The engine runs in the scanner namespace (discovery_probe), so
+// the host networks it sweeps and broadcasts to are the bed's only.
+#include "netns/support/discovery_bed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using netns::CommandResult;
+using netns::DiscoveryBed;
+using netns::DiscoveryDevice;
+using netns::Fields;
+using Agent = DiscoveryDevice::Agent;
+
+constexpr char kLaser[] = "10.77.0.11";
+constexpr char kInkjet[] = "10.77.0.12";
+constexpr char kSnmpd[] = "10.77.0.13";
+constexpr char kOffice[] = "10.77.0.14";
+constexpr char kUnidentified[] = "10.77.0.20";
+constexpr char kNas[] = "10.77.0.21";
+
+const std::vector<std::string> kPrinters = {kLaser, kInkjet, kSnmpd, kOffice};
+
+std::vector<DiscoveryDevice> BedDevices() {
+  return {
+      {"laser", kLaser, Agent::Snmpsim, "discovery_laser.snmprec", {}},
+      {"inkjet", kInkjet, Agent::Snmpsim, "discovery_inkjet.snmprec", {}},
+      {"snmpd", kSnmpd, Agent::Snmpd, "", {}},
+      {"office", kOffice, Agent::Light, "discovery_office.snmprec", {}},
+      {"unident", kUnidentified, Agent::Light, "discovery_sysobjectid_only.snmprec", {}},
+      {"nas", kNas, Agent::Light, "discovery_nas.snmprec", {}},
+      {"spoof", "10.77.0.30", Agent::Light, "discovery_laser.snmprec", {"--spoof-request-id"}},
+      {"garbage", "10.77.0.31", Agent::Light, "discovery_laser.snmprec", {"--garbage"}},
+      {"oversized", "10.77.0.32", Agent::Light, "discovery_laser.snmprec", {"--oversized"}},
+      {"wrongvar", "10.77.0.33", Agent::Light, "discovery_laser.snmprec", {"--wrong-variable"}},
+  };
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+// The first word of the value of each "key=value more=..." line.
+std::vector<std::string> Words(const CommandResult &result, const std::string &key) {
+  std::vector<std::string> words;
+  for (const std::string &value : Fields(result.output, key)) words.push_back(value.substr(0, value.find(' ')));
+  return words;
+}
+
+std::string Word(const CommandResult &result, const std::string &key) {
+  const std::vector<std::string> words = Words(result, key);
+  return words.empty() ? std::string() : words.front();
+}
+
+// "found=ADDRESS type=..." lines: the addresses, in order of arrival.
+std::vector<std::string> Found(const CommandResult &result) {
+  return Words(result, "found");
+}
+
+int Count(const CommandResult &result, const std::string &key) {
+  return std::atoi(Word(result, key).c_str());
+}
+
+class DiscoveryNetnsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!netns::TestBed::Available(s_strSkip)) return;
+    for (const char *program : {"snmpsimd", "snmpd", "snmpget"}) {
+      if (netns::Run({"sh", "-c", std::string("command -v ") + program}).status != 0) {
+        s_strSkip = std::string(program) + " is not installed";
+        return;
+      }
+    }
+    s_bed = std::make_unique<DiscoveryBed>(BedDevices());
+  }
+  static void TearDownTestSuite() { s_bed.reset(); }
+
+  void SetUp() override {
+    if (!s_strSkip.empty()) GTEST_SKIP() << s_strSkip;
+    ASSERT_TRUE(s_bed && s_bed->Ok()) << (s_bed ? s_bed->Error() : "");
+    s_bed->ClearRegistry();
+  }
+
+  static CommandResult Probe(const std::vector<std::string> &args) {
+    const CommandResult result = s_bed->Probe(args);
+    EXPECT_TRUE(result.Ok()) << result.output;
+    return result;
+  }
+
+  static inline std::string s_strSkip;
+  static inline std::unique_ptr<DiscoveryBed> s_bed;
+};
+
+TEST_F(DiscoveryNetnsTest, SweepAndBroadcastReportEachPrinterOnce) {
+  // Sweep (two passes) and broadcast over the scanner's own /24.
+  const CommandResult result = Probe({"run", "--types", "4,3", "--until-complete", "--duration-ms", "30000"});
+  EXPECT_EQ(Sorted(Found(result)), Sorted(kPrinters)) << result.output;
+  EXPECT_EQ(Count(result, "completions"), 1) << result.output;
+  EXPECT_EQ(Count(result, "late_count"), 0);
+  EXPECT_NE(result.output.find("model=V2Test NetAgent 310"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("model=V2Test ColourJet 40 "), std::string::npos) << result.output;
+}
+
+TEST_F(DiscoveryNetnsTest, TwoBroadcastThreadsReportDisjointDevices) {
+  const CommandResult result = Probe({"run", "--types", "3,3", "--until-complete", "--duration-ms", "30000"});
+  // Every printer once: the second thread reports only what the first has
+  // not, and the other way round.
+  EXPECT_EQ(Sorted(Found(result)), Sorted(kPrinters)) << result.output;
+  EXPECT_EQ(Count(result, "completions"), 1) << result.output;
+  EXPECT_NE(result.output.find("type=3"), std::string::npos);
+  EXPECT_EQ(result.output.find("type=4"), std::string::npos);
+}
+
+TEST_F(DiscoveryNetnsTest, TypesWithoutMethodStartNothing) {
+  const CommandResult result = Probe({"run", "--types", "1,2,5", "--duration-ms", "800"});
+  EXPECT_TRUE(Found(result).empty()) << result.output;
+  EXPECT_EQ(Count(result, "completions"), 0) << result.output;
+  EXPECT_EQ(Word(result, "running"), "0");
+}
+
+TEST_F(DiscoveryNetnsTest, NothingArrivesAfterShutDown) {
+  // Shut down in the middle of the first sweep batch's reply window.
+  const CommandResult result =
+      Probe({"run", "--types", "4,3", "--shutdown-after-ms", "700", "--duration-ms", "3000"});
+  EXPECT_EQ(Count(result, "late_count"), 0) << result.output;
+  EXPECT_EQ(Count(result, "completions"), 0) << result.output;
+  EXPECT_EQ(Word(result, "running"), "0") << "every method ends at its next test of the stop event";
+}
+
+TEST_F(DiscoveryNetnsTest, NoCompletionWhileTheWalkupListenerRuns) {
+  const CommandResult result = Probe({"run", "--types", "4", "--walkup", "--duration-ms", "9000"});
+  EXPECT_EQ(Sorted(Found(result)), Sorted(kPrinters)) << result.output;
+  EXPECT_EQ(Count(result, "completions"), 0) << result.output;
+  EXPECT_EQ(Word(result, "running"), "1") << "only the listener is left";
+}
+
+TEST_F(DiscoveryNetnsTest, NamedNetworkIsSweptThroughExtendSearchToNetwork) {
+  // The mask first: 255.255.255.0 and an address of the bed's /24.
+  const CommandResult result =
+      Probe({"run", "--types", "4", "--network", "10.77.0.99/255.255.255.0", "--until-complete"});
+  // DiscoverLocalDevices sweeps the scanner's network too: still once each.
+  EXPECT_EQ(Sorted(Found(result)), Sorted(kPrinters)) << result.output;
+  EXPECT_EQ(Count(result, "completions"), 1) << result.output;
+}
+
+TEST_F(DiscoveryNetnsTest, LanguageCheckUsesThePrintersInterpreters) {
+  // PostScript: only the laser has a langPS interpreter.
+  const CommandResult result = Probe({"run", "--types", "4", "--pdl", "0", "--until-complete"});
+  EXPECT_EQ(Found(result), std::vector<std::string>{kLaser}) << result.output;
+}
+
+TEST_F(DiscoveryNetnsTest, UnderPacketLossNothingCrashesHangsOrRepeats) {
+  // A bed of its own: the loss rules stay with it.
+  DiscoveryBed lossy(BedDevices());
+  ASSERT_TRUE(lossy.Ok()) << lossy.Error();
+  ASSERT_TRUE(lossy.AddLossAtDevices(20)) << lossy.Error();
+  const auto start = std::chrono::steady_clock::now();
+  const CommandResult result =
+      lossy.Probe({"run", "--types", "4,3", "--until-complete", "--duration-ms", "60000"}, std::chrono::seconds(90));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(result.Ok()) << result.output;
+  const std::vector<std::string> found = Found(result);
+  std::vector<std::string> unique = Sorted(found);
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+  EXPECT_EQ(unique.size(), found.size()) << "a printer was reported twice:\n" << result.output;
+  for (const std::string &address : found) {
+    EXPECT_NE(std::find(kPrinters.begin(), kPrinters.end(), address), kPrinters.end()) << address;
+  }
+  EXPECT_EQ(Count(result, "completions"), 1) << result.output;
+  std::cout << "[ loss 20% ] printers found: " << found.size() << " of " << kPrinters.size() << " in " << seconds
+            << " s\n";
+  RecordProperty("printers_found_under_loss", static_cast<int>(found.size()));
+}
+
+TEST_F(DiscoveryNetnsTest, DiscoverVerbPrintsJsonLines) {
+  const CommandResult result = s_bed->V2coms({"discover", "--json", "--types", "sweep"});
+  ASSERT_TRUE(result.Ok()) << result.output;
+  std::map<std::string, std::string> byAddress;
+  size_t lines = 0;
+  std::string last;
+  size_t start = 0;
+  while (start < result.output.size()) {
+    const size_t end = result.output.find('\n', start);
+    const std::string line = result.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? result.output.size() : end + 1;
+    if (line.empty() || line[0] != '{') continue;
+    last = line;
+    const size_t key = line.find("\"address\":\"");
+    if (key == std::string::npos) continue;
+    ++lines;
+    const size_t from = key + 11;
+    byAddress[line.substr(from, line.find('"', from) - from)] = line;
+  }
+  EXPECT_EQ(lines, kPrinters.size()) << result.output;
+  for (const std::string &address : kPrinters) EXPECT_EQ(byAddress.count(address), 1u) << address;
+  const std::string &laser = byAddress[kLaser];
+  for (const char *key : {"\"dnsName\":", "\"subnetMask\":\"255.255.255.0\"", "\"systemName\":\"laser-ground-floor\"",
+                          "\"model\":\"V2Test MonoLaser 2200d\"", "\"location\":\"Building 1, Print Room\"",
+                          "\"contact\":", "\"sysObjectID\":\"1.3.6.1.4.1.99999.1.2.2200\"", "\"usbVendorID\":\"\"",
+                          "\"usbProductID\":\"\"", "\"discoveryType\":\"sweep\"", "\"callback\":\"found\""}) {
+    EXPECT_NE(laser.find(key), std::string::npos) << key << " in " << laser;
+  }
+  EXPECT_EQ(last.rfind("{\"complete\":true,\"devices\":4,\"seconds\":", 0), 0u) << last;
+}
+
+}  // namespace
