@@ -8,6 +8,7 @@
 # a /16 (which must not grow with the range).
 #
 #   bench/ratio_discovery.sh [BUILD_DIR]      (default build; needs root)
+#   SKIP_SLASH16=1 leaves out the /16 run (about 2 minutes: 2 x 32 windows).
 #
 # Packages: onesixtyone, nmap (apt-get install onesixtyone nmap), time,
 # iproute2. Every packet stays inside the namespaces this script makes
@@ -91,32 +92,49 @@ library_env() {  # NAME
 
 # measure LABEL COMMAND...: runs it in the scanner namespace under
 # /usr/bin/time; leaves "wall user sys maxrss_kb" in $scratch/time.LABEL.
+# With perf (linux-perf) the CPU time is perf's task-clock instead, which
+# counts to the microsecond where time(1) rounds to 10 ms.
 measure() {
   local label=$1
   shift
-  ip netns exec "${prefix}scanner" /usr/bin/time -f "%e %U %S %M" -o "$scratch/time.$label" \
+  local perf=()
+  if command -v perf >/dev/null; then perf=(perf stat -x, -e task-clock -o "$scratch/perf.$label" --); fi
+  ip netns exec "${prefix}scanner" "${perf[@]}" /usr/bin/time -f "%e %U %S %M" -o "$scratch/time.$label" \
     "$@" >"$scratch/out.$label" 2>"$scratch/err.$label" || true
+}
+
+# CPU seconds of a run: perf's task-clock when there, else user + system.
+cpu_of() {  # LABEL
+  if [ -s "$scratch/perf.$1" ] && grep -q task-clock "$scratch/perf.$1"; then
+    awk -F, '/task-clock/ { printf "%.4f", $1 / 1000 }' "$scratch/perf.$1"
+  else
+    read -r _ user sys _ <"$scratch/time.$1"
+    echo "$user + $sys" | bc -l
+  fi
 }
 
 measure ours env $(library_env ours) "$bin/v2coms" --json discover --network 10.88.0.0/24 --types sweep
 measure onesixtyone onesixtyone -w 0 10.88.0.0/24 public
 measure nmap nmap -sU -p 161 -n 10.88.0.0/24
+# The sweep alone: a /24 without printers (on-link, nobody answers), so
+# nothing is identified.
+measure empty env $(library_env empty) "$bin/v2coms" --json discover --network 10.88.1.0/24 --types sweep
 # Peak memory against the range: a /24 and a /16 at the same number of
 # requests in flight (2048, so the /16 takes 2 x 32 reply windows).
 measure rss24 env $(library_env rss24) "$bin/v2coms" --setting discovery.sweep_in_flight=2048 --json \
   discover --network 10.88.0.0/24 --types sweep
-measure rss16 env $(library_env rss16) "$bin/v2coms" --setting discovery.sweep_in_flight=2048 --json \
+[ "${SKIP_SLASH16:-0}" = 1 ] || measure rss16 env $(library_env rss16) "$bin/v2coms" --setting discovery.sweep_in_flight=2048 --json \
   discover --network 10.88.0.0/16 --types sweep
 
 found_ours=$(grep -c '"address":"' "$scratch/out.ours" || true)
 identified_ours=$(grep '"address":"' "$scratch/out.ours" | grep -vc '"model":""' || true)
 found_161=$(grep -cE '^10\.88\.' "$scratch/out.onesixtyone" || true)
 found_nmap=$(grep -c '^161/udp open ' "$scratch/out.nmap" || true)
-found_rss16=$(grep -c '"address":"' "$scratch/out.rss16" || true)
+found_rss16=$(grep -c '"address":"' "$scratch/out.rss16" 2>/dev/null || true)
 
 row() {  # LABEL FOUND
-  read -r wall user sys rss <"$scratch/time.$1"
-  printf '%-12s %8.2f %9.3f %10s %8s\n' "$1" "$wall" "$(echo "$user + $sys" | bc -l)" "$2/$printers" "$rss"
+  read -r wall _ _ rss <"$scratch/time.$1"
+  printf '%-12s %8.2f %9.4f %10s %8s\n' "$1" "$wall" "$(cpu_of "$1")" "$2/$printers" "$rss"
 }
 echo "discovery: ${printers} printers on 10.88.0.0/24 (namespaces), one run"
 printf '%-12s %8s %9s %10s %8s\n' scanner wall_s cpu_s found rss_kb
@@ -124,16 +142,22 @@ row ours "$found_ours"
 row onesixtyone "$found_161"
 row nmap "$found_nmap"
 echo "ours identified: $identified_ours/$printers (model reported)"
-read -r w_ours u_ours s_ours rss_ours <"$scratch/time.ours"
-read -r w_161 u_161 s_161 _ <"$scratch/time.onesixtyone"
-read -r w_nmap u_nmap s_nmap _ <"$scratch/time.nmap"
-cpu_ours=$(echo "$u_ours + $s_ours" | bc -l)
-cpu_161=$(echo "$u_161 + $s_161" | bc -l)
-cpu_nmap=$(echo "$u_nmap + $s_nmap" | bc -l)
+read -r w_empty _ _ _ <"$scratch/time.empty"
+echo "ours, sweep only (empty /24, no identification): ${w_empty} s wall, $(cpu_of empty) s cpu"
+read -r w_ours _ _ _ <"$scratch/time.ours"
+read -r w_161 _ _ _ <"$scratch/time.onesixtyone"
+read -r w_nmap _ _ _ <"$scratch/time.nmap"
+cpu_ours=$(cpu_of ours)
+cpu_161=$(cpu_of onesixtyone)
+cpu_nmap=$(cpu_of nmap)
 ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo "n/a"; fi; }
 echo "cpu ratio ours/onesixtyone: $(ratio "$cpu_ours" "$cpu_161")   ours/nmap: $(ratio "$cpu_ours" "$cpu_nmap")"
 echo "wall ratio ours/onesixtyone: $(ratio "$w_ours" "$w_161")   ours/nmap: $(ratio "$w_ours" "$w_nmap")"
 echo "wall against the sweep bound (2 passes x 2 batches x 1.5 s = 6 s): $(ratio "$w_ours" 6)"
 read -r w24 _ _ rss24 <"$scratch/time.rss24"
-read -r w16 _ _ rss16 <"$scratch/time.rss16"
-echo "peak rss at 2048 in flight: /24 ${rss24} kB (${w24} s), /16 ${rss16} kB (${w16} s, found $found_rss16)"
+if [ -s "$scratch/time.rss16" ]; then
+  read -r w16 _ _ rss16 <"$scratch/time.rss16"
+  echo "peak rss at 2048 in flight: /24 ${rss24} kB (${w24} s), /16 ${rss16} kB (${w16} s, found $found_rss16)"
+else
+  echo "peak rss at 2048 in flight: /24 ${rss24} kB (${w24} s); /16 skipped (SKIP_SLASH16=1)"
+fi

@@ -5,6 +5,7 @@
 #   sudo scripts/demo_bed.sh up             build it (again, if it is incomplete)
 #   sudo scripts/demo_bed.sh run CMD...     run CMD inside the scanner namespace
 #   sudo scripts/demo_bed.sh status         what is up
+#   sudo scripts/demo_bed.sh discover [ARGS] up, `v2coms discover ARGS` in the scanner, down
 #   sudo scripts/demo_bed.sh down           remove everything it built
 #
 # Layout: a bridge in the namespace v2demo-bridge; the scanner namespace
@@ -206,10 +207,26 @@ run() {
     "$@"
 }
 
+# Builds the bed, runs `v2coms discover` (with any extra arguments) in the
+# scanner namespace, and removes the bed again, whatever discover did.
+discover() {
+  require_root
+  local program="${ROOT}/build/bin/v2coms"
+  [ -x "$program" ] || die "no ${program}: run scripts/setup.sh first"
+  up
+  trap down EXIT
+  ip netns exec "${PREFIX}-scanner" env \
+    V2COMS_SETTINGS="${STATE}/settings.conf" \
+    V2COMS_REGISTRY_DIR="${STATE}/registry" \
+    V2COMS_RUN_DIR="${STATE}/run" \
+    "$program" discover "$@"
+}
+
 case "${1:-}" in
   up) up ;;
+  discover) shift; discover "$@" ;;
   down) down ;;
   status) status ;;
   run) shift; run "$@" ;;
-  *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

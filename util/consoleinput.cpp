@@ -8,7 +8,9 @@ struct ConsoleEchoOff::Impl {
   platform::StandardInputEchoOff echoOff;
 };
 
-bool IsStandardInputTerminal() { return platform::StandardInputIsTerminal(); }
+bool IsStandardInputTerminal() {
+  return platform::StandardInputIsTerminal();
+}
 
 ConsoleEchoOff::ConsoleEchoOff(bool enable) {
   if (enable) m_upImpl = std::make_unique<Impl>();
@@ -16,7 +18,9 @@ ConsoleEchoOff::ConsoleEchoOff(bool enable) {
 
 ConsoleEchoOff::~ConsoleEchoOff() = default;
 
-bool ConsoleEchoOff::Active() const { return m_upImpl && m_upImpl->echoOff.Active(); }
+bool ConsoleEchoOff::Active() const {
+  return m_upImpl && m_upImpl->echoOff.Active();
+}
 
 ConsoleLineResult ReadConsoleLine(std::string &line, size_t maxBytes) {
   switch (platform::ReadStandardInputLine(line, maxBytes)) {

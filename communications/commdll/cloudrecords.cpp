@@ -46,7 +46,9 @@ void AppendBlobString(ByteBuffer &blob, const CVString &text) {
 
 // ---- VCloudUserToken ----
 
-void VCloudUserToken::SetTimeSource(TimeSource source) { g_timeSource.store(source); }
+void VCloudUserToken::SetTimeSource(TimeSource source) {
+  g_timeSource.store(source);
+}
 
 UtcTime VCloudUserToken::CurrentTime() {
   const TimeSource source = g_timeSource.load();
@@ -59,7 +61,9 @@ VCloudUserToken::VCloudUserToken(const VCloudUserToken &other) = default;
 VCloudUserToken &VCloudUserToken::operator=(const VCloudUserToken &other) = default;
 VCloudUserToken::~VCloudUserToken() = default;
 
-void VCloudUserToken::SetCreationTime(const CVString &iso8601) { CreationTime.SetWithIso8601String(iso8601, true); }
+void VCloudUserToken::SetCreationTime(const CVString &iso8601) {
+  CreationTime.SetWithIso8601String(iso8601, true);
+}
 
 void VCloudUserToken::SetExpirationTime(const CVString &iso8601) {
   ExpirationTime.SetWithIso8601String(iso8601, true);
@@ -129,7 +133,9 @@ VCloudAPIMessage::VCloudAPIMessage(const VCloudAPIMessage &other) = default;
 VCloudAPIMessage &VCloudAPIMessage::operator=(const VCloudAPIMessage &other) = default;
 VCloudAPIMessage::~VCloudAPIMessage() = default;
 
-bool VCloudAPIMessage::HaveAlertMessage() const { return !AlertMessage.IsEmpty() && !AlertTitle.IsEmpty(); }
+bool VCloudAPIMessage::HaveAlertMessage() const {
+  return !AlertMessage.IsEmpty() && !AlertTitle.IsEmpty();
+}
 
 CVString VCloudAPIMessage::GetFormattedAlertMessage() const {
   if (ErrorCode.IsBlank()) return AlertMessage;
@@ -179,7 +185,9 @@ VCloudAPIJob::VCloudAPIJob(const VCloudAPIJob &other) = default;
 VCloudAPIJob &VCloudAPIJob::operator=(const VCloudAPIJob &other) = default;
 VCloudAPIJob::~VCloudAPIJob() = default;
 
-void VCloudAPIJob::SetSubmissionDate(const CVString &iso8601) { SubmissionDate.SetWithIso8601String(iso8601, true); }
+void VCloudAPIJob::SetSubmissionDate(const CVString &iso8601) {
+  SubmissionDate.SetWithIso8601String(iso8601, true);
+}
 
 CVString VCloudAPIJob::GetFriendlySubmissionDate() const {
   return SubmissionDate.FormatTimeInCurrentTimeZone(kFriendlyTimePattern);

@@ -63,6 +63,91 @@ bool OpenBroadcastSocket(platform::Socket &socket) {
   return platform::SetNonBlocking(socket, true) == 0;
 }
 
+// One network's broadcast: its target, the senders taken so far (over all
+// attempts) and the reading of one attempt's answers.
+class BroadcastNetwork {
+ public:
+  BroadcastNetwork(const CVString &target, uint32_t targetHost, CVString mask, std::string community)
+      : m_strTarget(target), m_strMask(std::move(mask)), m_strCommunity(std::move(community)) {
+    platform::SetSockAddrFamily(m_destination, platform::kAfInet);
+    platform::SetSockAddrPort(m_destination, kSnmpPort);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(targetHost >> 24), static_cast<uint8_t>(targetHost >> 16),
+                              static_cast<uint8_t>(targetHost >> 8), static_cast<uint8_t>(targetHost)};
+    uint32_t networkOrder = 0;
+    std::memcpy(&networkOrder, bytes, sizeof networkOrder);
+    platform::SetSockAddrIPv4(m_destination, networkOrder);
+  }
+
+  // Opens a fresh socket and sends the request with a new request-id;
+  // false when either fails.
+  bool Send(platform::Socket &socket) {
+    if (!OpenBroadcastSocket(socket)) return false;
+    uint8_t request[kSnmpRequestBufferSize];
+    m_nRequestId = NewRequestId();
+    const int length =
+        CSNMPWrapper::BuildGetRequest(request, sizeof request, m_strCommunity.c_str(), kSysObjectIdOid, m_nRequestId);
+    if (length <= 0) return false;
+    return socket
+        .SendTo(request, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr *>(m_destination),
+                platform::kSockAddrInSize)
+        .Ok();
+  }
+
+  // Reads the answers of the attempt into batch until none has come for 2
+  // seconds (or the attempt's bounds are reached). Wait::Nothing when not
+  // even a first datagram came, Wait::Stopped when the stop event ended
+  // the reading, else Wait::Readable.
+  Wait Read(platform::Socket &socket, const platform::Event &stop, std::vector<PrintingDevice> &batch) {
+    const Clock::time_point readingEnd = Clock::now() + kMaxReadingTime;
+    Wait wait = WaitForDatagram(socket, stop, kAnswerWait);
+    if (wait != Wait::Readable) return wait;
+    int datagrams = 0;
+    while (wait == Wait::Readable && datagrams < kMaxDatagramsPerAttempt) {
+      for (; datagrams < kMaxDatagramsPerAttempt; ++datagrams) {
+        if (stop.IsSet()) return Wait::Stopped;
+        if (!TakeOne(socket, batch)) break;  // nothing more waits
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(readingEnd - Clock::now());
+      if (left.count() <= 0) break;
+      wait = WaitForDatagram(socket, stop, std::min<std::chrono::microseconds>(left, kAnswerWait));
+      if (wait == Wait::Stopped) return wait;
+    }
+    return Wait::Readable;
+  }
+
+ private:
+  // Reads one datagram; false when none was waiting (or the read failed).
+  // Only an answer to this very request is a candidate: stray datagrams,
+  // other request-ids and bytes that are not SNMP say nothing about a
+  // printer. A sender is taken once per network, and never the broadcast
+  // address itself.
+  bool TakeOne(platform::Socket &socket, std::vector<PrintingDevice> &batch) {
+    uint8_t buffer[kMaxAnswerBytes];
+    const platform::ReceiveResult got = socket.RecvFrom(buffer, sizeof buffer);
+    if (!got.Ok()) return false;
+    if (got.truncated || got.length <= 0) return true;
+    CVString sysObjectId;
+    if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), m_nRequestId, sysObjectId)) return true;
+    const CVString sender =
+        CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(got.sender), CIPAddress::kNiNumericHost);
+    if (sender.IsEmpty() || sender == m_strTarget || !m_setSeen.insert(sender.Str()).second) return true;
+    PrintingDevice record;
+    record.m_strIPAddress = sender;
+    record.m_strSubnetMask = m_strMask;
+    record.m_strSysObjectID = sysObjectId;
+    record.m_eDiscoveryType = PrintingDevice::DISCOVERY_SNMP_BROADCAST;
+    batch.push_back(std::move(record));
+    return true;
+  }
+
+  CVString m_strTarget;
+  CVString m_strMask;
+  std::string m_strCommunity;
+  alignas(8) uint8_t m_destination[platform::kSockAddrStorageSize] = {};
+  int32_t m_nRequestId = 0;
+  std::set<std::u16string> m_setSeen;
+};
+
 }  // namespace
 
 void DeviceDiscovery::DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &networks) {
@@ -79,68 +164,17 @@ void DeviceDiscovery::DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &net
       OwnedCriticalResource lock(m_Lock, __FILE__, __LINE__);
       community = RequestCommunity(m_strCommunity);
     }
-    alignas(8) uint8_t destination[platform::kSockAddrStorageSize] = {};
-    platform::SetSockAddrFamily(destination, platform::kAfInet);
-    platform::SetSockAddrPort(destination, kSnmpPort);
-    const uint8_t targetBytes[4] = {static_cast<uint8_t>(targetHost >> 24), static_cast<uint8_t>(targetHost >> 16),
-                                    static_cast<uint8_t>(targetHost >> 8), static_cast<uint8_t>(targetHost)};
-    uint32_t targetNetworkOrder = 0;
-    std::memcpy(&targetNetworkOrder, targetBytes, sizeof targetNetworkOrder);
-    platform::SetSockAddrIPv4(destination, targetNetworkOrder);
-
-    // Senders already taken from this network, over all its attempts.
-    std::set<std::u16string> seen;
+    BroadcastNetwork broadcast(target, targetHost, network.m_strSubnetMask, std::move(community));
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (IsStopSet()) return;
       platform::Socket socket;
-      if (!OpenBroadcastSocket(socket)) break;
-      uint8_t request[kSnmpRequestBufferSize];
-      const int32_t requestId = NewRequestId();
-      const int length =
-          CSNMPWrapper::BuildGetRequest(request, sizeof request, community.c_str(), kSysObjectIdOid, requestId);
-      if (length <= 0) break;
-      const platform::SocketResult sent = socket.SendTo(request, static_cast<size_t>(length), 0,
-                                                        reinterpret_cast<const sockaddr *>(destination),
-                                                        platform::kSockAddrInSize);
-      if (!sent.Ok()) break;
+      if (!broadcast.Send(socket)) break;
       ++m_upState->nAddressesProbed;
-
       std::vector<PrintingDevice> batch;
-      const Clock::time_point readingEnd = Clock::now() + kMaxReadingTime;
-      Wait wait = WaitForDatagram(socket, *m_hStopEvent, kAnswerWait);
-      if (wait == Wait::Stopped) return;
+      const Wait read = broadcast.Read(socket, *m_hStopEvent, batch);
+      if (read == Wait::Stopped) return;
       // Nobody answered this attempt: the later ones would fare no better.
-      if (wait == Wait::Nothing) break;
-      int datagrams = 0;
-      while (wait == Wait::Readable && datagrams < kMaxDatagramsPerAttempt) {
-        uint8_t buffer[kMaxAnswerBytes];
-        for (;;) {
-          if (IsStopSet()) return;
-          const platform::ReceiveResult got = socket.RecvFrom(buffer, sizeof buffer);
-          if (!got.Ok()) break;  // nothing more waits (or an error: wait again)
-          if (++datagrams > kMaxDatagramsPerAttempt) break;
-          if (got.truncated || got.length <= 0) continue;
-          // Only an answer to this very request is a candidate: stray
-          // datagrams, other request-ids and bytes that are not SNMP say
-          // nothing about a printer.
-          CVString sysObjectId;
-          if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), requestId, sysObjectId)) continue;
-          const CVString sender =
-              CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(got.sender), CIPAddress::kNiNumericHost);
-          if (sender.IsEmpty() || sender == target || !seen.insert(sender.Str()).second) continue;
-          PrintingDevice record;
-          record.m_strIPAddress = sender;
-          record.m_strSubnetMask = network.m_strSubnetMask;
-          record.m_strSysObjectID = sysObjectId;
-          record.m_eDiscoveryType = PrintingDevice::DISCOVERY_SNMP_BROADCAST;
-          batch.push_back(std::move(record));
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(readingEnd - Clock::now());
-        if (left.count() <= 0) break;
-        wait = WaitForDatagram(socket, *m_hStopEvent,
-                               std::min<std::chrono::microseconds>(left, kAnswerWait));
-        if (wait == Wait::Stopped) return;
-      }
+      if (read == Wait::Nothing) break;
       m_upState->nAnswers += static_cast<uint32_t>(batch.size());
       if (!ReportNetworkBatch(batch)) return;
     }

@@ -22,8 +22,8 @@ bool PrintingDevice::IsCloudAuthenticated(const void *printerHandle) {
     const ProductData product(printerHandle, CVString(), kPrinterModelType, CVString());
     const CVString printerName = product.GetPrinterName();
     RegistryKey key;
-    key.CreateRegistryKey(HKEY_CURRENT_USER, User::GetUserBasePathFromRegistry(true) + CVString(kPreferencesKey),
-                          KEY_READ);
+    key.CreateRegistryKey(HKEY_CURRENT_USER,
+                          User::GetUserBasePathFromRegistry(true) + CVString(kPreferencesKey), KEY_READ);
     const ByteBuffer blob = key.GetBytesValue(VCloudPrintAPI::GetPersistedDataName());
     VCloudPrintAPI api(printerName, kCheckTimeoutSeconds);
     api.RestoreEncryptedUserTokenData(blob, true);

@@ -5,6 +5,8 @@
 
 #include "devicediscovery_internal.h"
 
+#include <v2coms/usbdiscovery.h>
+
 #include <new>
 #include <utility>
 
@@ -204,6 +206,9 @@ uint32_t DeviceDiscovery::RunThread(DiscoveryThreadRecord &record) {
       case ThreadKind::Walkup:
         ListenForWalkup(record);
         break;
+      case ThreadKind::Drive:
+        DiscoverThumbDriveContent();
+        break;
     }
   } catch (...) {
     // Out of memory inside a method: it ends early, and still counts as
@@ -307,9 +312,12 @@ void DeviceDiscovery::SendCompletionNotification(DiscoveryThreadRecord &record) 
 // USB
 
 void DeviceDiscovery::DiscoverUsb() {
-  // USB enumeration is not available on this system yet: the batch stays
-  // empty. The thread still takes part in completion like every method.
+  // The printers present now; their records have no address, so the
+  // reconcile applies only the model filter and every run reports them
+  // again. They are not validated over the network, and the stop event is
+  // not tested between them: the notification sends nothing once it is set.
   std::vector<PrintingDevice> batch;
+  USBDiscovery().DiscoverDevices(batch);
   ReconcileDiscoveredPrinters(batch);
   for (const PrintingDevice &record : batch) SendNotificationsToCallback(record, CALLBACK_DEVICE_FOUND);
 }

@@ -211,7 +211,11 @@ SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community,
   const int length =
       CSNMPWrapper::BuildGetRequest(request, requestSize, community.c_str(), kSysObjectIdOid, SweepRequestId(target));
   if (length <= 0) return SendOutcome::AbandonRange;  // the community does not fit: no request will
-  const platform::SocketResult sent = slot.socket.Send(request, static_cast<size_t>(length), 0);
+  platform::SocketResult sent = slot.socket.Send(request, static_cast<size_t>(length), 0);
+  // A send can fail with an error the previous target left behind after
+  // the drain (a late port unreachable); that failure consumed it, so one
+  // more try tells the target's own outcome.
+  if (!sent.Ok() && !IsNetworkWide(sent.error)) sent = slot.socket.Send(request, static_cast<size_t>(length), 0);
   if (!sent.Ok()) return IsNetworkWide(sent.error) ? SendOutcome::AbandonRange : SendOutcome::SkipTarget;
   slot.uTarget = target;
   slot.bActive = true;

@@ -109,14 +109,70 @@ constexpr int kMaxDatagramsPerWake = 64;
 // between looks at its own event.
 constexpr uint32_t kPreviousListenerPollMs = 20;
 
-bool OpenWalkupSocket(platform::Socket &socket) {
-  if (socket.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp) != 0) return false;
-  alignas(8) uint8_t local[platform::kSockAddrStorageSize] = {};
-  platform::SetSockAddrFamily(local, platform::kAfInet);
-  platform::SetSockAddrPort(local, kWalkupPort);
-  if (socket.Bind(reinterpret_cast<const sockaddr *>(local), platform::kSockAddrInSize) != 0) return false;
-  return platform::SetNonBlocking(socket, true) == 0;
-}
+// The listener's socket on port 1204 and its wait together with the
+// walk-up event.
+class WalkupSocket {
+ public:
+  enum class Next {
+    Datagram,  // one datagram of acceptable size is in the buffer
+    Again,     // nothing (yet): look at the event and wait again
+    End,       // the event is set, or the wait failed: the listener ends
+  };
+
+  bool Open() {
+    if (m_socket.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp) != 0) return false;
+    alignas(8) uint8_t local[platform::kSockAddrStorageSize] = {};
+    platform::SetSockAddrFamily(local, platform::kAfInet);
+    platform::SetSockAddrPort(local, kWalkupPort);
+    if (m_socket.Bind(reinterpret_cast<const sockaddr *>(local), platform::kSockAddrInSize) != 0) return false;
+    return platform::SetNonBlocking(m_socket, true) == 0;
+  }
+  void Close() { m_socket.Close(); }
+
+  // The next datagram, waiting for it up to kListenWait; the event ends
+  // the wait at once. At most kMaxDatagramsPerWake are read per wake-up.
+  Next Receive(const platform::Event &event) {
+    if (event.IsSet()) return Next::End;
+    if (m_nReadsLeft == 0) {
+      m_set.Clear();
+      const size_t eventEntry = m_set.AddEvent(event);
+      const size_t socketEntry = m_set.AddSocket(m_socket);
+      if (!m_set.Wait(kListenWait).Ok() || m_set.IsReady(eventEntry)) return Next::End;
+      if (!m_set.IsReady(socketEntry)) return Next::Again;
+      m_nReadsLeft = kMaxDatagramsPerWake;
+    }
+    --m_nReadsLeft;
+    m_got = m_socket.RecvFrom(m_buffer, sizeof m_buffer);
+    if (!m_got.Ok()) {
+      m_nReadsLeft = 0;  // nothing more waits (or a stray ICMP error): wait again
+      return Next::Again;
+    }
+    if (m_got.truncated || m_got.length <= 0) return Next::Again;
+    return Next::Datagram;
+  }
+
+  const uint8_t *Bytes() const { return m_buffer; }
+  size_t Length() const { return static_cast<size_t>(m_got.length); }
+  const sockaddr *Sender() const { return reinterpret_cast<const sockaddr *>(m_got.sender); }
+
+  // Sends bytes to the last datagram's sender, port 1204. A failed answer
+  // is not retried; the printer asks again.
+  void AnswerSender(const std::string &bytes) {
+    alignas(8) uint8_t destination[platform::kSockAddrStorageSize] = {};
+    std::memcpy(destination, m_got.sender, std::min(m_got.senderLength, sizeof destination));
+    platform::SetSockAddrPort(destination, kWalkupPort);
+    const size_t length = platform::SockAddrFamily(destination) == platform::kAfInet6 ? platform::kSockAddrIn6Size
+                                                                                     : platform::kSockAddrInSize;
+    (void)m_socket.SendTo(bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(destination), length);
+  }
+
+ private:
+  platform::Socket m_socket;
+  platform::PollSet m_set;
+  platform::ReceiveResult m_got;
+  int m_nReadsLeft = 0;
+  uint8_t m_buffer[kMaxWalkupDatagram];
+};
 
 }  // namespace
 
@@ -130,62 +186,41 @@ void DeviceDiscovery::ListenForWalkup(DiscoveryThreadRecord &self) {
       if (event->IsSet()) return;
     }
   }
-  platform::Socket socket;
-  if (!OpenWalkupSocket(socket)) return;
-
+  WalkupSocket socket;
+  if (!socket.Open()) return;
   const std::string answer = BuildWalkupAnswer(WalkupUserName());
-  uint8_t buffer[kMaxWalkupDatagram];
-  platform::PollSet set;
-  while (!event->IsSet()) {
-    set.Clear();
-    const size_t eventEntry = set.AddEvent(*event);
-    const size_t socketEntry = set.AddSocket(socket);
-    const platform::SocketResult ready = set.Wait(kListenWait);
-    if (!ready.Ok()) return;  // the wait itself fails: the listener ends
-    if (set.IsReady(eventEntry)) return;
-    if (!set.IsReady(socketEntry)) continue;
-    for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
-      if (event->IsSet()) return;
-      const platform::ReceiveResult got = socket.RecvFrom(buffer, sizeof buffer);
-      if (!got.Ok()) break;  // nothing more waits (or a stray ICMP error): wait again
-      if (got.truncated || got.length <= 0) continue;
-      // The datagram's form is checked before anything is sent to its
-      // sender: malformed datagrams cost nothing.
-      const WalkupKind kind = ClassifyWalkupDatagram(buffer, static_cast<size_t>(got.length));
-      if (kind == WalkupKind::Drop) continue;
+  for (;;) {
+    const WalkupSocket::Next next = socket.Receive(*event);
+    if (next == WalkupSocket::Next::End) return;
+    if (next == WalkupSocket::Next::Again) continue;
+    // The datagram's form is checked before anything is sent to its
+    // sender: malformed datagrams cost nothing.
+    const WalkupKind kind = ClassifyWalkupDatagram(socket.Bytes(), socket.Length());
+    if (kind == WalkupKind::Drop) continue;
 
-      PrintingDevice record;
-      record.m_strIPAddress =
-          CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(got.sender), CIPAddress::kNiNumericHost);
-      if (record.m_strIPAddress.IsBlank()) continue;
-      record.m_eDiscoveryType = PrintingDevice::DISCOVERY_WALKUP;
-      CVString name;
-      if (CIPAddress::ConvertIPAddressToDNS(record.m_strIPAddress, name)) record.m_strDNSName = name;
-
-      if (!ValidateNetworkPrinter(record)) continue;
-      std::vector<PrintingDevice> batch{record};
-      {
-        // The filter only reads the list, but Initialize may replace it.
-        OwnedCriticalResource lock(m_Lock, __FILE__, __LINE__);
-        m_Models.ValidateDiscoveredPrintingDevices(batch);
-      }
-      if (batch.empty()) continue;
-
-      if (kind == WalkupKind::Query) {
-        alignas(8) uint8_t destination[platform::kSockAddrStorageSize] = {};
-        std::memcpy(destination, got.sender, std::min(got.senderLength, sizeof destination));
-        platform::SetSockAddrPort(destination, kWalkupPort);
-        // A failed answer is not retried; the printer asks again.
-        (void)socket.SendTo(answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(destination),
-                            platform::SockAddrFamily(destination) == platform::kAfInet6 ? platform::kSockAddrIn6Size
-                                                                                       : platform::kSockAddrInSize);
-        continue;
-      }
-      // An install request ends the listener. The port is closed first, so
-      // a callback that starts listening again can open it at once.
-      socket.Close();
-      SendNotificationsToCallback(batch.front(), CALLBACK_WALKUP_REQUEST);
-      return;
+    PrintingDevice record;
+    record.m_strIPAddress = CIPAddress::ConvertSockaddrToStr(socket.Sender(), CIPAddress::kNiNumericHost);
+    if (record.m_strIPAddress.IsBlank()) continue;
+    record.m_eDiscoveryType = PrintingDevice::DISCOVERY_WALKUP;
+    CVString name;
+    if (CIPAddress::ConvertIPAddressToDNS(record.m_strIPAddress, name)) record.m_strDNSName = name;
+    if (!ValidateNetworkPrinter(record)) continue;
+    std::vector<PrintingDevice> batch{record};
+    {
+      // The filter only reads the list, but Initialize may replace it.
+      OwnedCriticalResource lock(m_Lock, __FILE__, __LINE__);
+      m_Models.ValidateDiscoveredPrintingDevices(batch);
     }
+    if (batch.empty()) continue;
+
+    if (kind == WalkupKind::Query) {
+      socket.AnswerSender(answer);
+      continue;
+    }
+    // An install request ends the listener. The port is closed first, so
+    // a callback that starts listening again can open it at once.
+    socket.Close();
+    SendNotificationsToCallback(batch.front(), CALLBACK_WALKUP_REQUEST);
+    return;
   }
 }

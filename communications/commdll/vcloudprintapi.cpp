@@ -80,7 +80,9 @@ CVString BuiltInLoginServiceUrl() {
 }
 
 // A plain-text blob string as text (the ANSI code page).
-CVString BlobText(std::string_view bytes) { return CVString::FromAnsi(bytes); }
+CVString BlobText(std::string_view bytes) {
+  return CVString::FromAnsi(bytes);
+}
 
 }  // namespace
 
@@ -121,7 +123,8 @@ void VCloudPrintAPI::Invalidate(bool clearEmailAddress) {
 
 CVString VCloudPrintAPI::GenerateRegKeyPath() const {
   const CVString printer = VimorUtilities::ConvertPrinterNameToRegistryKey(m_strPrinterName, nullptr);
-  return CVString::Formatted(kRegistryKeyPattern, kDriverKeyVersion, printer.GetString(), kCloudPrintingKeyName);
+  return CVString::Formatted(kRegistryKeyPattern, kDriverKeyVersion, printer.GetString(),
+                             kCloudPrintingKeyName);
 }
 
 CVString VCloudPrintAPI::GetCommonLoginServicesURL(const CVString &callerValue) const {
@@ -210,7 +213,9 @@ void VCloudPrintAPI::InvalidateUserToken() {
 
 // ---- The stored sign-in ----
 
-CVString VCloudPrintAPI::GetPersistedDataName() { return CVString(kPersistedDataName); }
+CVString VCloudPrintAPI::GetPersistedDataName() {
+  return CVString(kPersistedDataName);
+}
 
 ByteBuffer VCloudPrintAPI::GetEncryptedUserTokenData() {
   try {

@@ -22,10 +22,13 @@ constexpr char16_t kFormEntryClose[] = u"</Value>\r\n </KeyValueOfstringstring>\
 constexpr char16_t kFormClose[] = u"</ArrayOfKeyValueOfstringstring>";
 
 CVString FormEntry(const CVString &key, const CVString &escapedValue) {
-  return CVString(kFormEntryOpen) + key + CVString(kFormEntryValue) + escapedValue + CVString(kFormEntryClose);
+  return CVString(kFormEntryOpen) + key + CVString(kFormEntryValue) + escapedValue +
+         CVString(kFormEntryClose);
 }
 
-CVString SettingText(const char *key) { return CVString::FromAnsi(platform::Settings::GetOr(key, "")); }
+CVString SettingText(const char *key) {
+  return CVString::FromAnsi(platform::Settings::GetOr(key, ""));
+}
 
 // A value would break its header line (or start a new one).
 bool HasControlCharacter(const CVString &text) {
@@ -41,7 +44,9 @@ struct CommonHeaderValues {
   CVString language = TextResourceLoader::GetCurrentUserUILanguage();
   CVString appId = SettingText(platform::kSettingCloudApplicationId);
 
-  bool Usable() const { return !HasControlCharacter(version) && !HasControlCharacter(language) && !HasControlCharacter(appId); }
+  bool Usable() const {
+    return !HasControlCharacter(version) && !HasControlCharacter(language) && !HasControlCharacter(appId);
+  }
 };
 
 }  // namespace
@@ -51,9 +56,9 @@ struct CommonHeaderValues {
 CVString VCloudPrintAPI::GetRequestHeaders() const {
   const CommonHeaderValues values;
   if (!values.Usable()) return CVString();
-  return CVString::Formatted(u"User-Agent: %s/%s\r\nAccept: application/xml\r\nAccept-Language: %s\r\nAppid: %s",
-                             kProductName, values.version.GetString(), values.language.GetString(),
-                             values.appId.GetString());
+  return CVString::Formatted(
+      u"User-Agent: %s/%s\r\nAccept: application/xml\r\nAccept-Language: %s\r\nAppid: %s", kProductName,
+      values.version.GetString(), values.language.GetString(), values.appId.GetString());
 }
 
 CVString VCloudPrintAPI::FormPostHeaders() const {
@@ -71,8 +76,8 @@ CVString VCloudPrintAPI::CreateJobHeaders() const {
   return CVString::Formatted(
       u"User-Agent: %s/%s\r\nContent-Type: application/xml; charset=utf-8\r\nAccept: application/xml\r\n"
       u"Accept-Language: %s\r\nAuthorization: %s\r\nAppid: %s",
-      kProductName, values.version.GetString(), values.language.GetString(), m_Token.UserTokenData.GetString(),
-      values.appId.GetString());
+      kProductName, values.version.GetString(), values.language.GetString(),
+      m_Token.UserTokenData.GetString(), values.appId.GetString());
 }
 
 CVString VCloudPrintAPI::AddJobPartHeaders(const CVString &contentType) const {
@@ -99,8 +104,9 @@ bool VCloudPrintAPI::Exchange(const CVString &host, const CVString &path, const 
   // error document of the service reaches the reply readers.
   VHttp http(nullptr, m_dwJobTimeout * 1000u, nullptr);
   http.SetIgnoreHTTPErrors(true);
-  const bool ok = body ? http.PostToServer(host, path, headers, *body, reply, nullptr, nullptr, PROTOCOL_HTTPS, true)
-                       : http.GetFromServer(host, path, headers, reply, nullptr, nullptr, PROTOCOL_HTTPS, true);
+  const bool ok =
+      body ? http.PostToServer(host, path, headers, *body, reply, nullptr, nullptr, PROTOCOL_HTTPS, true)
+           : http.GetFromServer(host, path, headers, reply, nullptr, nullptr, PROTOCOL_HTTPS, true);
   m_dwHttpStatus = http.GetStatusCode();
   return ok;
 }
@@ -158,7 +164,8 @@ void VCloudPrintAPI::SetupEmailVCloudAPIResponse() {
 }
 
 VCloudAPIResponse &VCloudPrintAPI::GetVCloudAPIResponse() {
-  if (GetCurrentState() == E_STATE_RESET || GetCurrentState() == E_STATE_SIGNED_IN) SetupEmailVCloudAPIResponse();
+  if (GetCurrentState() == E_STATE_RESET || GetCurrentState() == E_STATE_SIGNED_IN)
+    SetupEmailVCloudAPIResponse();
   for (UIParamGroup &group : m_Response.UIParamGroups) {
     for (UIParam &field : group.UIParams) {
       if (field.IsVisible) field.DictionaryValue = XmlUnescape(field.DictionaryValue);
@@ -167,8 +174,8 @@ VCloudAPIResponse &VCloudPrintAPI::GetVCloudAPIResponse() {
   return m_Response;
 }
 
-bool VCloudPrintAPI::UpdateCloudAPIResponse(VCloudAPIResponse &response, const CVString &name, const CVString &value,
-                                            E_FIELD field, bool visibleOnly) {
+bool VCloudPrintAPI::UpdateCloudAPIResponse(VCloudAPIResponse &response, const CVString &name,
+                                            const CVString &value, E_FIELD field, bool visibleOnly) {
   for (UIParamGroup &group : response.UIParamGroups) {
     for (UIParam &param : group.UIParams) {
       if (visibleOnly && !param.IsVisible) continue;

@@ -97,8 +97,8 @@ bool VCloudPrintAPI::CreateJob(const CVString &fileName, const CVString &jobName
   try {
     SetCurrentState(E_STATE_CREATE_JOB);
     m_Job.FileName = fileName;
-    const CVString text = CVString(u"<string xmlns=\"") + CVString(kSerializationNamespace) + CVString(u"\">") +
-                          VimorUtilities::EncodeURI(jobName) + CVString(u"</string>");
+    const CVString text = CVString(u"<string xmlns=\"") + CVString(kSerializationNamespace) +
+                          CVString(u"\">") + VimorUtilities::EncodeURI(jobName) + CVString(u"</string>");
     ByteBuffer body;
     body.append(text.GetAsMultiByte(kCodePageAnsi));
     ByteBuffer reply;

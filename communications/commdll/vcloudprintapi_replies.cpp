@@ -42,7 +42,9 @@ class ReplyDocument {
   XmlDomNode m_root;
 };
 
-void ReadText(const XmlDomNode &node, const char16_t *name, CVString &target) { ReadElementText(node, name, target); }
+void ReadText(const XmlDomNode &node, const char16_t *name, CVString &target) {
+  ReadElementText(node, name, target);
+}
 
 }  // namespace
 
@@ -105,13 +107,15 @@ bool VCloudPrintAPI::ProcessAuthenticationResponse(const ByteBuffer &reply) {
 
   if (root.FindNamedChildElementNodeRecursive(u"UIParamGroups", 0)) {
     for (size_t n = 0; n < kMaxFormGroups; ++n) {
-      const XmlDomNode groupNode = root.FindNamedChildElementNodeRecursive(u"UIParamGroup", static_cast<int>(n));
+      const XmlDomNode groupNode =
+          root.FindNamedChildElementNodeRecursive(u"UIParamGroup", static_cast<int>(n));
       if (!groupNode) break;
       UIParamGroup group;
       ReadText(groupNode, u"Description", group.Description);
       if (groupNode.FindNamedChildElementNodeRecursive(u"UIParams", 0)) {
         for (size_t m = 0; m < kMaxGroupFields; ++m) {
-          const XmlDomNode fieldNode = groupNode.FindNamedChildElementNodeRecursive(u"UIParam", static_cast<int>(m));
+          const XmlDomNode fieldNode =
+              groupNode.FindNamedChildElementNodeRecursive(u"UIParam", static_cast<int>(m));
           if (!fieldNode) break;
           UIParam field;
           ReadText(fieldNode, u"Description", field.Description);
@@ -122,7 +126,8 @@ bool VCloudPrintAPI::ProcessAuthenticationResponse(const ByteBuffer &reply) {
           if (ReadElementText(fieldNode, u"IsRequired", flag)) field.IsRequired = ConvertToBool(flag);
           if (ReadElementText(fieldNode, u"IsSecure", flag)) field.IsSecure = ConvertToBool(flag);
           if (ReadElementText(fieldNode, u"IsVisible", flag)) field.IsVisible = ConvertToBool(flag);
-          if (ReadElementText(fieldNode, u"KeyboardType", flag)) field.KeyboardType = ConvertToKeyboardType(flag);
+          if (ReadElementText(fieldNode, u"KeyboardType", flag))
+            field.KeyboardType = ConvertToKeyboardType(flag);
           group.UIParams.push_back(field);
         }
       }
@@ -205,7 +210,8 @@ bool VCloudPrintAPI::ProcessJobPartResponse(const ByteBuffer &reply) {
       ReadText(mimeNode, u"FileExtension", part.MimeType.FileExtension);
       ReadText(mimeNode, u"MimeTypeId", part.MimeType.MimeTypeId);
       ReadText(mimeNode, u"MimeTypeValue", part.MimeType.MimeTypeValue);
-      if (ReadElementText(mimeNode, u"SupportedType", flag)) part.MimeType.SupportedType = ConvertToBool(flag);
+      if (ReadElementText(mimeNode, u"SupportedType", flag))
+        part.MimeType.SupportedType = ConvertToBool(flag);
     }
     ReadText(partNode, u"OriginalFileSize", part.OriginalFileSize);
     m_vJobParts.push_back(part);

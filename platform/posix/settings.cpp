@@ -33,7 +33,7 @@ constexpr Default kDefaults[] = {
     {kSettingHttpCaBundle, ""},
     {kSettingHttpProxyAutoconfigUrl, ""},
     {kSettingSweepMaxAddresses, "65534"},
-    {kSettingDrivePaths, "/media:/mnt"},
+    {kSettingDrivePaths, "/media/$USER/*:/run/media/$USER/*:/media/*:/mnt"},
     {kSettingDebugExceptions, "false"},
 };
 

@@ -2,9 +2,9 @@
 // input.
 #include <platform/terminal.h>
 
-#include <cerrno>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace platform {
 
@@ -25,7 +25,9 @@ int ReadByte(char &byte) {
 
 }  // namespace
 
-bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StandardInputIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
 
 StandardInputEchoOff::StandardInputEchoOff() : m_upSaved(std::make_unique<Saved>()) {
   if (!StandardInputIsTerminal() || tcgetattr(STDIN_FILENO, &m_upSaved->settings) != 0) return;

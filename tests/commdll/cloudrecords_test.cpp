@@ -16,7 +16,9 @@
 namespace {
 
 constexpr int64_t kNow = 1709802300;  // 2024-03-07T09:05:00Z
-int64_t FakeNow() { return kNow; }
+int64_t FakeNow() {
+  return kNow;
+}
 
 class CloudClockTest : public ::testing::Test {
  protected:
@@ -54,15 +56,16 @@ TEST_F(CloudClockTest, TokenValidityFollowsTextUrlsAndTenMinutesOfLife) {
     bool validWithExpiry;
     bool validWithoutExpiry;
   } const cases[] = {
-      {u"", u"https://b", u"tok", 3600, true, true},      // only the secondary URL
-      {u"https://a", u"", u"tok", 600, true, true},       // exactly ten minutes: valid
-      {u"https://a", u"", u"tok", 599, false, true},      // one second less: not
-      {u"https://a", u"", u"tok", -5, false, true},       // expired, still well formed
-      {u" ", u"\t", u"tok", 3600, false, false},          // blank URLs
+      {u"", u"https://b", u"tok", 3600, true, true},            // only the secondary URL
+      {u"https://a", u"", u"tok", 600, true, true},             // exactly ten minutes: valid
+      {u"https://a", u"", u"tok", 599, false, true},            // one second less: not
+      {u"https://a", u"", u"tok", -5, false, true},             // expired, still well formed
+      {u" ", u"\t", u"tok", 3600, false, false},                // blank URLs
       {u"https://a", u"https://b", u"  ", 3600, false, false},  // blank token text
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(v2util::Narrow(c.primary) + "|" + v2util::Narrow(c.secondary) + " " + std::to_string(c.secondsLeft));
+    SCOPED_TRACE(v2util::Narrow(c.primary) + "|" + v2util::Narrow(c.secondary) + " " +
+                 std::to_string(c.secondsLeft));
     VCloudUserToken token;
     token.SetPrimaryURL(CVString(c.primary));
     token.SetSecondaryURL(CVString(c.secondary));
@@ -96,8 +99,8 @@ TEST_F(CloudClockTest, NewAndInvalidatedRecordsTakeTheInjectedTime) {
 TEST_F(CloudClockTest, EmptyTokenBlobIsSixTerminatedStrings) {
   const VCloudUserToken token;
   const std::string time = "2024-03-07T09:05:00Z";
-  const std::string expected = std::string("1.0\0", 4) + std::string("\0\0", 2) + time + std::string("\0", 1) +
-                               time + std::string("\0", 1) + std::string("\0", 1);
+  const std::string expected = std::string("1.0\0", 4) + std::string("\0\0", 2) + time +
+                               std::string("\0", 1) + time + std::string("\0", 1) + std::string("\0", 1);
   EXPECT_EQ(Bytes(token.GetUserTokenDataBlob()), expected);
 }
 
@@ -170,7 +173,8 @@ TEST(VCloudUserTokenTest, FriendlyTimesUseTheTwelveHourPattern) {
   const VCloudUserToken token = FullToken();
   const std::string text = v2util::Narrow(token.GetFriendlyCreationTime().Str());
   // Local time zone: only the shape is fixed.
-  EXPECT_TRUE(text.size() >= 17 && (text.find(" AM") != std::string::npos || text.find(" PM") != std::string::npos))
+  EXPECT_TRUE(text.size() >= 17 &&
+              (text.find(" AM") != std::string::npos || text.find(" PM") != std::string::npos))
       << text;
   EXPECT_EQ(text.rfind("2024-3-", 0), 0u) << text;
 }
@@ -208,7 +212,8 @@ TEST(VCloudAPIResponseTest, InvalidateClearsFormAndAlert) {
   EXPECT_FALSE(response.HaveAlertMessage());
   EXPECT_EQ(response.UIParamGroups.size(), 2u);
   response.Invalidate();
-  EXPECT_TRUE(response.Description.IsEmpty() && response.ServiceURL.IsEmpty() && response.UIParamGroups.empty());
+  EXPECT_TRUE(response.Description.IsEmpty() && response.ServiceURL.IsEmpty() &&
+              response.UIParamGroups.empty());
   EXPECT_FALSE(response.IsStep || response.IsThirdPartyAuthentication);
   const UIParam field;
   EXPECT_EQ(field.KeyboardType, UIParam::E_KEYBOARDTYPE_DEFAULT);
@@ -229,7 +234,8 @@ TEST(VCloudAPIJobPartTest, MimeAccessorsReachTheEmbeddedTypeAndInvalidateResetsA
   EXPECT_TRUE(part.GetSupportedType());
   part.Invalidate();
   EXPECT_FALSE(part.IsAdvertisement || part.GetSupportedType());
-  EXPECT_TRUE(part.JobPartNumber.IsEmpty() && part.GetFileExtension().IsEmpty() && part.GetMimeTypeValue().IsEmpty());
+  EXPECT_TRUE(part.JobPartNumber.IsEmpty() && part.GetFileExtension().IsEmpty() &&
+              part.GetMimeTypeValue().IsEmpty());
 }
 
 }  // namespace

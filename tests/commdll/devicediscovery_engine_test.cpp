@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,12 +29,41 @@ constexpr PrintingDevice::DiscoveryTypes kSweep = PrintingDevice::DISCOVERY_NETW
 constexpr char16_t kNoHostsMask[] = u"255.255.255.255";
 constexpr char16_t kNoHostsAddress[] = u"127.0.0.1";
 
+// USB threads enumerate an empty device tree, whatever the machine has.
+class DiscoveryEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "v2coms-engine-usb-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_strRoot = pattern;
+    for (const char *name : {"V2COMS_USB_SYSFS", "V2COMS_USB_DEV"}) {
+      const char *old = std::getenv(name);
+      m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, m_strRoot.c_str(), 1);
+    }
+  }
+  void TearDown() override {
+    for (const auto &[name, old] : m_saved) {
+      if (old) {
+        setenv(name, old->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_strRoot, ignored);
+  }
+
+  std::string m_strRoot;
+  std::vector<std::pair<const char *, std::optional<std::string>>> m_saved;
+};
+
 void Configure(DeviceDiscovery &engine, Recorder &recorder, Types types) {
   engine.Initialize(&recorder, Recorder::Callback, std::move(types), ModelsToDiscover(), CVString(),
                     PrintingDevice::PDL_ANY);
 }
 
-TEST(DiscoveryEngineTest, ExactlyOneCompletionWhenThreadsFinishTogether) {
+TEST_F(DiscoveryEngineTest, ExactlyOneCompletionWhenThreadsFinishTogether) {
   // 200 runs of eight methods that end at the same moment: each run gives
   // exactly one completion, whichever thread ends last.
   for (int run = 0; run < 200; ++run) {
@@ -51,7 +84,7 @@ TEST(DiscoveryEngineTest, ExactlyOneCompletionWhenThreadsFinishTogether) {
   }
 }
 
-TEST(DiscoveryEngineTest, EachRoundOfMethodsGetsItsOwnCompletion) {
+TEST_F(DiscoveryEngineTest, EachRoundOfMethodsGetsItsOwnCompletion) {
   Recorder recorder;
   DeviceDiscovery engine;
   Configure(engine, recorder, {kUsb, kUsb});
@@ -65,7 +98,7 @@ TEST(DiscoveryEngineTest, EachRoundOfMethodsGetsItsOwnCompletion) {
   EXPECT_EQ(engine.GetProgress().nThreadsRunning, 0u);
 }
 
-TEST(DiscoveryEngineTest, TypesWithoutMethodStartNothingAndSendNoCompletion) {
+TEST_F(DiscoveryEngineTest, TypesWithoutMethodStartNothingAndSendNoCompletion) {
   Recorder recorder;
   DeviceDiscovery engine;
   Configure(engine, recorder,
@@ -79,7 +112,7 @@ TEST(DiscoveryEngineTest, TypesWithoutMethodStartNothingAndSendNoCompletion) {
   EXPECT_EQ(engine.GetProgress().nThreadsRunning, 0u);
 }
 
-TEST(DiscoveryEngineTest, NothingArrivesAfterShutDown) {
+TEST_F(DiscoveryEngineTest, NothingArrivesAfterShutDown) {
   Recorder recorder;
   {
     DeviceDiscovery engine;
@@ -93,7 +126,7 @@ TEST(DiscoveryEngineTest, NothingArrivesAfterShutDown) {
   EXPECT_EQ(recorder.Calls(), 0);
 }
 
-TEST(DiscoveryEngineTest, NullCallbackReportsNothing) {
+TEST_F(DiscoveryEngineTest, NullCallbackReportsNothing) {
   DeviceDiscovery engine;
   engine.Initialize(nullptr, nullptr, Types(3, kUsb), ModelsToDiscover(), CVString(), PrintingDevice::PDL_ANY);
   engine.DiscoverLocalDevices();
@@ -101,7 +134,7 @@ TEST(DiscoveryEngineTest, NullCallbackReportsNothing) {
   EXPECT_EQ(engine.GetProgress().nThreadsRunning, 0u);
 }
 
-TEST(DiscoveryEngineTest, CallbackMayCallBackIntoTheEngine) {
+TEST_F(DiscoveryEngineTest, CallbackMayCallBackIntoTheEngine) {
   // From inside the completion callback: start the next round (its own
   // completion follows), then ShutDown, which silences that round.
   struct Context {
@@ -134,12 +167,12 @@ TEST(DiscoveryEngineTest, CallbackMayCallBackIntoTheEngine) {
   EXPECT_EQ(context.recorder.Completions(), 2);
 }
 
-TEST(DiscoveryEngineTest, ReleaseObjectIgnoresNull) {
+TEST_F(DiscoveryEngineTest, ReleaseObjectIgnoresNull) {
   DeviceDiscovery::ReleaseObject(nullptr);
   DeviceDiscovery::ReleaseObject(new PrintingDevice());
 }
 
-TEST(DiscoveryEngineTest, DestructorWaitsForRunningThreads) {
+TEST_F(DiscoveryEngineTest, DestructorWaitsForRunningThreads) {
   // Destroying the engine right after starting many methods joins them
   // all; the recorder outlives the engine and sees at most one completion.
   Recorder recorder;

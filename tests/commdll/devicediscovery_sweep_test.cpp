@@ -1,5 +1,5 @@
 // The network sweep: its address ranges and request-ids, and whole sweeps of
-// a loopback /24 (127.213.7.0/24) on which small agents of the test answer
+// a loopback /24 (127.213.X.0/24) on which small agents of the test answer
 // as printers, as a device that fails identification, and as broken or
 // hostile agents. Every other address of the range refuses at once (port
 // unreachable), so a sweep here takes milliseconds, not reply windows.
@@ -148,9 +148,18 @@ TEST(DiscoverySweepRangeTest, InFlightFollowsTheSettingWithinBounds) {
 // ---------------------------------------------------------------------------
 // Sweeps of a loopback network
 
-constexpr char kNetwork[] = "127.213.7.";
+// Each test process has a /24 of its own (127.213.X.0/24, X from its
+// process id), so test processes running side by side never answer each
+// other's sweeps.
+const std::string &Network() {
+  static const std::string prefix = "127.213." + std::to_string(10 + getpid() % 240) + ".";
+  return prefix;
+}
+std::string At(int host) {
+  return Network() + std::to_string(host);
+}
 
-// One agent on 127.213.7.N port 161, answering from its own thread.
+// One agent on 127.213.X.N port 161, answering from its own thread.
 class LoopbackAgent {
  public:
   LoopbackAgent(int host, discovery_agent::Mib mib, discovery_agent::Behaviour behaviour)
@@ -159,9 +168,9 @@ class LoopbackAgent {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(161);
-    inet_pton(AF_INET, (std::string(kNetwork) + std::to_string(host)).c_str(), &address.sin_addr);
+    inet_pton(AF_INET, At(host).c_str(), &address.sin_addr);
     if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-      m_strError = "cannot bind " + std::string(kNetwork) + std::to_string(host) + ":161 (needs root)";
+      m_strError = "cannot bind " + At(host) + ":161 (needs root)";
       return;
     }
     m_thread = std::thread([this] { Serve(); });
@@ -273,7 +282,7 @@ class DiscoveryLoopbackSweepTest : public ::testing::Test {
                                         PrintingDevice::PDLs pdl = PrintingDevice::PDL_ANY) {
     DeviceDiscovery engine;
     engine.Initialize(&recorder, Recorder::Callback, std::move(types), std::move(models), community, pdl);
-    engine.ExtendSearchToNetwork(u"255.255.255.0", u"127.213.7.77");
+    engine.ExtendSearchToNetwork(u"255.255.255.0", CVString::FromAnsi(At(77)));
     EXPECT_TRUE(recorder.WaitForCompletions(1, 20s));
     std::vector<std::string> found = recorder.Addresses();
     std::sort(found.begin(), found.end());
@@ -293,7 +302,7 @@ TEST_F(DiscoveryLoopbackSweepTest, ReportsEachPrinterOnceAndDropsHostileAnswers)
   const std::vector<std::string> found = Sweep(recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP,
                                                           PrintingDevice::DISCOVERY_NETWORK_SWEEP});
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(found, (std::vector<std::string>{"127.213.7.10", "127.213.7.11", "127.213.7.12"}));
+  EXPECT_EQ(found, (std::vector<std::string>{At(10), At(11), At(12)}));
   EXPECT_EQ(recorder.Completions(), 1);
   // Refused addresses end their slots at once: no batch waits its window.
   EXPECT_LT(elapsed, 1500ms);
@@ -303,7 +312,7 @@ TEST_F(DiscoveryLoopbackSweepTest, ReportsEachPrinterOnceAndDropsHostileAnswers)
     EXPECT_EQ(report.eType, DeviceDiscovery::CALLBACK_DEVICE_FOUND);
     EXPECT_EQ(device.m_eDiscoveryType, PrintingDevice::DISCOVERY_NETWORK_SWEEP);
     EXPECT_EQ(device.m_strSubnetMask, CVString(u"255.255.255.0"));
-    if (device.m_strIPAddress == CVString(u"127.213.7.11")) {
+    if (device.m_strIPAddress == CVString::FromAnsi(At(11))) {
       EXPECT_EQ(device.m_strSysObjectID, CVString(u"1.3.6.1.4.1.99999.1.3.40"));
       EXPECT_EQ(device.m_strModel, CVString(u"V2Test ColourJet 40"));
       EXPECT_EQ(device.m_strSystemName, CVString(u"colourjet-lab"));
@@ -318,9 +327,9 @@ TEST_F(DiscoveryLoopbackSweepTest, LanguageAndModelFilterNarrowTheReports) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {PrintingDevice::PDL_POSTSCRIPT, {"127.213.7.10"}},
-      {PrintingDevice::PDL_PCL, {"127.213.7.10", "127.213.7.11"}},
-      {PrintingDevice::PDL_PCL_XL, {"127.213.7.10", "127.213.7.11", "127.213.7.12"}},
+      {PrintingDevice::PDL_POSTSCRIPT, {At(10)}},
+      {PrintingDevice::PDL_PCL, {At(10), At(11)}},
+      {PrintingDevice::PDL_PCL_XL, {At(10), At(11), At(12)}},
   };
   for (const Case &c : cases) {
     Recorder recorder;
@@ -334,7 +343,7 @@ TEST_F(DiscoveryLoopbackSweepTest, LanguageAndModelFilterNarrowTheReports) {
   models.AddModelIfUnique(inkjet);
   Recorder recorder;
   EXPECT_EQ(Sweep(recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, models),
-            (std::vector<std::string>{"127.213.7.11"}));
+            (std::vector<std::string>{At(11)}));
 }
 
 TEST_F(DiscoveryLoopbackSweepTest, AnotherCommunityFindsNothing) {
@@ -351,7 +360,10 @@ TEST_F(DiscoveryLoopbackSweepTest, ShutDownStopsTheSweepAndSilencesIt) {
     DeviceDiscovery engine;
     engine.Initialize(&recorder, Recorder::Callback, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, {}, CVString(),
                       PrintingDevice::PDL_ANY);
-    engine.ExtendSearchToNetwork(u"255.255.0.0", u"127.213.7.77");  // a /16 takes a while
+    // A /16 of its own (127.214.0.0 to 127.253.255.255, nobody answers):
+    // the sweep takes a while.
+    engine.ExtendSearchToNetwork(u"255.255.0.0",
+                                 CVString::FromAnsi("127." + std::to_string(214 + getpid() % 40) + ".0.1"));
     std::this_thread::sleep_for(20ms);
     start = std::chrono::steady_clock::now();
     engine.ShutDown();

@@ -39,9 +39,12 @@ class VCloudPrintAPITestPeer {
   static void SetState(VCloudPrintAPI &api, VCloudPrintAPI::E_STATE state) { api.SetCurrentState(state); }
   static VCloudUserToken &Token(VCloudPrintAPI &api) { return api.m_Token; }
   static bool UsePrimary(const VCloudPrintAPI &api) { return api.m_bUsePrimaryURL; }
-  static const CVString &EmailDictionaryName(const VCloudPrintAPI &api) { return api.m_strEmailDictionaryName; }
+  static const CVString &EmailDictionaryName(const VCloudPrintAPI &api) {
+    return api.m_strEmailDictionaryName;
+  }
   static void SetEmail(VCloudPrintAPI &api, const CVString &address) { api.m_strEmailAddress = address; }
-  static void SetMimeTypes(VCloudPrintAPI &api, const std::vector<std::pair<const char16_t *, const char16_t *>> &types) {
+  static void SetMimeTypes(VCloudPrintAPI &api,
+                           const std::vector<std::pair<const char16_t *, const char16_t *>> &types) {
     api.m_bConfigurationNeeded = false;
     api.m_vSupportedMimeTypes.clear();
     for (const auto &[extension, value] : types) {
@@ -65,7 +68,9 @@ using Peer = VCloudPrintAPITestPeer;
 using vhttp_test::W;
 
 constexpr int64_t kNow = 1709802300;  // 2024-03-07T09:05:00Z
-int64_t FakeNow() { return kNow; }
+int64_t FakeNow() {
+  return kNow;
+}
 constexpr char16_t kPrinter[] = u"Office \\\\srv\\Color";
 constexpr char16_t kCloudKey[] = u"Software\\Vimor\\PrinterDriver\\V5.0\\Office ,,srv,Color\\Cloud Printing";
 
@@ -123,10 +128,12 @@ TEST_F(VCloudPrintAPITest, LoginServiceUrlComesFromRegistryCallerOrBuiltIn) {
   } const cases[] = {
       {false, nullptr, u"", builtIn},
       {false, nullptr, u"https://other.test/Login.svc///", u"https://other.test/Login.svc/EmailLookup/email"},
-      {false, nullptr, u"https://other.test/Login.svc/EmailLookup/email/", u"https://other.test/Login.svc/EmailLookup/email"},
+      {false, nullptr, u"https://other.test/Login.svc/EmailLookup/email/",
+       u"https://other.test/Login.svc/EmailLookup/email"},
       // A key without the value gives the built-in URL, not the caller's.
       {true, nullptr, u"https://other.test/Login.svc", builtIn},
-      {true, u"https://reg.test/L/", u"https://other.test/Login.svc", u"https://reg.test/L/EmailLookup/email"},
+      {true, u"https://reg.test/L/", u"https://other.test/Login.svc",
+       u"https://reg.test/L/EmailLookup/email"},
       {true, u"  ", u"https://other.test/Login.svc", u"https://other.test/Login.svc/EmailLookup/email"},
   };
   for (const Case &c : cases) {
@@ -153,9 +160,9 @@ TEST_F(VCloudPrintAPITest, CompanyIdAndTimeoutFollowTheCloudPrintingKey) {
     uint32_t argument;
     uint32_t expected;
   } const cases[] = {
-      {false, false, 0, 10, 30},         {false, false, 0, 100000, 65535}, {false, false, 0, 120, 120},
-      {true, false, 0, 120, 30},         {true, false, 0, 5, 30},          {true, true, 90, 500, 90},
-      {true, true, -1, 500, 65535},      {true, true, 12, 500, 30},
+      {false, false, 0, 10, 30},    {false, false, 0, 100000, 65535}, {false, false, 0, 120, 120},
+      {true, false, 0, 120, 30},    {true, false, 0, 5, 30},          {true, true, 90, 500, 90},
+      {true, true, -1, 500, 65535}, {true, true, 12, 500, 30},
   };
   for (const TimeoutCase &c : cases) {
     SCOPED_TRACE(std::to_string(c.argument) + " -> " + std::to_string(c.expected));
@@ -207,7 +214,9 @@ TEST_F(VCloudPrintAPITest, FormBodyPostsRequiredAndVisibleFieldsAndTheAddressOnc
     param.IsVisible = visible;
     return param;
   };
-  const std::string open = "<ArrayOfKeyValueOfstringstring xmlns=\"http://schemas.microsoft.com/2003/10/Serialization/Arrays\">\r\n";
+  const std::string open =
+      "<ArrayOfKeyValueOfstringstring "
+      "xmlns=\"http://schemas.microsoft.com/2003/10/Serialization/Arrays\">\r\n";
   const auto entry = [](const std::string &key, const std::string &value) {
     return " <KeyValueOfstringstring>\r\n  <Key>" + key + "</Key>\r\n  <Value>" + value +
            "</Value>\r\n </KeyValueOfstringstring>\r\n";
@@ -216,11 +225,13 @@ TEST_F(VCloudPrintAPITest, FormBodyPostsRequiredAndVisibleFieldsAndTheAddressOnc
 
   VCloudAPIResponse response;
   response.UIParamGroups.resize(2);
-  response.UIParamGroups[0].UIParams = {field(u"password", u"a<b>&\"c'", true, true), field(u"hint", u"x", false, false)};
-  response.UIParamGroups[1].UIParams = {field(u"session", u"s1", true, false), field(u"note", u"n", false, true)};
-  EXPECT_EQ(Peer::FormBody(api, response),
-            open + entry("password", "a&lt;b&gt;&amp;&quot;c&apos;") + entry("session", "s1") + entry("note", "n") +
-                entry("email", "ada&amp;bob@example.test") + close);
+  response.UIParamGroups[0].UIParams = {field(u"password", u"a<b>&\"c'", true, true),
+                                        field(u"hint", u"x", false, false)};
+  response.UIParamGroups[1].UIParams = {field(u"session", u"s1", true, false),
+                                        field(u"note", u"n", false, true)};
+  EXPECT_EQ(Peer::FormBody(api, response), open + entry("password", "a&lt;b&gt;&amp;&quot;c&apos;") +
+                                               entry("session", "s1") + entry("note", "n") +
+                                               entry("email", "ada&amp;bob@example.test") + close);
 
   // The form carries the address itself: not appended again.
   response.UIParamGroups[1].UIParams.push_back(field(u"email", u"form@example.test", true, false));
@@ -228,7 +239,8 @@ TEST_F(VCloudPrintAPITest, FormBodyPostsRequiredAndVisibleFieldsAndTheAddressOnc
                                                entry("session", "s1") + entry("note", "n") +
                                                entry("email", "form@example.test") + close);
   // A form with nothing to post still carries the address.
-  EXPECT_EQ(Peer::FormBody(api, VCloudAPIResponse()), open + entry("email", "ada&amp;bob@example.test") + close);
+  EXPECT_EQ(Peer::FormBody(api, VCloudAPIResponse()),
+            open + entry("email", "ada&amp;bob@example.test") + close);
 }
 
 TEST_F(VCloudPrintAPITest, RepliesAreClassifiedByTheirFirstBytes) {
@@ -261,7 +273,8 @@ TEST_F(VCloudPrintAPITest, ErrorReplyFillsTheAlertOnlyWithADetail) {
   VCloudPrintAPI api(u"", 30);
   api.GetVCloudAPIResponse();  // the e-mail form: its description titles the alert
   EXPECT_FALSE(Peer::Classify(
-      api, "<Error xmlns=\"n\"><Detail>Unknown account.</Detail><VmrErrorCode>ACC-404</VmrErrorCode></Error>"));
+      api,
+      "<Error xmlns=\"n\"><Detail>Unknown account.</Detail><VmrErrorCode>ACC-404</VmrErrorCode></Error>"));
   EXPECT_TRUE(api.GetCurrentResponse().HaveAlertMessage());
   EXPECT_EQ(api.GetCurrentResponse().GetAlertMessage(), u"Unknown account. (ACC-404)");
   EXPECT_EQ(api.GetCurrentResponse().GetAlertTitle(), TextResourceLoader::LoadStringW(kIdsCloudAlertTitle));
@@ -273,16 +286,21 @@ TEST_F(VCloudPrintAPITest, ErrorReplyFillsTheAlertOnlyWithADetail) {
 
 TEST_F(VCloudPrintAPITest, AuthenticationStepReadsGroupsInOrderAndFillsTheCompanyHint) {
   const std::string fields =
-      "<UIParam><DictionaryName>a1</DictionaryName><IsVisible>true</IsVisible><KeyboardType>9</KeyboardType></UIParam>"
+      "<UIParam><DictionaryName>a1</DictionaryName><IsVisible>true</IsVisible><KeyboardType>9</"
+      "KeyboardType></UIParam>"
       "<UIParam><DictionaryName>a2</DictionaryName><DictionaryValue>v &amp;amp; w</DictionaryValue>"
       "<IsVisible> TRUE </IsVisible><IsSecure>true</IsSecure></UIParam>"
       "<UIParam><DictionaryName>a3</DictionaryName><IsRequired>yes</IsRequired><Label>L3</Label></UIParam>";
   const std::string reply =
-      "<AuthenticationResponse xmlns=\"n\"><Alert>Check</Alert><Description>Top</Description><IsStep>true</IsStep>"
+      "<AuthenticationResponse "
+      "xmlns=\"n\"><Alert>Check</Alert><Description>Top</Description><IsStep>true</IsStep>"
       "<PasswordReset><Label>Forgot?</Label><URL> https://r.test/reset/ </URL></PasswordReset>"
       "<ServiceURL>https://s.test/next//</ServiceURL><UIParamGroups>"
-      "<UIParamGroup><Description>G1</Description><UIParams>" + fields + "</UIParams></UIParamGroup>"
-      "<UIParamGroup><Description>G2</Description><UIParams>" + fields +
+      "<UIParamGroup><Description>G1</Description><UIParams>" +
+      fields +
+      "</UIParams></UIParamGroup>"
+      "<UIParamGroup><Description>G2</Description><UIParams>" +
+      fields +
       "<UIParam><DictionaryName>companyid</DictionaryName><IsVisible>true</IsVisible></UIParam>"
       "</UIParams></UIParamGroup></UIParamGroups></AuthenticationResponse>";
   for (const char16_t *companyId : {u"ACME-7", u""}) {
@@ -313,12 +331,13 @@ TEST_F(VCloudPrintAPITest, AuthenticationStepReadsGroupsInOrderAndFillsTheCompan
 
 TEST_F(VCloudPrintAPITest, EveryResponseCallUnescapesVisibleValuesOnceMore) {
   VCloudPrintAPI api(u"", 30);
-  ASSERT_TRUE(Peer::Classify(api,
-                             "<AuthenticationResponse><UIParamGroups><UIParamGroup><UIParams>"
-                             "<UIParam><DictionaryName>v</DictionaryName><DictionaryValue>&amp;amp;amp;</DictionaryValue>"
-                             "<IsVisible>true</IsVisible></UIParam>"
-                             "<UIParam><DictionaryName>h</DictionaryName><DictionaryValue>&amp;amp;</DictionaryValue>"
-                             "</UIParam></UIParams></UIParamGroup></UIParamGroups></AuthenticationResponse>"));
+  ASSERT_TRUE(Peer::Classify(
+      api,
+      "<AuthenticationResponse><UIParamGroups><UIParamGroup><UIParams>"
+      "<UIParam><DictionaryName>v</DictionaryName><DictionaryValue>&amp;amp;amp;</DictionaryValue>"
+      "<IsVisible>true</IsVisible></UIParam>"
+      "<UIParam><DictionaryName>h</DictionaryName><DictionaryValue>&amp;amp;</DictionaryValue>"
+      "</UIParam></UIParams></UIParamGroup></UIParamGroups></AuthenticationResponse>"));
   // Read as "&amp;amp;"; each call takes one level off the visible value.
   EXPECT_EQ(api.GetVCloudAPIResponse().UIParamGroups[0].UIParams[0].DictionaryValue, u"&amp;");
   EXPECT_EQ(api.GetVCloudAPIResponse().UIParamGroups[0].UIParams[0].DictionaryValue, u"&");
@@ -340,9 +359,12 @@ TEST_F(VCloudPrintAPITest, EmailFormAndUpdateFollowTheDialogueRules) {
   EXPECT_EQ(email.PlaceHolder, TextResourceLoader::LoadStringW(kIdsEmailPlaceHolder));
   EXPECT_EQ(form.ServiceURL, api.GetLoginServiceURL());
 
-  EXPECT_TRUE(api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true));
-  EXPECT_TRUE(api.UpdateCloudAPIResponse(form, u"email", u"hint", static_cast<VCloudPrintAPI::E_FIELD>(9), true));
-  EXPECT_FALSE(api.UpdateCloudAPIResponse(form, u"Email", u"x", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, false));
+  EXPECT_TRUE(api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test",
+                                         VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true));
+  EXPECT_TRUE(
+      api.UpdateCloudAPIResponse(form, u"email", u"hint", static_cast<VCloudPrintAPI::E_FIELD>(9), true));
+  EXPECT_FALSE(
+      api.UpdateCloudAPIResponse(form, u"Email", u"x", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, false));
   form.UIParamGroups[0].UIParams[0].IsVisible = false;
   EXPECT_FALSE(api.UpdateCloudAPIResponse(form, u"email", u"x", VCloudPrintAPI::E_FIELD_PLACEHOLDER, true));
   EXPECT_TRUE(api.UpdateCloudAPIResponse(form, u"email", u"x", VCloudPrintAPI::E_FIELD_PLACEHOLDER, false));
@@ -359,8 +381,10 @@ TEST_F(VCloudPrintAPITest, EmailFormAndUpdateFollowTheDialogueRules) {
 
 TEST_F(VCloudPrintAPITest, TokenReplySignsInOnlyWithTenMinutesLeft) {
   const auto reply = [](int64_t secondsLeft) {
-    return "<AuthenticationResult xmlns=\"n\"><PrimaryURL> https://p.test/api/ </PrimaryURL><ReturnToken>T k</ReturnToken>"
-           "<SecondaryURL>https://s.test//</SecondaryURL><TokenCreationDate>2024-03-07T09:05:00Z</TokenCreationDate>"
+    return "<AuthenticationResult xmlns=\"n\"><PrimaryURL> https://p.test/api/ </PrimaryURL><ReturnToken>T "
+           "k</ReturnToken>"
+           "<SecondaryURL>https://s.test//</SecondaryURL><TokenCreationDate>2024-03-07T09:05:00Z</"
+           "TokenCreationDate>"
            "<TokenExpirationDate>" +
            v2util::Narrow(UtcTime(kNow + secondsLeft).GetAsIso8601String().Str()) +
            "</TokenExpirationDate></AuthenticationResult>";
@@ -407,8 +431,10 @@ TEST_F(VCloudPrintAPITest, SignInBlobRoundTripsAndRefusesWhatItDidNotWrite) {
 }
 
 TEST_F(VCloudPrintAPITest, SignInBlobVersionsShapesAndExpiry) {
-  const std::string token = Plain({"1.0", "https://p.test", "", "2024-03-07T09:05:00Z", "2024-03-07T10:05:00Z", "tok"});
-  const std::string late = Plain({"1.0", "https://p.test", "", "2024-03-07T09:05:00Z", "2024-03-07T09:14:59Z", "tok"});
+  const std::string token =
+      Plain({"1.0", "https://p.test", "", "2024-03-07T09:05:00Z", "2024-03-07T10:05:00Z", "tok"});
+  const std::string late =
+      Plain({"1.0", "https://p.test", "", "2024-03-07T09:05:00Z", "2024-03-07T09:14:59Z", "tok"});
   struct Case {
     const char *name;
     std::string plain;
@@ -419,8 +445,10 @@ TEST_F(VCloudPrintAPITest, SignInBlobVersionsShapesAndExpiry) {
       {"above 1.1", Plain({"1.25", "mail", "ada@x.test"}) + token, true, true},
       {"outer 1.0", Plain({"1.0", "mail", "ada@x.test"}) + token, false, false},
       {"not a number", Plain({"v1.1", "mail", "ada@x.test"}) + token, false, false},
-      {"token of another format", Plain({"1.1", "mail", "ada@x.test"}) + "1.1" + token.substr(3), false, false},
-      {"cut inside the token", Plain({"1.1", "mail", "ada@x.test"}) + token.substr(0, token.size() - 2), false, false},
+      {"token of another format", Plain({"1.1", "mail", "ada@x.test"}) + "1.1" + token.substr(3), false,
+       false},
+      {"cut inside the token", Plain({"1.1", "mail", "ada@x.test"}) + token.substr(0, token.size() - 2),
+       false, false},
       {"cut inside the address", Plain({"1.1", "mail"}) + "ada@x", false, false},
       {"expires in 599 s", Plain({"1.1", "mail", "ada@x.test"}) + late, false, true},
   };
@@ -469,8 +497,9 @@ TEST_F(VCloudPrintAPITest, MimeTypesFollowTheExtensionAfterTheLastDot) {
     const char16_t *fileName;
     const char16_t *type;
   } const cases[] = {
-      {u"report.PDF", u"application/pdf"}, {u"notes.v2.txt", u"text/plain"}, {u".pdf", u"application/raw"},
-      {u"README", u"application/raw"},     {u"photo.jpg", u"application/raw"}, {u"trail.", u"application/raw"},
+      {u"report.PDF", u"application/pdf"}, {u"notes.v2.txt", u"text/plain"},
+      {u".pdf", u"application/raw"},       {u"README", u"application/raw"},
+      {u"photo.jpg", u"application/raw"},  {u"trail.", u"application/raw"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(v2util::Narrow(c.fileName));
@@ -487,12 +516,13 @@ TEST_F(VCloudPrintAPITest, MimeTypesFollowTheExtensionAfterTheLastDot) {
 TEST_F(VCloudPrintAPITest, JobReadersTakeEveryPartAndTypeInOrder) {
   VCloudPrintAPI api(u"", 30);
   ASSERT_TRUE(Peer::Classify(
-      api, "<ArrayOfJobPart xmlns=\"n\"><JobPart><ConversionBlobId>b1</ConversionBlobId><FileName>a.pdf</FileName>"
-           "<IsAdvertisement>false</IsAdvertisement><JobPartId>P-1</JobPartId><JobPartNumber>1</JobPartNumber>"
-           "<MimeType><FileExtension>pdf</FileExtension><MimeTypeId>7</MimeTypeId><MimeTypeValue>application/pdf"
-           "</MimeTypeValue><SupportedType>true</SupportedType></MimeType><OriginalFileSize>10</OriginalFileSize>"
-           "</JobPart><JobPart><JobPartId>P-2</JobPartId><IsAdvertisement>true</IsAdvertisement></JobPart>"
-           "</ArrayOfJobPart>"));
+      api,
+      "<ArrayOfJobPart xmlns=\"n\"><JobPart><ConversionBlobId>b1</ConversionBlobId><FileName>a.pdf</FileName>"
+      "<IsAdvertisement>false</IsAdvertisement><JobPartId>P-1</JobPartId><JobPartNumber>1</JobPartNumber>"
+      "<MimeType><FileExtension>pdf</FileExtension><MimeTypeId>7</MimeTypeId><MimeTypeValue>application/pdf"
+      "</MimeTypeValue><SupportedType>true</SupportedType></MimeType><OriginalFileSize>10</OriginalFileSize>"
+      "</JobPart><JobPart><JobPartId>P-2</JobPartId><IsAdvertisement>true</IsAdvertisement></JobPart>"
+      "</ArrayOfJobPart>"));
   const std::vector<VCloudAPIJobPart> &parts = api.GetJobParts();
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].JobPartId, u"P-1");
@@ -504,10 +534,12 @@ TEST_F(VCloudPrintAPITest, JobReadersTakeEveryPartAndTypeInOrder) {
   EXPECT_TRUE(parts[1].IsAdvertisement);
   EXPECT_TRUE(parts[1].GetMimeTypeValue().IsEmpty());
 
-  ASSERT_TRUE(Peer::Classify(api, "<SystemConfiguration xmlns=\"n\"><SupportedMimeTypes><MimeType><FileExtension>pdf"
-                                  "</FileExtension><MimeTypeValue>application/pdf</MimeTypeValue></MimeType>"
-                                  "<MimeType><MimeTypeValue>text/plain</MimeTypeValue></MimeType>"
-                                  "</SupportedMimeTypes></SystemConfiguration>"));
+  ASSERT_TRUE(
+      Peer::Classify(api,
+                     "<SystemConfiguration xmlns=\"n\"><SupportedMimeTypes><MimeType><FileExtension>pdf"
+                     "</FileExtension><MimeTypeValue>application/pdf</MimeTypeValue></MimeType>"
+                     "<MimeType><MimeTypeValue>text/plain</MimeTypeValue></MimeType>"
+                     "</SupportedMimeTypes></SystemConfiguration>"));
   const std::vector<VCloudAPIMimeType> &types = Peer::MimeTypes(api);
   ASSERT_EQ(types.size(), 2u);
   EXPECT_EQ(types[0].FileExtension, u"pdf");
@@ -517,8 +549,10 @@ TEST_F(VCloudPrintAPITest, JobReadersTakeEveryPartAndTypeInOrder) {
   ASSERT_TRUE(Peer::Classify(api, "<SystemConfiguration xmlns=\"n\"><Other/></SystemConfiguration>"));
   EXPECT_TRUE(Peer::MimeTypes(api).empty());
 
-  ASSERT_TRUE(Peer::Classify(api, "<Job xmlns=\"n\"><ConfirmationPin>8642</ConfirmationPin><JobId>J-1</JobId>"
-                                  "<Name>Q3 report</Name><SubmissionDate>2024-03-07T09:05:00Z</SubmissionDate></Job>"));
+  ASSERT_TRUE(
+      Peer::Classify(api,
+                     "<Job xmlns=\"n\"><ConfirmationPin>8642</ConfirmationPin><JobId>J-1</JobId>"
+                     "<Name>Q3 report</Name><SubmissionDate>2024-03-07T09:05:00Z</SubmissionDate></Job>"));
   EXPECT_EQ(api.GetJob().ConfirmationPin, u"8642");
   EXPECT_EQ(api.GetJobName(), u"Q3 report");
   EXPECT_EQ(api.GetJob().SubmissionDate.GetSecondsSinceEpoch(), kNow);

@@ -216,4 +216,16 @@ TEST_F(DiscoveryNetnsTest, DiscoverVerbPrintsJsonLines) {
   EXPECT_EQ(last.rfind("{\"complete\":true,\"devices\":4,\"seconds\":", 0), 0u) << last;
 }
 
+TEST_F(DiscoveryNetnsTest, DiscoverVerbWithWalkupEndsOnceTheSweepAndTheTimeAreDone) {
+  // The listener holds the completion back; the verb stops it once the
+  // sweep has finished and its seconds have passed, and still reports
+  // what the sweep found.
+  const auto start = std::chrono::steady_clock::now();
+  const CommandResult result = s_bed->V2coms({"discover", "--json", "--types", "sweep", "--walkup", "1"});
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(result.Ok()) << result.output;
+  EXPECT_NE(result.output.find("{\"complete\":true,\"devices\":4,"), std::string::npos) << result.output;
+  EXPECT_LT(seconds, 15.0);
+}
+
 }  // namespace

@@ -35,7 +35,9 @@ constexpr char kAppId[] = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 constexpr char kPrinter[] = "Cloud Queue";
 constexpr char kPassword[] = "s3cret&<pw>";
 
-std::string ProgramPath() { return std::string(V2_BINARY_DIR) + "/bin/v2coms"; }
+std::string ProgramPath() {
+  return std::string(V2_BINARY_DIR) + "/bin/v2coms";
+}
 
 // A program on the slave side of a pseudo-terminal; the test reads what it
 // shows and types into it. Killed and reaped at the end.
@@ -76,7 +78,8 @@ class TerminalSession {
         m_nMatched = at + text.size();
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
     }
   }
@@ -142,13 +145,14 @@ class CloudCliPeerTest : public ::testing::Test {
     options.expectedDocument = m_document;
     m_upService = std::make_unique<peers::CloudEmulator>(options);
     ASSERT_TRUE(m_upService->Start()) << m_upService->Error();
-    m_environment.WriteSettings("http.ca_bundle = " + m_upService->CaFile() + "\ndriver.version = " + kDriverVersion +
-                                "\ncloud.application_id = " + kAppId + "\ncloud.login_host = " +
-                                m_upService->Address() + "\n");
+    m_environment.WriteSettings(
+        "http.ca_bundle = " + m_upService->CaFile() + "\ndriver.version = " + kDriverVersion +
+        "\ncloud.application_id = " + kAppId + "\ncloud.login_host = " + m_upService->Address() + "\n");
   }
   void TearDown() override {
     if (m_upService) {
-      for (const std::string &deviation : m_upService->Deviations()) ADD_FAILURE() << "service: " << deviation;
+      for (const std::string &deviation : m_upService->Deviations())
+        ADD_FAILURE() << "service: " << deviation;
     }
   }
 
@@ -211,7 +215,8 @@ TEST_F(CloudCliPeerTest, SignsInAtATerminalThenReportsStatusAndSubmitsAJob) {
 
   const std::string file = m_environment.Dir() + "/figures.pdf";
   std::ofstream(file, std::ios::binary) << m_document;
-  ASSERT_EQ(Run({"cloud", "job", "--printer", kPrinter, file, "--name", "Quarterly figures"}, output), 0) << output;
+  ASSERT_EQ(Run({"cloud", "job", "--printer", kPrinter, file, "--name", "Quarterly figures"}, output), 0)
+      << output;
   EXPECT_NE(output.find("job id: J-1001"), std::string::npos) << output;
   EXPECT_NE(output.find("PIN: 8642"), std::string::npos) << output;
   EXPECT_NE(output.find("parts: 1"), std::string::npos) << output;
@@ -240,7 +245,8 @@ TEST_F(CloudCliPeerTest, JobWithoutSignInNamesTheCause) {
   std::string output;
   EXPECT_EQ(Run({"cloud", "job", "--printer", kPrinter, file}, output), 1) << output;
   EXPECT_NE(output.find("not signed in to cloud printing"), std::string::npos) << output;
-  EXPECT_EQ(Run({"cloud", "job", "--printer", kPrinter, m_environment.Dir() + "/none.pdf"}, output), 1) << output;
+  EXPECT_EQ(Run({"cloud", "job", "--printer", kPrinter, m_environment.Dir() + "/none.pdf"}, output), 1)
+      << output;
   EXPECT_NE(output.find("no such file"), std::string::npos) << output;
   EXPECT_EQ(Run({"cloud", "login"}, output), 2) << output;
 }

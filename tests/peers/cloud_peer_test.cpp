@@ -39,7 +39,8 @@ class CloudPeerTest : public ::testing::Test {
   }
   void TearDown() override {
     if (m_upService) {
-      for (const std::string &deviation : m_upService->Deviations()) ADD_FAILURE() << "service: " << deviation;
+      for (const std::string &deviation : m_upService->Deviations())
+        ADD_FAILURE() << "service: " << deviation;
     }
   }
 
@@ -50,9 +51,9 @@ class CloudPeerTest : public ::testing::Test {
     options.language = N(TextResourceLoader::GetCurrentUserUILanguage());
     m_upService = std::make_unique<peers::CloudEmulator>(options);
     ASSERT_TRUE(m_upService->Start()) << m_upService->Error();
-    m_environment.WriteSettings("http.ca_bundle = " + m_upService->CaFile() + "\ndriver.version = " + kDriverVersion +
-                                "\ncloud.application_id = " + kAppId + "\ncloud.login_host = " +
-                                m_upService->Address() + "\n");
+    m_environment.WriteSettings(
+        "http.ca_bundle = " + m_upService->CaFile() + "\ndriver.version = " + kDriverVersion +
+        "\ncloud.application_id = " + kAppId + "\ncloud.login_host = " + m_upService->Address() + "\n");
   }
 
   peers::CloudEmulator &Service() { return *m_upService; }
@@ -60,16 +61,18 @@ class CloudPeerTest : public ::testing::Test {
   // Answers the e-mail form and the two forms of the service.
   static bool SignIn(VCloudPrintAPI &api, const std::string &password = "s3cret&<pw>") {
     VCloudAPIResponse &email = api.GetVCloudAPIResponse();
-    api.UpdateCloudAPIResponse(email, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+    api.UpdateCloudAPIResponse(email, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                               true);
     if (!api.SendToServer(email)) return false;
     VCloudAPIResponse &account = api.GetVCloudAPIResponse();
-    api.UpdateCloudAPIResponse(account, u"password", CVString(W(password)), VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
-                               true);
-    api.UpdateCloudAPIResponse(account, u"companyid", api.GetCompanyId(), VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
-                               true);
+    api.UpdateCloudAPIResponse(account, u"password", CVString(W(password)),
+                               VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+    api.UpdateCloudAPIResponse(account, u"companyid", api.GetCompanyId(),
+                               VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
     if (!api.SendToServer(account)) return false;
     VCloudAPIResponse &verification = api.GetVCloudAPIResponse();
-    api.UpdateCloudAPIResponse(verification, u"code", u"424242", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+    api.UpdateCloudAPIResponse(verification, u"code", u"424242", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                               true);
     return api.SendToServer(verification) && api.IsAuthenticated();
   }
 
@@ -95,7 +98,8 @@ TEST_F(CloudPeerTest, SignsInThroughLookupAndTwoFormsAndStoresTheSignIn) {
   EXPECT_EQ(api.GetHttpStatus(), 200u);
   VCloudAPIResponse &account = api.GetVCloudAPIResponse();
   EXPECT_EQ(account.Description, u"Sign in to Vimor Cloud Printing");
-  EXPECT_EQ(account.ServiceURL, CVString(W("https://" + Service().Address() + "/CommonLoginService.svc/Authenticate")));
+  EXPECT_EQ(account.ServiceURL,
+            CVString(W("https://" + Service().Address() + "/CommonLoginService.svc/Authenticate")));
   EXPECT_EQ(account.PasswordResetLabel, u"Forgot your password?");
   ASSERT_EQ(account.UIParamGroups.size(), 1u);
   const std::vector<UIParam> &fields = account.UIParamGroups[0].UIParams;
@@ -107,7 +111,8 @@ TEST_F(CloudPeerTest, SignsInThroughLookupAndTwoFormsAndStoresTheSignIn) {
 
   // A wrong password: the service's alert, the form stays.
   api.UpdateCloudAPIResponse(account, u"password", u"wrong", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
-  api.UpdateCloudAPIResponse(account, u"companyid", u"ACME-7", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+  api.UpdateCloudAPIResponse(account, u"companyid", u"ACME-7", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                             true);
   EXPECT_FALSE(api.SendToServer(account));
   EXPECT_EQ(api.GetHttpStatus(), 401u);
   ASSERT_TRUE(api.GetCurrentResponse().HaveAlertMessage());
@@ -115,11 +120,13 @@ TEST_F(CloudPeerTest, SignsInThroughLookupAndTwoFormsAndStoresTheSignIn) {
   EXPECT_EQ(api.GetCurrentResponse().GetAlertTitle(), u"Sign in to Vimor Cloud Printing");
   EXPECT_TRUE(api.IsResponseValid());
 
-  api.UpdateCloudAPIResponse(account, u"password", u"s3cret&<pw>", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+  api.UpdateCloudAPIResponse(account, u"password", u"s3cret&<pw>", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                             true);
   ASSERT_TRUE(api.SendToServer(account));
   VCloudAPIResponse &verification = api.GetVCloudAPIResponse();
   EXPECT_EQ(verification.GetAlertMessage(), u"A verification code was sent to your phone.");
-  api.UpdateCloudAPIResponse(verification, u"code", u"424242", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+  api.UpdateCloudAPIResponse(verification, u"code", u"424242", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                             true);
   ASSERT_TRUE(api.SendToServer(verification));
   ASSERT_TRUE(api.IsAuthenticated());
   EXPECT_EQ(api.GetAssociatedEmailAddress(), u"ada@example.test");
@@ -140,19 +147,23 @@ TEST_F(CloudPeerTest, LookupAlertsAndPathsFollowTheService) {
   VCloudAPIResponse &form = api.GetVCloudAPIResponse();
   // An address with "&" travels XML-escaped in the path; an unknown one
   // gets the service's error document.
-  api.UpdateCloudAPIResponse(form, u"email", u"ada&bob@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+  api.UpdateCloudAPIResponse(form, u"email", u"ada&bob@example.test",
+                             VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
   EXPECT_FALSE(api.SendToServer(form));
   EXPECT_EQ(Service().CountRequests("/CommonLoginService.svc/EmailLookup/email=ada&amp;bob@example.test"), 1);
   EXPECT_EQ(api.GetHttpStatus(), 404u);
-  EXPECT_EQ(api.GetCurrentResponse().GetAlertMessage(), u"No account is registered for this address. (ACC-404)");
+  EXPECT_EQ(api.GetCurrentResponse().GetAlertMessage(),
+            u"No account is registered for this address. (ACC-404)");
   EXPECT_TRUE(api.GetCurrentResponse().HaveAlertMessage());
   // The lookup can simply be sent again.
-  api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+  api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                             true);
   EXPECT_TRUE(api.SendToServer(form));
   // The password reset asks the cleaned reset URL.
   EXPECT_FALSE(api.ResetPassword(api.GetVCloudAPIResponse()));
   EXPECT_EQ(Service().CountRequests("/CommonLoginService.svc/PasswordReset/ada%40example.test"), 1);
-  EXPECT_EQ(api.GetCurrentResponse().GetAlertMessage(), u"A reset link was sent to your address. (RESET-SENT)");
+  EXPECT_EQ(api.GetCurrentResponse().GetAlertMessage(),
+            u"A reset link was sent to your address. (RESET-SENT)");
 }
 
 TEST_F(CloudPeerTest, LookupReplyWithAnXmlDeclarationIsUnrecognised) {
@@ -161,7 +172,8 @@ TEST_F(CloudPeerTest, LookupReplyWithAnXmlDeclarationIsUnrecognised) {
   StartService(options);
   VCloudPrintAPI api(kPrinter, 30);
   VCloudAPIResponse &form = api.GetVCloudAPIResponse();
-  api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+  api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                             true);
   EXPECT_FALSE(api.SendToServer(form));
   EXPECT_EQ(api.GetCurrentResponse().Message.AlertMessage,
             CVString::Formatted(TextResourceLoader::LoadStringW(kIdsUnusableReply).GetString(),
@@ -175,7 +187,8 @@ TEST_F(CloudPeerTest, OversizedReplyIsNotTaken) {
   StartService(options);
   VCloudPrintAPI api(kPrinter, 30);
   VCloudAPIResponse &form = api.GetVCloudAPIResponse();
-  api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true);
+  api.UpdateCloudAPIResponse(form, u"email", u"ada@example.test", VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
+                             true);
   EXPECT_FALSE(api.SendToServer(form));
   EXPECT_EQ(api.GetCurrentResponse().Message.AlertMessage,
             CVString::Formatted(TextResourceLoader::LoadStringW(kIdsUnusableReply).GetString(),
@@ -195,7 +208,7 @@ TEST_F(CloudPeerTest, ShortLivedTokenDoesNotSignIn) {
 }
 
 TEST_F(CloudPeerTest, CreatesAJobAndUploadsTheDocumentWithOneConfigurationFetch) {
-  const std::string document = std::string("%PDF-1.7\n\0\x01\xff binary", 22) + std::string(100000, 'x');
+  const std::string document = std::string("%PDF-1.7\n\0\x01\xff binary", 19) + std::string(100000, 'x');
   peers::CloudEmulatorOptions options;
   options.expectedJobName = "Q3 report & plan";
   options.expectedFileName = "report.PDF";
@@ -267,10 +280,10 @@ TEST_F(CloudPeerTest, TokenThatWouldBreakAHeaderLineIsNeverSent) {
   // A stored sign-in whose token carries a line end: it would start a
   // header line of its own in every job request.
   std::string plain;
-  for (const std::string &text : {std::string("1.1"), std::string("email"), std::string("ada@example.test"),
-                                  std::string("1.0"), Service().PrimaryUrl(), Service().SecondaryUrl(),
-                                  std::string("2024-03-07T09:05:00Z"), std::string("2099-03-07T09:05:00Z"),
-                                  std::string("VmrToken abc\r\nX-Injected: 1")}) {
+  for (const std::string &text :
+       {std::string("1.1"), std::string("email"), std::string("ada@example.test"), std::string("1.0"),
+        Service().PrimaryUrl(), Service().SecondaryUrl(), std::string("2024-03-07T09:05:00Z"),
+        std::string("2099-03-07T09:05:00Z"), std::string("VmrToken abc\r\nX-Injected: 1")}) {
     plain += text + std::string(1, '\0');
   }
   const ByteBuffer blob = DataEncrypter().EncryptBytes(ByteBuffer(plain.data(), plain.size()));

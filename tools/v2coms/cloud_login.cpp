@@ -45,7 +45,8 @@ class Dialogue {
       }
     }
     if (!form.PasswordResetURL.IsBlank()) {
-      const CVString label = form.PasswordResetLabel.IsBlank() ? CVString(u"Password reset") : form.PasswordResetLabel;
+      const CVString label =
+          form.PasswordResetLabel.IsBlank() ? CVString(u"Password reset") : form.PasswordResetLabel;
       std::fprintf(m_pOut, "(%s: %s)\n", Utf8(label).c_str(), Utf8(form.PasswordResetURL).c_str());
     }
     return true;
@@ -55,7 +56,8 @@ class Dialogue {
   void ShowAlert(const char *fallback) {
     const VCloudAPIResponse &response = m_api.GetCurrentResponse();
     if (response.HaveAlertMessage()) {
-      std::fprintf(m_pOut, "%s: %s\n", Utf8(response.GetAlertTitle()).c_str(), Utf8(response.GetAlertMessage()).c_str());
+      std::fprintf(m_pOut, "%s: %s\n", Utf8(response.GetAlertTitle()).c_str(),
+                   Utf8(response.GetAlertMessage()).c_str());
     } else if (!response.GetAlertMessage().IsBlank()) {
       std::fprintf(m_pOut, "%s\n", Utf8(response.GetAlertMessage()).c_str());
     } else if (fallback) {
@@ -94,8 +96,8 @@ class Dialogue {
     }
     if (!(line.empty() && hasValue)) {
       const CVString value = CVString::FromAnsi(line);
-      if (!m_api.UpdateCloudAPIResponse(form, field.DictionaryName, value, VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE,
-                                        true)) {
+      if (!m_api.UpdateCloudAPIResponse(form, field.DictionaryName, value,
+                                        VCloudPrintAPI::E_FIELD_DICTIONARY_VALUE, true)) {
         field.DictionaryValue = value;
       }
     }

@@ -37,11 +37,14 @@ const Verb &CloudVerb() {
   return verb;
 }
 
-CVString PreferencesKeyPath() { return User::GetUserBasePathFromRegistry(true) + CVString(kPreferencesKey); }
+CVString PreferencesKeyPath() {
+  return User::GetUserBasePathFromRegistry(true) + CVString(kPreferencesKey);
+}
 
 bool ParseSeconds(const std::optional<std::string> &text, uint32_t &seconds) {
   if (!text) return true;
-  if (text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos)
+    return false;
   seconds = static_cast<uint32_t>(std::stoul(*text));
   return true;
 }
@@ -105,11 +108,12 @@ int CloudJob(const GlobalOptions &options, const CloudOptions &cloud) {
     return Fail(AlertText(api, "the service does not accept ." + Utf8(extension) + " documents"));
   }
   if (!api.CreateJob(fileName, jobName)) {
-    return Fail(AlertText(api, "creating the job failed (HTTP status " + std::to_string(api.GetHttpStatus()) + ")"));
+    return Fail(
+        AlertText(api, "creating the job failed (HTTP status " + std::to_string(api.GetHttpStatus()) + ")"));
   }
   if (!api.SendJob(path)) {
-    return Fail(AlertText(api, "uploading " + fileText + " failed (HTTP status " +
-                                   std::to_string(api.GetHttpStatus()) + ")"));
+    return Fail(AlertText(
+        api, "uploading " + fileText + " failed (HTTP status " + std::to_string(api.GetHttpStatus()) + ")"));
   }
   const VCloudAPIJob &job = api.GetJob();
   if (options.bJson) {
@@ -120,15 +124,17 @@ int CloudJob(const GlobalOptions &options, const CloudOptions &cloud) {
     std::printf("%s\n", json.Text().c_str());
   } else {
     std::printf("job id: %s\nPIN: %s\nname: %s\nsubmitted: %s\nparts: %zu\n", Utf8(job.JobId).c_str(),
-                Utf8(job.ConfirmationPin).c_str(), Utf8(job.JobName).c_str(), Utf8(api.GetJobSubmissionTime()).c_str(),
-                api.GetJobParts().size());
+                Utf8(job.ConfirmationPin).c_str(), Utf8(job.JobName).c_str(),
+                Utf8(api.GetJobSubmissionTime()).c_str(), api.GetJobParts().size());
   }
   return kExitOk;
 }
 
 }  // namespace
 
-std::string Utf8(const CVString &text) { return v2util::Narrow(text.Str()); }
+std::string Utf8(const CVString &text) {
+  return v2util::Narrow(text.Str());
+}
 
 bool ReadStoredSignIn(ByteBuffer &blob, std::string &why) {
   try {

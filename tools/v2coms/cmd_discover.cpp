@@ -22,10 +22,11 @@
 namespace v2coms_tool {
 
 extern const char kDiscoverUsage[] =
-    "discover [--types sweep,broadcast,usb] [--network ADDRESS/MASK]... [--walkup SECONDS]\n"
+    "discover [--types sweep,broadcast,usb] [--network ADDRESS/MASK]... [--extend] [--walkup SECONDS]\n"
     "         [--community COMMUNITY] [--pdl any|postscript|pcl|pclxl] [--timeout SECONDS] [--json]\n"
     "         (default: sweep and broadcast over the host's networks; with --network only the named\n"
-    "         networks are swept; MASK is dotted or a prefix length)";
+    "         networks are swept; MASK is dotted or a prefix length; --extend also sweeps the networks\n"
+    "         of the printers behind the host's TCP/IP printer queues)";
 
 int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 
@@ -48,6 +49,7 @@ struct Plan {
   bool bBroadcast = false;
   bool bUsb = false;
   std::vector<std::pair<std::string, std::string>> vNetworks;  // address, dotted mask
+  bool bExtend = false;                                        // sweep the networks of the port printers
   int nWalkupSeconds = 0;
   int nTimeoutSeconds = kDefaultTimeoutSeconds;
   std::string strCommunity;
@@ -138,10 +140,11 @@ std::vector<std::string> TakeNetworks(const std::vector<std::string> &words, std
 std::optional<std::string> BuildPlan(const GlobalOptions &options, const std::vector<std::string> &words, Plan &plan) {
   std::vector<std::string> rest;
   const std::vector<std::string> networks = TakeNetworks(words, rest);
-  const Arguments args(rest, {"--types", "--walkup", "--community", "--pdl", "--timeout"}, {"--json"});
+  const Arguments args(rest, {"--types", "--walkup", "--community", "--pdl", "--timeout"}, {"--json", "--extend"});
   if (!args.Ok()) return args.Error();
   if (!args.Positional().empty()) return "unexpected argument " + args.Positional().front();
   plan.bJson = options.bJson || args.Has("--json");
+  plan.bExtend = args.Has("--extend");
 
   const std::string types = args.ValueOr("--types", "sweep,broadcast");
   size_t start = 0;
@@ -334,6 +337,16 @@ int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string>
                       community, plan.ePdl);
     for (const auto &[address, mask] : plan.vNetworks) {
       engine.ExtendSearchToNetwork(CVString::FromAnsi(mask), CVString::FromAnsi(address));
+    }
+  }
+  // The printer ports' networks: identifying each port's printer blocks
+  // here (seconds per port); one sweep per network learnt.
+  if (plan.bExtend) {
+    engine.Initialize(&inbox, Inbox::Callback, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, ModelsToDiscover(),
+                      community, plan.ePdl);
+    if (!engine.ExtendSearchAutomatically()) {
+      std::fprintf(stderr, "discover: no network learnt from the printer ports (no TCP/IP queue, or no printer "
+                           "behind one gave its subnet mask)\n");
     }
   }
   engine.Initialize(&inbox, Inbox::Callback, localTypes, ModelsToDiscover(), community, plan.ePdl);

@@ -30,6 +30,9 @@ extern const char kCloudUsage[];
 // cmd_usb.cpp
 int UsbCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 extern const char kUsbUsage[];
+// cmd_ports.cpp
+int PortsCommand(const GlobalOptions &options, const std::vector<std::string> &words);
+extern const char kPortsUsage[];
 
 const std::vector<Verb> &AllVerbs() {
   static const std::vector<Verb> verbs = {
@@ -42,6 +45,7 @@ const std::vector<Verb> &AllVerbs() {
       {"discover", DiscoverCommand, kDiscoverUsage},
       {"cloud", CloudCommand, kCloudUsage},
       {"usb", UsbCommand, kUsbUsage},
+      {"ports", PortsCommand, kPortsUsage},
   };
   return verbs;
 }

@@ -60,7 +60,7 @@ inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 //   http.ca_bundle                "" (the system's trusted CAs only)
 //   http.proxy_autoconfig_url     "" (no auto-configuration)
 //   discovery.sweep_max_addresses 65534
-//   discovery.drive_paths         /media:/mnt (':'-separated, in order)
+//   discovery.drive_paths         /media/$USER/*:/run/media/$USER/*:/media/*:/mnt (in order)
 //   debug.exceptions              false
 
 class V2PLATFORM_API Settings {

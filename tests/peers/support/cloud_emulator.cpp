@@ -34,12 +34,23 @@ std::string XmlText(const std::string &text) {
   std::string out;
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -128,7 +139,8 @@ struct CloudEmulator::Connection {
   bool WriteAll(const std::string &bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-      const int n = SSL_write(ssl, bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20)));
+      const int n = SSL_write(ssl, bytes.data() + sent,
+                              static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20)));
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
@@ -138,7 +150,9 @@ struct CloudEmulator::Connection {
 
 CloudEmulator::CloudEmulator(CloudEmulatorOptions options) : m_options(std::move(options)) {}
 
-CloudEmulator::~CloudEmulator() { Stop(); }
+CloudEmulator::~CloudEmulator() {
+  Stop();
+}
 
 bool CloudEmulator::Fail(const std::string &why) {
   m_strError = why;
@@ -207,9 +221,10 @@ std::string CloudEmulator::Iso8601(int64_t seconds) {
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   char text[128];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.1234567Z", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.1234567Z",
+                static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                static_cast<long long>(rest % 60));
   return text;
 }
 
@@ -217,15 +232,33 @@ bool CloudEmulator::MakeCertificates() {
   const std::string &dir = m_dir.Path();
   const std::string openssl = FindProgram("openssl");
   if (openssl.empty()) return Fail("openssl is not installed");
-  if (!WriteFileText(dir + "/server.ext", "subjectAltName=IP:" + m_strAddress +
-                                              "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                              "extendedKeyUsage=serverAuth\n")) {
+  if (!WriteFileText(dir + "/server.ext",
+                     "subjectAltName=IP:" + m_strAddress +
+                         "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                         "extendedKeyUsage=serverAuth\n")) {
     return Fail("cannot write the certificate extensions");
   }
   const std::vector<std::vector<std::string>> commands = {
-      {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-       "-subj", "/CN=v2coms cloud test CA", "-keyout", dir + "/ca.key", "-out", dir + "/ca.crt", "-addext",
-       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+      {openssl,
+       "req",
+       "-x509",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:prime256v1",
+       "-nodes",
+       "-days",
+       "2",
+       "-subj",
+       "/CN=v2coms cloud test CA",
+       "-keyout",
+       dir + "/ca.key",
+       "-out",
+       dir + "/ca.crt",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
+       "keyUsage=critical,keyCertSign,cRLSign"},
       {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
        "/CN=" + m_strAddress, "-keyout", dir + "/server.key", "-out", dir + "/server.csr"},
       {openssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
@@ -339,7 +372,8 @@ void CloudEmulator::HandleConnection(int fd) {
           request.headers[name] = value;
         }
         const auto length = request.headers.find("content-length");
-        wanted = headEnd + 4 + (length == request.headers.end() ? 0 : std::strtoul(length->second.c_str(), nullptr, 10));
+        wanted = headEnd + 4 +
+                 (length == request.headers.end() ? 0 : std::strtoul(length->second.c_str(), nullptr, 10));
       }
     }
     if (wanted != std::string::npos && raw.size() >= wanted) break;
@@ -394,10 +428,12 @@ bool CloudEmulator::CheckCommonHeaders(const CloudRequest &request, bool post, b
   return Deviations().size() == before;
 }
 
-bool CloudEmulator::ParseForm(const std::string &body, std::vector<std::pair<std::string, std::string>> &entries) {
+bool CloudEmulator::ParseForm(const std::string &body,
+                              std::vector<std::pair<std::string, std::string>> &entries) {
   // Exactly the service's serialisation: the opening line, entries of the
   // fixed layout, the closing tag; values are XML text.
-  const std::string open = "<ArrayOfKeyValueOfstringstring xmlns=\"" + std::string(kArraysNamespace) + "\">\r\n";
+  const std::string open =
+      "<ArrayOfKeyValueOfstringstring xmlns=\"" + std::string(kArraysNamespace) + "\">\r\n";
   const std::string close = "</ArrayOfKeyValueOfstringstring>";
   const std::string entryOpen = " <KeyValueOfstringstring>\r\n  <Key>";
   const std::string keyClose = "</Key>\r\n  <Value>";
@@ -478,16 +514,16 @@ std::string CloudEmulator::AnswerLogin(const CloudRequest &request) {
                                FieldXml({"hint", "do-not-send", false, false, false, "Hint", "", true});
     const std::string body =
         Document("AuthenticationResponse",
-                 Element("Description", "Sign in to Vimor Cloud Printing" +
-                                            std::string(m_options.lookupPaddingBytes, '.')) +
-                     Element("IsStep", "true") +
-                     Element("IsThirdPartyAuthentication", "false") + "<PasswordReset>" +
-                     Element("Label", "Forgot your password?") +
+                 Element("Description",
+                         "Sign in to Vimor Cloud Printing" + std::string(m_options.lookupPaddingBytes, '.')) +
+                     Element("IsStep", "true") + Element("IsThirdPartyAuthentication", "false") +
+                     "<PasswordReset>" + Element("Label", "Forgot your password?") +
                      Element("URL", " " + base + "/PasswordReset/" + UriEncode(m_options.email) + "/ ") +
                      "</PasswordReset>" + Element("ServiceURL", "  " + base + "/Authenticate// ") +
-                     "<UIParamGroups><UIParamGroup>" + Element("Description", "Account") + "<UIParams>" + fields +
-                     "</UIParams></UIParamGroup></UIParamGroups>");
-    const std::string declaration = m_options.xmlDeclarationOnLookup ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "";
+                     "<UIParamGroups><UIParamGroup>" + Element("Description", "Account") + "<UIParams>" +
+                     fields + "</UIParams></UIParamGroup></UIParamGroups>");
+    const std::string declaration =
+        m_options.xmlDeclarationOnLookup ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "";
     return XmlAnswer(200, declaration + body);
   }
   if (request.path.rfind(kResetPrefix, 0) == 0) {
@@ -516,14 +552,16 @@ std::string CloudEmulator::AnswerLogin(const CloudRequest &request) {
     }
     // The second form carries the address itself (hidden): it must come
     // back from the form, not once more at the end.
-    const std::string fields = FieldXml({"code", "", true, false, true, "Verification code", "6 digits", false}) +
-                               FieldXml({"email", m_options.email, true, false, false, "E-mail", "", true});
-    return XmlAnswer(200, Document("AuthenticationResponse",
-                                   Element("Alert", "A verification code was sent to your phone.") +
-                                       Element("Description", "Verification") + Element("IsStep", "true") +
-                                       Element("ServiceURL", base + "/Verify") + "<UIParamGroups><UIParamGroup>" +
-                                       Element("Description", "Enter the code") + "<UIParams>" + fields +
-                                       "</UIParams></UIParamGroup></UIParamGroups>"));
+    const std::string fields =
+        FieldXml({"code", "", true, false, true, "Verification code", "6 digits", false}) +
+        FieldXml({"email", m_options.email, true, false, false, "E-mail", "", true});
+    return XmlAnswer(200,
+                     Document("AuthenticationResponse",
+                              Element("Alert", "A verification code was sent to your phone.") +
+                                  Element("Description", "Verification") + Element("IsStep", "true") +
+                                  Element("ServiceURL", base + "/Verify") + "<UIParamGroups><UIParamGroup>" +
+                                  Element("Description", "Enter the code") + "<UIParams>" + fields +
+                                  "</UIParams></UIParamGroup></UIParamGroups>"));
   }
   if (request.path == kVerifyPath) {
     if (!CheckCommonHeaders(request, true, false, kFormContentType) || !ParseForm(request.body, entries)) {
@@ -539,12 +577,13 @@ std::string CloudEmulator::AnswerLogin(const CloudRequest &request) {
       return XmlAnswer(200, ErrorDocument("The code is not correct.", "AUTH-3"));
     }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    return XmlAnswer(200, Document("AuthenticationResult",
-                                   Element("PrimaryURL", " " + PrimaryUrl() + "/ ") +
-                                       Element("ReturnToken", m_options.token) +
-                                       Element("SecondaryURL", SecondaryUrl() + "//") +
-                                       Element("TokenCreationDate", Iso8601(now)) +
-                                       Element("TokenExpirationDate", Iso8601(now + m_options.tokenLifetimeSeconds))));
+    return XmlAnswer(
+        200,
+        Document("AuthenticationResult",
+                 Element("PrimaryURL", " " + PrimaryUrl() + "/ ") + Element("ReturnToken", m_options.token) +
+                     Element("SecondaryURL", SecondaryUrl() + "//") +
+                     Element("TokenCreationDate", Iso8601(now)) +
+                     Element("TokenExpirationDate", Iso8601(now + m_options.tokenLifetimeSeconds))));
   }
   Deviation("request for an unknown login path: " + request.path);
   return kRefused;
@@ -562,12 +601,12 @@ std::string CloudEmulator::AnswerJobService(const CloudRequest &request, const s
     if (!CheckCommonHeaders(request, false, false, "")) return kRefused;
     std::string types;
     for (const CloudMimeType &type : m_options.mimeTypes) {
-      types += "<MimeType>" + Element("FileExtension", type.extension) + Element("MimeTypeValue", type.value) +
-               "</MimeType>";
+      types += "<MimeType>" + Element("FileExtension", type.extension) +
+               Element("MimeTypeValue", type.value) + "</MimeType>";
     }
-    return XmlAnswer(200, Document("SystemConfiguration",
-                                   Element("MaxFileSize", "104857600") + "<SupportedMimeTypes>" + types +
-                                       "</SupportedMimeTypes>"));
+    return XmlAnswer(
+        200, Document("SystemConfiguration", Element("MaxFileSize", "104857600") + "<SupportedMimeTypes>" +
+                                                 types + "</SupportedMimeTypes>"));
   }
   if (operation == "/Job/Create") {
     if (!CheckCommonHeaders(request, true, true, kFormContentType)) return kRefused;
@@ -577,15 +616,17 @@ std::string CloudEmulator::AnswerJobService(const CloudRequest &request, const s
       Deviation("job body: " + request.body + " (expected " + expected + ")");
       return kRefused;
     }
-    return XmlAnswer(200, Document("Job", Element("ConfirmationPin", kPin) + Element("JobClient", kJobClient) +
-                                              Element("JobId", kJobId) + Element("Name", m_options.expectedJobName) +
-                                              Element("SubmissionDate", kSubmissionDate)));
+    return XmlAnswer(
+        200, Document("Job", Element("ConfirmationPin", kPin) + Element("JobClient", kJobClient) +
+                                 Element("JobId", kJobId) + Element("Name", m_options.expectedJobName) +
+                                 Element("SubmissionDate", kSubmissionDate)));
   }
   if (operation == std::string("/Job/Part/Add/") + kJobId) {
     // The document's type by its extension, as the configuration lists it.
     std::string contentType = "application/raw";
     const size_t dot = m_options.expectedFileName.rfind('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? "" : m_options.expectedFileName.substr(dot + 1);
+    const std::string extension =
+        dot == std::string::npos || dot == 0 ? "" : m_options.expectedFileName.substr(dot + 1);
     for (const CloudMimeType &type : m_options.mimeTypes) {
       if (strcasecmp(type.extension.c_str(), extension.c_str()) == 0) {
         contentType = type.value;
@@ -603,9 +644,10 @@ std::string CloudEmulator::AnswerJobService(const CloudRequest &request, const s
       return kRefused;
     }
     const std::string part =
-        "<JobPart>" + Element("ConversionBlobId", "blob-77") + Element("FileName", m_options.expectedFileName) +
-        Element("IsAdvertisement", "false") + Element("JobPartId", "P-1") + Element("JobPartNumber", "1") +
-        "<MimeType>" + Element("FileExtension", extension) + Element("MimeTypeId", "7") +
+        "<JobPart>" + Element("ConversionBlobId", "blob-77") +
+        Element("FileName", m_options.expectedFileName) + Element("IsAdvertisement", "false") +
+        Element("JobPartId", "P-1") + Element("JobPartNumber", "1") + "<MimeType>" +
+        Element("FileExtension", extension) + Element("MimeTypeId", "7") +
         Element("MimeTypeValue", contentType) + Element("SupportedType", "true") + "</MimeType>" +
         Element("OriginalFileSize", std::to_string(request.body.size())) + "</JobPart>";
     return XmlAnswer(200, Document("ArrayOfJobPart", part));

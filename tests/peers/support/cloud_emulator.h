@@ -58,9 +58,9 @@ struct CloudEmulatorOptions {
   // The configuration's document types.
   std::vector<CloudMimeType> mimeTypes = {{"pdf", "application/pdf"}, {"txt", "text/plain"}};
   // What a part upload must carry.
-  std::string expectedJobName;     // as the client gave it (the emulator encodes it itself)
-  std::string expectedFileName;    // the Filename header
-  std::string expectedDocument;    // the body
+  std::string expectedJobName;   // as the client gave it (the emulator encodes it itself)
+  std::string expectedFileName;  // the Filename header
+  std::string expectedDocument;  // the body
   // Knobs.
   CloudBaseMode primary = CloudBaseMode::Serve;
   CloudBaseMode secondary = CloudBaseMode::Serve;
@@ -129,7 +129,8 @@ class CloudEmulator {
   std::string AnswerLogin(const CloudRequest &request);
   std::string AnswerJobService(const CloudRequest &request, const std::string &base, CloudBaseMode mode);
   // The header checks common to every request; false after recording.
-  bool CheckCommonHeaders(const CloudRequest &request, bool post, bool authorized, const std::string &contentType);
+  bool CheckCommonHeaders(const CloudRequest &request, bool post, bool authorized,
+                          const std::string &contentType);
   // Parses a form body exactly; false (deviation recorded) when it is not
   // of the service's form.
   bool ParseForm(const std::string &body, std::vector<std::pair<std::string, std::string>> &entries);

@@ -73,7 +73,9 @@ class V2COMS_API VCloudUserToken {
   // Bytes after the sixth string are ignored. Times that do not parse stay
   // at the current time. Validity is not checked: call IsTokenValid.
   bool ReconstructToken(const uint8_t *data, size_t length);
-  bool ReconstructToken(const ByteBuffer &blob) { return ReconstructToken(blob.getLpbyte(), blob.getDword()); }
+  bool ReconstructToken(const ByteBuffer &blob) {
+    return ReconstructToken(blob.getLpbyte(), blob.getDword());
+  }
 
   CVString PrimaryURL;
   CVString SecondaryURL;

@@ -34,7 +34,12 @@ struct DiscoveryEngineState;
 // ("DeviceDiscovery") is held, so callbacks of one engine never overlap and
 // none starts after ShutDown has returned.
 //
-// Calling the same engine from inside its callback: ShutDown,
+// Nothing here reports an error to the caller (nor leaves a code in the
+// caller's error store): a method that
+// cannot run (no networks, no socket, no answer) reports no devices and
+// still takes part in completion.
+//
+// Calling the same engine from inside its callback: Initialize, ShutDown,
 // StopListeningForWalkup, ReleaseObject, GetProgress and the starters are
 // safe (the lock is re-entrant, and no starter waits for a worker). A
 // callback must not destroy the engine, must not wait for another thread
@@ -97,6 +102,27 @@ class V2COMS_API DeviceDiscovery {
   // Returns at once.
   void ExtendSearchToNetwork(CVString mask, CVString address);
 
+  // Learns further networks from the host's standard TCP/IP printer ports
+  // (print queues whose device URI names a network host): identifies the
+  // printer behind each port (ping, SNMP or HTTP, with its subnet mask) on
+  // the caller's thread, which can take seconds per port, and starts for
+  // each DISCOVERY_NETWORK_SWEEP entry of the configured methods one sweep
+  // thread over the networks found, unique by broadcast address. The
+  // printers themselves are not reported by this call. True when at least
+  // one network was found (also when no sweep entry is configured), false
+  // when there is no TCP/IP port, the ports cannot be listed, or no
+  // printer gave its mask.
+  bool ExtendSearchAutomatically();
+
+  // Starts the removable-drive method on a thread of its own: it looks for
+  // the address list "vimor_discovery_data.txt" in each place of the
+  // setting discovery.drive_paths, in order, once a second until one has
+  // it or the engine is shut down, then reports the printers among the
+  // listed addresses like a network method (an empty model filter is
+  // needed: the records have no model to match). Reads at most one file.
+  // The thread takes part in completion. Returns at once.
+  void StartRemovableDriveDiscovery();
+
   // Starts the walk-up listener (UDP port 1204) on a thread of its own.
   // A listener that is still running is told to stop, and the new one
   // opens the port once the old one has closed it. While a listener runs
@@ -121,7 +147,7 @@ class V2COMS_API DeviceDiscovery {
   friend struct DiscoveryThreadRecord;
   friend class DiscoveryEngineAccess;
 
-  enum class ThreadKind : int32_t { Usb, Broadcast, Sweep, Walkup };
+  enum class ThreadKind : int32_t { Usb, Broadcast, Sweep, Walkup, Drive };
 
   // Appends a thread record and starts its thread (under the engine lock).
   void StartThread(ThreadKind kind, std::vector<_NetworkAttributes> networks);
@@ -148,6 +174,7 @@ class V2COMS_API DeviceDiscovery {
   void DiscoverUsingNetworkSweep(std::vector<_NetworkAttributes> &networks);
   void DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &networks);
   void ListenForWalkup(DiscoveryThreadRecord &record);
+  void DiscoverThumbDriveContent();
 
   CVString m_strCommunity;
   ModelsToDiscover m_Models;

@@ -1,0 +1,168 @@
+// The printer queues of CUPS (libcups: one CUPS-Get-Printers request on a
+// connection of our own) and the host part of network device URIs.
+#include <platform/printer_ports.h>
+
+#include <cups/cups.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+namespace {
+
+struct HttpCloser {
+  void operator()(http_t *http) const { httpClose(http); }
+};
+struct IppDeleter {
+  void operator()(ipp_t *ipp) const { ippDelete(ipp); }
+};
+using UniqueHttp = std::unique_ptr<http_t, HttpCloser>;
+using UniqueIpp = std::unique_ptr<ipp_t, IppDeleter>;
+
+constexpr const char *kNetworkSchemes[] = {"socket", "lpd", "ipp", "ipps", "http", "https"};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Letters, digits and the punctuation of names and address literals; any
+// other byte (space, control, percent-encoded junk) makes the host unusable.
+bool IsHostCharacter(char c, bool literal) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (c == '.' || c == '-' || c == '_') return true;
+  return literal && (c == ':' || c == '%');
+}
+
+// The server to connect to, as libcups reads it: CUPS_SERVER (read on every
+// call, so a process may switch servers), else the client configuration.
+// A leading '/' names a Unix-domain socket. "host:port" and "[v6]:port"
+// give the port; a "/version=..." suffix is dropped.
+void ServerAndPort(std::string &host, int &port) {
+  const char *env = std::getenv("CUPS_SERVER");
+  std::string server = (env != nullptr && *env != '\0') ? env : cupsServer();
+  port = ippPort();
+  if (!server.empty() && server[0] == '/') {
+    host = server;
+    return;
+  }
+  const size_t slash = server.find('/');
+  if (slash != std::string::npos) server.resize(slash);
+  const size_t colon = server.rfind(':');
+  const size_t bracket = server.rfind(']');
+  const bool hasPort = colon != std::string::npos && (server[0] == '[' ? bracket != std::string::npos && colon > bracket
+                                                                         : server.find(':') == colon);
+  if (hasPort) {
+    const std::string portText = server.substr(colon + 1);
+    char *end = nullptr;
+    const long value = std::strtol(portText.c_str(), &end, 10);
+    if (!portText.empty() && end != nullptr && *end == '\0' && value > 0 && value < 65536) port = static_cast<int>(value);
+    server.resize(colon);
+  }
+  if (server.size() >= 2 && server.front() == '[' && server.back() == ']') server = server.substr(1, server.size() - 2);
+  host = server;
+}
+
+}  // namespace
+
+bool ListPrinterQueues(std::vector<PrinterQueue> &queues) {
+  queues.clear();
+  std::string host;
+  int port = 0;
+  ServerAndPort(host, port);
+  if (host.empty()) return false;
+  UniqueHttp http(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, kPrinterQueueTimeoutMs,
+                               nullptr));
+  if (!http) return false;
+  // With no time-out callback an exchange that stalls longer than this
+  // fails instead of waiting for ever.
+  httpSetTimeout(http.get(), kPrinterQueueTimeoutMs / 1000.0, nullptr, nullptr);
+
+  ipp_t *request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  if (request == nullptr) return false;
+  static const char *const kAttributes[] = {"printer-name", "device-uri"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttributes);
+  // cupsDoRequest frees the request.
+  UniqueIpp response(cupsDoRequest(http.get(), request, "/"));
+  if (!response) return false;
+  const ipp_status_t status = ippGetStatusCode(response.get());
+  // "No printers" is an answer, not a failure of the server.
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return true;
+  if (status > IPP_STATUS_OK_EVENTS_COMPLETE) return false;
+
+  // The response holds one printer group per queue; attributes of
+  // different groups are separated by a separator (a null name).
+  PrinterQueue current;
+  bool inPrinter = false;
+  auto flush = [&] {
+    if (inPrinter && !current.strName.empty() && queues.size() < kMaxPrinterQueues) queues.push_back(current);
+    current = PrinterQueue{};
+    inPrinter = false;
+  };
+  for (ipp_attribute_t *attr = ippFirstAttribute(response.get()); attr != nullptr;
+       attr = ippNextAttribute(response.get())) {
+    if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) {
+      flush();
+      continue;
+    }
+    const char *name = ippGetName(attr);
+    if (name == nullptr) {
+      flush();
+      continue;
+    }
+    inPrinter = true;
+    const char *value = ippGetString(attr, 0, nullptr);
+    if (value == nullptr) continue;
+    if (std::strcmp(name, "printer-name") == 0 && ippGetValueTag(attr) == IPP_TAG_NAME) current.strName = value;
+    if (std::strcmp(name, "device-uri") == 0 && ippGetValueTag(attr) == IPP_TAG_URI) current.strDeviceUri = value;
+  }
+  flush();
+  return true;
+}
+
+std::string NetworkPortHost(std::string_view uri) {
+  if (uri.size() > kMaxDeviceUriLength) return {};
+  const size_t schemeEnd = uri.find("://");
+  if (schemeEnd == std::string_view::npos) return {};
+  const std::string_view scheme = uri.substr(0, schemeEnd);
+  bool network = false;
+  for (const char *candidate : kNetworkSchemes) network = network || EqualsNoCase(scheme, candidate);
+  if (!network) return {};
+
+  std::string_view authority = uri.substr(schemeEnd + 3);
+  const size_t authorityEnd = authority.find_first_of("/?#");
+  if (authorityEnd != std::string_view::npos) authority = authority.substr(0, authorityEnd);
+  // User information ends at the last '@' (a password may hold one).
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority = authority.substr(at + 1);
+
+  std::string host;
+  bool literal = false;
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return {};
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return {};
+    host = std::string(authority.substr(1, close - 1));
+    literal = true;
+    // The zone of a link-local literal is percent-encoded in a URI.
+    const size_t zone = host.find("%25");
+    if (zone != std::string::npos) host.erase(zone + 1, 2);
+  } else {
+    host = std::string(authority.substr(0, authority.find(':')));
+  }
+  if (host.empty()) return {};
+  for (const char c : host) {
+    if (!IsHostCharacter(c, literal)) return {};
+  }
+  return host;
+}
+
+}  // namespace platform
