@@ -110,7 +110,7 @@ bool SweepRange::Next(uint32_t &hostOrder) {
 }
 
 size_t SweepInFlight() {
-  int64_t wanted = platform::Settings::GetInt(kSettingSweepInFlight, kDefaultSweepInFlight);
+  int64_t wanted = platform::Settings::GetInt(platform::kSettingSweepInFlight, kDefaultSweepInFlight);
   wanted = std::clamp<int64_t>(wanted, 1, kMaxSweepInFlight);
   // Each request holds a descriptor; leave room for the rest of the
   // process (and a second sweep running beside this one).

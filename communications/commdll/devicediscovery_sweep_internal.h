@@ -20,7 +20,6 @@ inline constexpr int kSweepReplyWindowMs = 1500;
 inline constexpr int64_t kDefaultSweepMaxAddresses = 65534;
 // The setting key of the in-flight count (not in the platform's table of
 // documented keys; read with its default here).
-inline constexpr char kSettingSweepInFlight[] = "discovery.sweep_in_flight";
 
 // The host addresses a sweep probes on one IPv4 network, in order: from
 // the network address plus one up to the broadcast address minus one,

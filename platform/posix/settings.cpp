@@ -33,6 +33,7 @@ constexpr Default kDefaults[] = {
     {kSettingHttpCaBundle, ""},
     {kSettingHttpProxyAutoconfigUrl, ""},
     {kSettingSweepMaxAddresses, "65534"},
+    {kSettingSweepInFlight, "128"},
     {kSettingDrivePaths, "/media/$USER/*:/run/media/$USER/*:/media/*:/mnt"},
     {kSettingDebugExceptions, "false"},
 };

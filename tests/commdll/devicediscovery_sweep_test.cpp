@@ -133,11 +133,11 @@ TEST(DiscoverySweepRangeTest, RequestIdNamesTheTarget) {
 TEST(DiscoverySweepRangeTest, InFlightFollowsTheSettingWithinBounds) {
   platform::Settings::ClearOverrides();
   EXPECT_EQ(discovery_detail::SweepInFlight(), 128u);
-  platform::Settings::SetOverride(discovery_detail::kSettingSweepInFlight, "16");
+  platform::Settings::SetOverride(platform::kSettingSweepInFlight, "16");
   EXPECT_EQ(discovery_detail::SweepInFlight(), 16u);
-  platform::Settings::SetOverride(discovery_detail::kSettingSweepInFlight, "0");
+  platform::Settings::SetOverride(platform::kSettingSweepInFlight, "0");
   EXPECT_EQ(discovery_detail::SweepInFlight(), 1u);
-  platform::Settings::SetOverride(discovery_detail::kSettingSweepInFlight, "100000000");
+  platform::Settings::SetOverride(platform::kSettingSweepInFlight, "100000000");
   EXPECT_LE(discovery_detail::SweepInFlight(), static_cast<size_t>(discovery_detail::kMaxSweepInFlight));
   platform::Settings::SetOverride(platform::kSettingSweepMaxAddresses, "300");
   EXPECT_EQ(discovery_detail::SweepMaxAddresses(), 300u);
@@ -354,7 +354,7 @@ TEST_F(DiscoveryLoopbackSweepTest, AnotherCommunityFindsNothing) {
 
 TEST_F(DiscoveryLoopbackSweepTest, ShutDownStopsTheSweepAndSilencesIt) {
   Recorder recorder;
-  platform::Settings::SetOverride(discovery_detail::kSettingSweepInFlight, "4");
+  platform::Settings::SetOverride(platform::kSettingSweepInFlight, "4");
   std::chrono::steady_clock::time_point start;
   {
     DeviceDiscovery engine;

@@ -46,6 +46,7 @@ inline constexpr char kSettingAbookPasswordMask[] = "abook.password_mask";  // s
 inline constexpr char kSettingHttpCaBundle[] = "http.ca_bundle";
 inline constexpr char kSettingHttpProxyAutoconfigUrl[] = "http.proxy_autoconfig_url";
 inline constexpr char kSettingSweepMaxAddresses[] = "discovery.sweep_max_addresses";
+inline constexpr char kSettingSweepInFlight[] = "discovery.sweep_in_flight";
 inline constexpr char kSettingDrivePaths[] = "discovery.drive_paths";
 inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 
@@ -60,6 +61,7 @@ inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 //   http.ca_bundle                "" (the system's trusted CAs only)
 //   http.proxy_autoconfig_url     "" (no auto-configuration)
 //   discovery.sweep_max_addresses 65534
+//   discovery.sweep_in_flight     128 (also bounded by the descriptor limit)
 //   discovery.drive_paths         /media/$USER/*:/run/media/$USER/*:/media/*:/mnt (in order)
 //   debug.exceptions              false
 
