@@ -7,36 +7,40 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-15}
+started=$SECONDS
+stage() { echo "== $* ($((SECONDS - started)) s so far)"; }
 
-echo "== source checks"
+stage "source checks"
 bash scripts/check_sources.sh
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-  echo "== fuzz targets (${fuzz_seconds}s each)"
+  stage "fuzz targets (${fuzz_seconds}s each)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DV2COMS_FUZZ=ON >/dev/null
-  ninja -C build-fuzz -j "$jobs"
+  # Only the fuzz targets (and the libraries under them).
+  ninja -C build-fuzz -j "$jobs" $(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): phony$/\1/p')
   bash scripts/run_fuzz.sh build-fuzz "$fuzz_seconds"
 fi
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DV2COMS_SANITIZE=ON -DV2COMS_WERROR=ON \
     -DV2COMS_BENCH=OFF >/dev/null
   ninja -C build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure -L 'unit|peer' --timeout 300
 
-  echo "== ThreadSanitizer (threaded components)"
+  stage "ThreadSanitizer (threaded components)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_TSAN=ON -DV2COMS_WERROR=ON \
     -DV2COMS_BENCH=OFF >/dev/null
-  ninja -C build-tsan -j "$jobs"
+  # The threaded components' unit programs and the helpers they start.
+  ninja -C build-tsan -j "$jobs" platform_tests util_tests commdll_tests mutex_holder registry_writer
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L unit --timeout 300 \
     -R 'Thread|Event|Mutex|CriticalResource|ErrorMap|Registry|Discovery|VHttp'
 fi
 
-echo "== full suite"
+stage "full suite"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300

@@ -4,6 +4,8 @@
 #include <v2coms/snmpwrapper.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -360,108 +362,167 @@ int BuildSetMessage(uint8_t *buffer, int bufferSize, const char *community, cons
 
 // INTEGER content (length >= 1) as ParseBase256 decodes it: sign-extended
 // from the first byte, the low 32 bits kept.
-int32_t DecodeBase256(const uint8_t *content, size_t length) {
+[[gnu::always_inline]] inline int32_t DecodeBase256(const uint8_t *content, size_t length) {
   uint32_t value = (content[0] & 0x80) != 0 ? 0xFFFFFFFFu : 0u;
   for (size_t i = 0; i < length; ++i) value = (value << 8) | content[i];
   return static_cast<int32_t>(value);
 }
 
-// One element header: its first tag byte, tag number, and where its content
-// lies in the buffer.
-struct Tlv {
-  uint8_t first = 0;
-  uint32_t tag = 0;
-  size_t contentPos = 0;
-  size_t length = 0;
-  size_t End() const { return contentPos + length; }
+// The bytes of an element still to be read: [p, end). Every element read
+// from a span lies inside it; its content becomes a span of its own.
+struct Span {
+  const uint8_t *p;
+  const uint8_t *end;
+  size_t Left() const { return static_cast<size_t>(end - p); }
+  bool Empty() const { return p == end; }
 };
 
-// A read position bounded by the end of the element being read.
-struct Cursor {
-  const uint8_t *data;
-  size_t pos;
-  size_t end;
-};
-
-// Tag: one byte, or when its low five bits are all ones, a number in base
-// 128 in the following bytes (bounded to 28 bits).
-[[nodiscard]] bool ReadTag(Cursor &cursor, Tlv &tlv) {
-  if (cursor.pos >= cursor.end) return false;
-  tlv.first = cursor.data[cursor.pos++];
-  if ((tlv.first & 0x1F) != 0x1F) {
-    tlv.tag = tlv.first;
-    return true;
-  }
-  tlv.tag = 0;
-  for (size_t i = 0; i < kMaxTagNumberBytes; ++i) {
-    if (cursor.pos >= cursor.end) return false;
-    const uint8_t byte = cursor.data[cursor.pos++];
-    tlv.tag = (tlv.tag << 7) | (byte & 0x7Fu);
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
-}
-
-// Length: definite form only (the indefinite form 0x80 does not occur in
-// SNMP and is refused), at most four length bytes, and the content must
-// lie inside the cursor's bounds.
-[[nodiscard]] bool ReadLength(Cursor &cursor, Tlv &tlv) {
-  if (cursor.pos >= cursor.end) return false;
-  const uint8_t first = cursor.data[cursor.pos++];
-  size_t length = first;
-  if (first >= 0x80) {
-    const size_t count = first & 0x7Fu;
-    if (count == 0 || count > kMaxLengthBytes || count > cursor.end - cursor.pos) return false;
+// The content of the element at p, inside [p, end), whose tag is tagBytes
+// long, from its length on: one byte below 0x80, or 0x80 + n followed by
+// the length in n big-endian bytes (1 to 4; the indefinite form, n = 0,
+// does not occur in SNMP and is refused). A span with a null start when
+// the element does not fit. Out of line: the fast paths below read the
+// one-byte form themselves.
+[[nodiscard, gnu::noinline]] Span ContentAfterTag(const uint8_t *p, const uint8_t *end, size_t tagBytes) {
+  p += tagBytes;
+  if (p == end) return {};
+  size_t length = *p++;
+  if (length >= 0x80) {
+    const size_t count = length & 0x7Fu;
+    if (count == 0 || count > kMaxLengthBytes || count > static_cast<size_t>(end - p)) return {};
     length = 0;
-    for (size_t i = 0; i < count; ++i) length = (length << 8) | cursor.data[cursor.pos++];
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | *p++;
   }
-  if (length > cursor.end - cursor.pos) return false;
-  tlv.contentPos = cursor.pos;
-  tlv.length = length;
+  if (length > static_cast<size_t>(end - p)) return {};
+  return Span{p, p + length};
+}
+
+// Reads the element at the start of outer whose tag is the single byte
+// tag (never a multi-byte tag form): its content goes to content and outer
+// moves past it. False when the tag differs or the element does not fit.
+[[nodiscard, gnu::always_inline]] inline bool Enter(Span &outer, uint8_t tag, Span &content) {
+  const uint8_t *p = outer.p;
+  const size_t left = outer.Left();
+  if (left < 2 || p[0] != tag) return false;
+  const size_t length = p[1];
+  if (length < 0x80) {
+    if (length > left - 2) return false;
+    content = Span{p + 2, p + 2 + length};
+  } else {
+    content = ContentAfterTag(p, outer.end, 1);
+    if (!content.p) return false;
+  }
+  outer.p = content.end;
   return true;
 }
 
-// Any header form; moves the cursor past the element.
-[[nodiscard]] bool ReadElementSlow(Cursor &cursor, Tlv &tlv) {
-  if (!ReadTag(cursor, tlv) || !ReadLength(cursor, tlv)) return false;
-  cursor.pos = tlv.End();
-  return true;
-}
+// An element of a tag whose low five bits are all ones: the tag number
+// continues in base 128 in the following bytes (at most 28 bits).
+struct TaggedSpan {
+  Span content;
+  uint32_t tag;
+};
 
-// Reads a header and moves the cursor past the element. The common form,
-// a one-byte tag and a one-byte length, is read here, inline.
-[[nodiscard, gnu::always_inline]] inline bool ReadElement(Cursor &cursor, Tlv &tlv) {
-  const size_t left = cursor.end - cursor.pos;
-  if (left >= 2) {
-    const uint8_t first = cursor.data[cursor.pos];
-    const uint8_t length = cursor.data[cursor.pos + 1];
-    if ((first & 0x1F) != 0x1F && length < 0x80) {
-      if (length > left - 2) return false;
-      tlv.first = first;
-      tlv.tag = first;
-      tlv.contentPos = cursor.pos + 2;
-      tlv.length = length;
-      cursor.pos = tlv.End();
-      return true;
-    }
+[[nodiscard, gnu::noinline]] TaggedSpan LongTagElement(const uint8_t *p, const uint8_t *end) {
+  uint32_t tag = 0;
+  for (size_t i = 1; i <= kMaxTagNumberBytes && i < static_cast<size_t>(end - p); ++i) {
+    const uint8_t byte = p[i];
+    tag = (tag << 7) | (byte & 0x7Fu);
+    if ((byte & 0x80) == 0) return TaggedSpan{ContentAfterTag(p, end, i + 1), tag};
   }
-  return ReadElementSlow(cursor, tlv);
+  return {};
 }
 
-[[nodiscard, gnu::always_inline]] inline bool ReadElementOf(Cursor &cursor, uint8_t tag, Tlv &tlv) {
-  return ReadElement(cursor, tlv) && tlv.first == tag;
-}
-
-// The content of an element as a cursor of its own.
-Cursor Inside(const Cursor &outer, const Tlv &tlv) {
-  return Cursor{outer.data, tlv.contentPos, tlv.End()};
+// Reads the element at the start of outer whatever its tag.
+[[nodiscard, gnu::always_inline]] inline bool EnterAny(Span &outer, uint32_t &tag, Span &content) {
+  if (outer.Empty()) return false;
+  const uint8_t first = outer.p[0];
+  if ((first & 0x1F) != 0x1F) {
+    tag = first;
+    return Enter(outer, first, content);
+  }
+  const TaggedSpan element = LongTagElement(outer.p, outer.end);
+  if (!element.content.p) return false;
+  tag = element.tag;
+  content = element.content;
+  outer.p = content.end;
+  return true;
 }
 
 // An INTEGER element; empty content does not parse.
-[[nodiscard, gnu::always_inline]] inline bool ReadInteger(Cursor &cursor, int32_t &value) {
-  Tlv tlv;
-  if (!ReadElementOf(cursor, kAsnInteger, tlv) || tlv.length == 0) return false;
-  value = DecodeBase256(cursor.data + tlv.contentPos, tlv.length);
+[[nodiscard, gnu::always_inline]] inline bool ReadInteger(Span &outer, int32_t &value) {
+  Span content;
+  if (!Enter(outer, static_cast<uint8_t>(kAsnInteger), content) || content.Empty()) return false;
+  value = DecodeBase256(content.p, content.Left());
+  return true;
+}
+
+// An INTEGER of value 0 in any form at p: the position after it, or null.
+[[nodiscard, gnu::noinline]] const uint8_t *SkipZeroSlow(const uint8_t *p, const uint8_t *end) {
+  Span outer{p, end};
+  int32_t value = -1;
+  return ReadInteger(outer, value) && value == 0 ? outer.p : nullptr;
+}
+
+// Agents write the zero INTEGER as 02 01 00; version, error-status and
+// error-index are matched as these bytes first (error-status and
+// error-index together), in native-order words.
+constexpr uint16_t kZeroIntegerHead = std::bit_cast<uint16_t>(std::array<uint8_t, 2>{0x02, 0x01});
+constexpr uint32_t kNoErrorHead = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{0x02, 0x01, 0x00, 0x02});
+constexpr uint16_t kNoErrorTail = std::bit_cast<uint16_t>(std::array<uint8_t, 2>{0x01, 0x00});
+
+[[nodiscard, gnu::always_inline]] inline bool ReadZero(Span &outer) {
+  uint16_t head = 0;
+  if (outer.Left() >= 3 && (std::memcpy(&head, outer.p, sizeof(head)), head == kZeroIntegerHead) &&
+      outer.p[2] == 0) {
+    outer.p += 3;
+    return true;
+  }
+  const uint8_t *next = SkipZeroSlow(outer.p, outer.end);
+  if (!next) return false;
+  outer.p = next;
+  return true;
+}
+
+[[nodiscard, gnu::always_inline]] inline bool ReadNoError(Span &outer) {
+  uint32_t head = 0;
+  uint16_t tail = 0;
+  if (outer.Left() >= 6) {
+    std::memcpy(&head, outer.p, sizeof(head));
+    std::memcpy(&tail, outer.p + sizeof(head), sizeof(tail));
+    if (head == kNoErrorHead && tail == kNoErrorTail) {
+      outer.p += 6;
+      return true;
+    }
+  }
+  return ReadZero(outer) && ReadZero(outer);
+}
+
+// The rest of a sub-identifier whose first byte (bit 7 set) was byte: the
+// following bytes in base 128 until one below 0x80. False for a value
+// above 32 bits or one that the content ends inside.
+[[nodiscard]] bool ReadSubIdentifierTail(const uint8_t *&p, const uint8_t *end, uint8_t byte,
+                                         uint32_t &value) {
+  value = byte & 0x7Fu;
+  while ((byte & 0x80) != 0) {
+    if (p == end || (value >> 25) != 0) return false;
+    byte = *p++;
+    value = (value << 7) | (byte & 0x7Fu);
+  }
+  return true;
+}
+
+// True when every sub-identifier after the first content byte is whole and
+// fits 32 bits: the check of a name whose text is not wanted.
+bool ValidObjectIdContent(const uint8_t *content, size_t length) {
+  if (length < 2) return true;
+  const uint8_t *end = content + length;
+  for (const uint8_t *p = content + 1; p < end;) {
+    const uint8_t byte = *p++;
+    if (byte < 0x80) continue;
+    uint32_t value = 0;
+    if (!ReadSubIdentifierTail(p, end, byte, value)) return false;
+  }
   return true;
 }
 
@@ -479,17 +540,115 @@ void PutDecimalBefore(char *end, uint32_t value) {
   } while (value != 0);
 }
 
+// One piece of a dotted text, up to four characters: the first content
+// byte's "first.second", or ".arc" of a one-byte sub-identifier (0-127).
+struct TextPiece {
+  char text[4];
+  uint32_t length;
+};
+
+constexpr void AddDecimal(TextPiece &piece, uint32_t value) {  // value < 1000
+  if (value >= 100) piece.text[piece.length++] = static_cast<char>('0' + value / 100);
+  if (value >= 10) piece.text[piece.length++] = static_cast<char>('0' + value / 10 % 10);
+  piece.text[piece.length++] = static_cast<char>('0' + value % 10);
+}
+
+constexpr std::array<TextPiece, 256> kFirstPieces = [] {
+  std::array<TextPiece, 256> pieces{};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    AddDecimal(pieces[byte], byte / 40);
+    pieces[byte].text[pieces[byte].length++] = '.';
+    AddDecimal(pieces[byte], byte % 40);
+  }
+  return pieces;
+}();
+
+constexpr std::array<TextPiece, 128> kArcPieces = [] {
+  std::array<TextPiece, 128> pieces{};
+  for (uint32_t arc = 0; arc < 128; ++arc) {
+    pieces[arc].text[pieces[arc].length++] = '.';
+    AddDecimal(pieces[arc], arc);
+  }
+  return pieces;
+}();
+
+// No content byte adds more than four characters to the text: a one-byte
+// piece is at most 4 ("6.15", ".127"), a sub-identifier of n > 1 bytes at
+// most 1 + 10 < 4n.
+constexpr size_t kMaxCharsPerByte = 4;
+// The longest content converted at full speed (longer names take the
+// piece-by-piece path).
+constexpr size_t kFastObjectIdBytes = 64;
+
+// Writes one piece at q and returns its end: two characters, and the other
+// two only when the piece has them, so nothing is written past the piece
+// but the one byte after it, where the next piece or the NUL goes.
+char *PutPiece(char *q, const TextPiece &piece) {
+  std::memcpy(q, piece.text, 2);
+  if (piece.length > 2) std::memcpy(q + 2, piece.text + 2, 2);
+  return q + piece.length;
+}
+
+// Most arcs of real OIDs are below 10. Four such bytes (first byte lowest,
+// as a little-endian load gives them) become ".a.b.c.d" in one step.
+bool AreFourSmallArcs(uint32_t word) {
+  // Adding 0x76 sets bit 7 of a byte of 10 or more; bytes of 0x80 or more
+  // have it already (and only they can carry into the next byte).
+  return (((word + 0x76767676u) | word) & 0x80808080u) == 0;
+}
+
+uint64_t FourSmallArcsText(uint32_t word) {
+  uint64_t spread = word;
+  spread = (spread | spread << 16) & 0x0000FFFF0000FFFFull;
+  spread = (spread | spread << 8) & 0x00FF00FF00FF00FFull;
+  return (spread << 8) + 0x302E302E302E302Eull;  // '0' + arc after each '.'
+}
+
+// OBJECT IDENTIFIER content (length >= 1) to dotted text when the whole
+// text is known to fit out with its NUL; nothing past the NUL is written.
+// Returns the characters written, or -1 (with the text of the arcs before
+// the fault in out) for a faulty sub-identifier.
+int ObjectIdToTextFast(const uint8_t *content, size_t length, char *out) {
+  char *q = PutPiece(out, kFirstPieces[content[0]]);
+  bool whole = true;
+  const uint8_t *end = content + length;
+  for (const uint8_t *p = content + 1; p < end;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t word = 0;
+      if (end - p >= 4 && (std::memcpy(&word, p, sizeof(word)), AreFourSmallArcs(word))) {
+        const uint64_t text = FourSmallArcsText(word);
+        std::memcpy(q, &text, sizeof(text));
+        q += sizeof(text);
+        p += sizeof(word);
+        continue;
+      }
+    }
+    const uint8_t byte = *p++;
+    if (byte < 0x80) {
+      q = PutPiece(q, kArcPieces[byte]);
+      continue;
+    }
+    uint32_t value = 0;
+    if (!ReadSubIdentifierTail(p, end, byte, value)) {
+      whole = false;
+      break;
+    }
+    const size_t digits = DecimalDigits(value);
+    *q = '.';
+    PutDecimalBefore(q + 1 + digits, value);
+    q += 1 + digits;
+  }
+  *q = 0;
+  return whole ? static_cast<int>(q - out) : -1;
+}
+
 // Appends the pieces of a dotted text to a caller's buffer while each fits
 // with the NUL; after the first piece that does not fit nothing more is
-// added. Digits go straight into the buffer: no scratch copy.
+// added.
 class DottedText {
  public:
-  DottedText(char *out, size_t capacity) : m_pOut(out), m_nCapacity(out ? capacity : 0) {
-    if (m_nCapacity > 0) m_pOut[0] = 0;
-    m_bFull = m_nCapacity == 0;
-  }
+  DottedText(char *out, size_t capacity) : m_pOut(out), m_nCapacity(capacity) {}
 
-  bool Full() const { return m_bFull; }
   size_t Used() const { return m_nUsed; }
 
   // The first piece: "first.second".
@@ -504,13 +663,6 @@ class DottedText {
 
   // Every further piece: ".arc".
   void AppendArc(uint32_t arc) {
-    if (arc < 10) {  // most arcs of real OIDs
-      char *p = Reserve(2);
-      if (!p) return;
-      p[0] = '.';
-      p[1] = static_cast<char>('0' + arc);
-      return;
-    }
     char *p = Reserve(1 + DecimalDigits(arc));
     if (!p) return;
     *p = '.';
@@ -534,94 +686,81 @@ class DottedText {
   char *m_pOut;
   size_t m_nCapacity;
   size_t m_nUsed = 0;
-  bool m_bFull;
+  bool m_bFull = false;
 };
 
-// OBJECT IDENTIFIER content to dotted text: the first byte alone gives the
-// first two arcs (byte / 40 and byte % 40), every further sub-identifier
-// is read in base 128. The whole content is checked even when the text is
-// cut short (or not wanted: out null). Returns the characters written, or
-// -1 for a sub-identifier above 32 bits or one that the content ends inside.
-int OidToText(const uint8_t *content, size_t length, char *out, size_t capacity) {
+// The same conversion into a buffer that may be too small: each piece is
+// appended only while it fits with the NUL, and the first that does not
+// ends the text (the content is still checked to its end).
+int ObjectIdToTextCut(const uint8_t *content, size_t length, char *out, size_t capacity) {
   DottedText text(out, capacity);
-  if (length == 0) return 0;
   text.AppendPair(content[0] / 40u, content[0] % 40u);
-  for (size_t pos = 1; pos < length;) {
-    uint8_t byte = content[pos++];
-    uint32_t value = byte & 0x7Fu;
-    while ((byte & 0x80) != 0) {
-      if (pos >= length || (value >> 25) != 0) return -1;
-      byte = content[pos++];
-      value = (value << 7) | (byte & 0x7Fu);
-    }
+  const uint8_t *end = content + length;
+  for (const uint8_t *p = content + 1; p < end;) {
+    const uint8_t byte = *p++;
+    uint32_t value = 0;
+    if (!ReadSubIdentifierTail(p, end, byte, value)) return -1;
     text.AppendArc(value);
   }
   return static_cast<int>(text.Used());
 }
 
-int OidElementToText(const Cursor &cursor, const Tlv &tlv, char *out, int capacity) {
-  return OidToText(cursor.data + tlv.contentPos, tlv.length, out,
-                   capacity > 0 ? static_cast<size_t>(capacity) : 0);
+// OBJECT IDENTIFIER content to dotted text: the first byte alone gives the
+// first two arcs (byte / 40 and byte % 40), every further sub-identifier
+// is read in base 128. The whole content is checked even when the text is
+// cut short (or not wanted: out null or capacity 0). Returns the
+// characters written, or -1 for a sub-identifier above 32 bits or one that
+// the content ends inside.
+int ObjectIdToText(const Span &content, char *out, int capacity) {
+  const size_t room = out && capacity > 0 ? static_cast<size_t>(capacity) : 0;
+  const size_t length = content.Left();
+  if (room == 0) return ValidObjectIdContent(content.p, length) ? 0 : -1;
+  out[0] = 0;
+  if (length == 0) return 0;
+  if (length <= kFastObjectIdBytes && room > kMaxCharsPerByte * length)
+    return ObjectIdToTextFast(content.p, length, out);
+  return ObjectIdToTextCut(content.p, length, out, room);
 }
 
 enum class Walk { Found, ListEnded, Malformed };
 
 // Skips one VarBind: a SEQUENCE holding a name (OBJECT IDENTIFIER) and a
 // value of any tag, both inside it.
-[[nodiscard]] bool SkipVarBind(Cursor &list) {
-  Tlv varBind, name, value;
-  if (!ReadElementOf(list, kTagSequence, varBind)) return false;
-  Cursor inside = Inside(list, varBind);
-  return ReadElementOf(inside, kAsnObjectId, name) && ReadElement(inside, value);
+[[nodiscard, gnu::always_inline]] inline bool SkipVarBind(Span &list) {
+  Span varBind, name, value;
+  uint32_t tag = 0;
+  return Enter(list, kTagSequence, varBind) && Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name) &&
+         EnterAny(varBind, tag, value);
 }
 
 // The message header up to the variable-bindings: SEQUENCE, version 0,
 // community (any tag), GetResponse PDU, request-id (stored when asked),
 // error-status 0, error-index 0, and the list's SEQUENCE, whose content is
 // returned in list.
-[[nodiscard]] bool ReadResponseHeader(const uint8_t *buffer, size_t length, int32_t *requestId,
-                                      Cursor &list) {
-  Cursor datagram{buffer, 0, length};
-  Tlv message, community, pdu, bindings;
-  if (!ReadElementOf(datagram, kTagSequence, message)) return false;
-  Cursor fields = Inside(datagram, message);
-  int32_t version = -1;
-  if (!ReadInteger(fields, version) || version != 0) return false;
-  if (!ReadElement(fields, community) || !ReadElementOf(fields, kSnmpGetResponse, pdu)) return false;
-
-  Cursor pduFields = Inside(fields, pdu);
-  int32_t id = 0, errorStatus = -1, errorIndex = -1;
-  if (!ReadInteger(pduFields, id)) return false;
-  if (requestId) *requestId = id;
-  if (!ReadInteger(pduFields, errorStatus) || errorStatus != 0) return false;
-  if (!ReadInteger(pduFields, errorIndex) || errorIndex != 0) return false;
-  if (!ReadElementOf(pduFields, kTagSequence, bindings)) return false;
-  list = Inside(pduFields, bindings);
-  return true;
+[[nodiscard, gnu::always_inline]] inline bool ReadResponseHeader(const uint8_t *buffer, size_t length,
+                                                                int32_t *requestId, Span &list) {
+  Span datagram{buffer, buffer + length};
+  Span message, community, pdu, id;
+  uint32_t communityTag = 0;
+  if (!Enter(datagram, kTagSequence, message) || !ReadZero(message)) return false;
+  if (!EnterAny(message, communityTag, community) || !Enter(message, kSnmpGetResponse, pdu)) return false;
+  if (!Enter(pdu, static_cast<uint8_t>(kAsnInteger), id) || id.Empty()) return false;
+  if (requestId) *requestId = DecodeBase256(id.p, id.Left());
+  return ReadNoError(pdu) && Enter(pdu, kTagSequence, list);
 }
 
 // Walks to VarBind index and returns its content in varBind.
-Walk FindVarBind(const uint8_t *buffer, int length, int index, int32_t *requestId, Cursor &varBind) {
+[[gnu::always_inline]] inline Walk FindVarBind(const uint8_t *buffer, int length, int index, int32_t *requestId,
+                                              Span &varBind) {
   if (!buffer || length <= 0 || index < 0) return Walk::Malformed;
-  Cursor list{};
+  Span list{};
   if (!ReadResponseHeader(buffer, static_cast<size_t>(length), requestId, list)) return Walk::Malformed;
   for (int i = 0; i < index; ++i) {
-    if (list.pos == list.end) return Walk::ListEnded;
+    if (list.Empty()) return Walk::ListEnded;
     if (!SkipVarBind(list)) return Walk::Malformed;
   }
-  if (list.pos == list.end) return Walk::ListEnded;
-  Tlv tlv;
-  if (!ReadElementOf(list, kTagSequence, tlv)) return Walk::Malformed;
-  varBind = Inside(list, tlv);
-  return Walk::Found;
-}
-
-// The name and value of a found VarBind; the name's text goes to out.
-[[nodiscard]] bool ReadVarBind(Cursor &varBind, char *out, int capacity, Tlv &value) {
-  Tlv name;
-  if (!ReadElementOf(varBind, kAsnObjectId, name)) return false;
-  if (OidElementToText(varBind, name, out, capacity) < 0) return false;
-  return ReadElement(varBind, value);
+  if (list.Empty()) return Walk::ListEnded;
+  return Enter(list, kTagSequence, varBind) ? Walk::Found : Walk::Malformed;
 }
 
 bool IsNumericTag(uint32_t tag) {
@@ -629,24 +768,22 @@ bool IsNumericTag(uint32_t tag) {
 }
 
 // Decodes a value into the caller's output as ResponseData describes.
-int DecodeValue(const Cursor &varBind, const Tlv &value, void *output, int outputSize) {
+int DecodeValue(uint32_t tag, const Span &value, void *output, int outputSize) {
   if (!output) return -1;
-  const uint8_t *content = varBind.data + value.contentPos;
-  if (IsNumericTag(value.tag)) {
-    if (outputSize < static_cast<int>(sizeof(int32_t)) || value.length == 0) return -1;
-    const int32_t number = DecodeBase256(content, value.length);
+  if (IsNumericTag(tag)) {
+    if (outputSize < static_cast<int>(sizeof(int32_t)) || value.Empty()) return -1;
+    const int32_t number = DecodeBase256(value.p, value.Left());
     std::memcpy(output, &number, sizeof(number));
     return number;
   }
   if (outputSize < 1) return -1;
-  if (value.tag == kAsnOctetString) {
-    const size_t count = std::min(value.length, static_cast<size_t>(outputSize) - 1);
-    std::memcpy(output, content, count);
+  if (tag == kAsnOctetString) {
+    const size_t count = std::min(value.Left(), static_cast<size_t>(outputSize) - 1);
+    std::memcpy(output, value.p, count);
     static_cast<char *>(output)[count] = 0;
     return static_cast<int>(count);
   }
-  if (value.tag == kAsnObjectId)
-    return OidElementToText(varBind, value, static_cast<char *>(output), outputSize);
+  if (tag == kAsnObjectId) return ObjectIdToText(value, static_cast<char *>(output), outputSize);
   return -1;
 }
 
@@ -747,21 +884,28 @@ int CSNMPWrapper::ResponseType(const uint8_t *buffer, int length, int index, int
                                char *oidText, int oidTextSize) {
   // Whatever the outcome, the caller's buffer holds a terminated text.
   if (oidText && oidTextSize > 0) oidText[0] = 0;
-  Cursor varBind{};
+  Span varBind{};
   const Walk walk = FindVarBind(buffer, length, index, requestId, varBind);
   if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
-  Tlv value;
-  if (!ReadVarBind(varBind, oidText, oidTextSize, value)) return -1;
-  return static_cast<int>(value.tag);
+  Span name, value;
+  uint32_t tag = 0;
+  if (!Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name) || ObjectIdToText(name, oidText, oidTextSize) < 0)
+    return -1;
+  if (!EnterAny(varBind, tag, value)) return -1;
+  return static_cast<int>(tag);
 }
 
 int CSNMPWrapper::ResponseData(const uint8_t *buffer, int length, int index, void *output, int outputSize) {
-  Cursor varBind{};
+  Span varBind{};
   const Walk walk = FindVarBind(buffer, length, index, nullptr, varBind);
   if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
-  Tlv value;
-  if (!ReadVarBind(varBind, nullptr, 0, value)) return -1;
-  return DecodeValue(varBind, value, output, outputSize);
+  // The name is checked, not converted.
+  Span name, value;
+  uint32_t tag = 0;
+  if (!Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name) || !ValidObjectIdContent(name.p, name.Left()))
+    return -1;
+  if (!EnterAny(varBind, tag, value)) return -1;
+  return DecodeValue(tag, value, output, outputSize);
 }
 
 int CSNMPWrapper::ParseBase256(const uint8_t *content, int length, int32_t *result) {

@@ -139,8 +139,10 @@ TEST(DeviceDiscoveryPortsTest, NoReachablePrintSystemGivesFalseAndStartsNothing)
   EXPECT_FALSE(port.OpenPort(u"anything"));
   EXPECT_TRUE(port.GetPortAddress().IsEmpty());
 
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP});
   EXPECT_FALSE(engine.ExtendSearchAutomatically());
   EXPECT_EQ(DiscoveryEngineAccess::ThreadCount(engine), 0u);
@@ -152,8 +154,10 @@ TEST(DeviceDiscoveryPortsTest, NoReachablePrintSystemGivesFalseAndStartsNothing)
 TEST(DeviceDiscoveryUsbTest, ReportsTheFixturePrintersAsUsbAndCompletes) {
   usb_test::UsbFixture fixture;
   fixture.MakeFileNodes({"lp0", "lp1", "lp3", "lp4", "lp5"});
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {PrintingDevice::DISCOVERY_USB});
   engine.DiscoverLocalDevices();
   ASSERT_TRUE(recorder.WaitForCompletions(1, 5s));
@@ -176,8 +180,10 @@ TEST(DeviceDiscoveryUsbTest, ReportsTheFixturePrintersAsUsbAndCompletes) {
 TEST(DeviceDiscoveryUsbTest, ModelFilterAppliesToUsbRecords) {
   usb_test::UsbFixture fixture;
   fixture.MakeFileNodes({"lp0", "lp1", "lp3", "lp4", "lp5"});
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   ModelsToDiscover models;
   _ModelToDiscover jet{};
   jet.m_strModelName = u"Jet 200";
@@ -198,8 +204,10 @@ TEST(DeviceDiscoveryUsbTest, ModelFilterAppliesToUsbRecords) {
 TEST(DeviceDiscoveryDriveTest, ShutDownEndsTheWaitForTheFile) {
   TempFolder folder;
   DrivePlaces places(folder, folder.Sub("empty-a") + ":" + folder.Sub("empty-b"));
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {});
   engine.StartRemovableDriveDiscovery();
   std::this_thread::sleep_for(1200ms);  // at least one wait of a second
@@ -218,8 +226,10 @@ TEST(DeviceDiscoveryDriveTest, ReadsOnlyTheFileOfTheFirstPlaceThatHasIt) {
   DrivePlaces places(folder, first + "::" + second + ":" + third);
   WriteFile(second + "/vimor_discovery_data.txt", " ,\t");
   WriteFile(third + "/vimor_discovery_data.txt", "  ");
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {});
   engine.StartRemovableDriveDiscovery();
   ASSERT_TRUE(recorder.WaitForCompletions(1, 3s));
@@ -232,8 +242,10 @@ TEST(DeviceDiscoveryDriveTest, AStoppedEngineDoesNotLook) {
   const std::string first = folder.Sub("first");
   DrivePlaces places(folder, first);
   WriteFile(first + "/vimor_discovery_data.txt", " ");
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {});
   engine.ShutDown();
   engine.StartRemovableDriveDiscovery();
@@ -259,8 +271,10 @@ TEST_P(DeviceDiscoveryDriveContentTest, TakesTheListedPiecesWithinLimits) {
   DrivePlaces places(folder, first + ":" + second);
   WriteFile(second + "/vimor_discovery_data.txt", " second place ");
   WriteFile(first + "/vimor_discovery_data.txt", c.content);
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {});
   engine.StartRemovableDriveDiscovery();
   ASSERT_TRUE(recorder.WaitForCompletions(1, 3s));
@@ -284,8 +298,10 @@ TEST(DeviceDiscoveryDriveTest, TakesAtMost1024Addresses) {
   std::string text;
   for (int i = 0; i < 1100; ++i) text += std::string(i % 32, ' ') + std::string(1 + i / 32, '\t') + ",";  // distinct blank pieces
   WriteFile(first + "/vimor_discovery_data.txt", text);
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {});
   engine.StartRemovableDriveDiscovery();
   ASSERT_TRUE(recorder.WaitForCompletions(1, 5s));
@@ -296,8 +312,10 @@ TEST(DeviceDiscoveryDriveTest, FindsAFileThatAppearsLater) {
   TempFolder folder;
   const std::string first = folder.Sub("first"), second = folder.Sub("second");
   DrivePlaces places(folder, first + ":" + second);
-  DeviceDiscovery engine;
+  // The recorder outlives the engine, whose destructor joins the threads
+  // that call it.
   Recorder recorder;
+  DeviceDiscovery engine;
   Configure(engine, recorder, {});
   engine.StartRemovableDriveDiscovery();
   std::this_thread::sleep_for(1500ms);

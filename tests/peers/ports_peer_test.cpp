@@ -172,16 +172,16 @@ TEST_F(PortsPeerTest, NoQueuesOrOnlyLocalPortsGiveFalse) {
     std::vector<PRINTER_PORT_INFO> ports;
     EXPECT_TRUE(TCPMonPort::EnumPorts(ports));
     EXPECT_TRUE(ports.empty());
+    Recorder recorder;  // outlives the engine, which joins its threads
     DeviceDiscovery engine;
-    Recorder recorder;
     Configure(engine, recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP});
     EXPECT_FALSE(engine.ExtendSearchAutomatically());
     EXPECT_EQ(DiscoveryEngineAccess::ThreadCount(engine), 0u);
   }
   auto cups = StartCups({{"usbq", "usb://Vendor/Model"}, {"fileq", "file:///dev/null"}});
   ASSERT_TRUE(cups);
+  Recorder recorder;  // outlives the engine, which joins its threads
   DeviceDiscovery engine;
-  Recorder recorder;
   Configure(engine, recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP});
   EXPECT_FALSE(engine.ExtendSearchAutomatically());
   EXPECT_EQ(DiscoveryEngineAccess::ThreadCount(engine), 0u);
@@ -197,8 +197,8 @@ TEST_F(PortsPeerTest, PrintersOnOneSubnetGiveOneNetworkAndOneSweepPerSweepEntry)
                          {"dead", "socket://127.0.9.250"},
                          {"usbq", "usb://Vendor/Model"}});
   ASSERT_TRUE(cups);
+  Recorder recorder;  // outlives the engine, which joins its threads
   DeviceDiscovery engine;
-  Recorder recorder;
   Configure(engine, recorder,
             {PrintingDevice::DISCOVERY_NETWORK_SWEEP, PrintingDevice::DISCOVERY_USB,
              PrintingDevice::DISCOVERY_NETWORK_SWEEP});
@@ -214,8 +214,8 @@ TEST_F(PortsPeerTest, PrintersOnOneSubnetGiveOneNetworkAndOneSweepPerSweepEntry)
 TEST_F(PortsPeerTest, NetworksFoundWithoutASweepEntryGiveTrueAndStartNothing) {
   auto cups = StartCups({{"a", "socket://" + Agent(0)}});
   ASSERT_TRUE(cups);
+  Recorder recorder;  // outlives the engine, which joins its threads
   DeviceDiscovery engine;
-  Recorder recorder;
   Configure(engine, recorder, {PrintingDevice::DISCOVERY_SNMP_BROADCAST});
   EXPECT_TRUE(engine.ExtendSearchAutomatically());
   EXPECT_EQ(DiscoveryEngineAccess::ThreadCount(engine), 0u);
@@ -228,8 +228,8 @@ TEST_F(PortsPeerTest, DriveListReportsThePrintersAmongItsAddresses) {
   WriteSettings("discovery.drive_paths = " + first + ":" + second + "\n");
   peers::WriteFileText(second + "/vimor_discovery_data.txt", Agent(0) + "," + Agent(2) + ",, ");
   peers::WriteFileText(first + "/ignored.txt", Agent(1));
+  Recorder recorder;  // outlives the engine, which joins its threads
   DeviceDiscovery engine;
-  Recorder recorder;
   Configure(engine, recorder, {});
   engine.StartRemovableDriveDiscovery();
   ASSERT_TRUE(recorder.WaitForCompletions(1, 20s));
