@@ -71,23 +71,49 @@ void ReverseBytes(uint8_t *first, uint8_t *last) {
   if (last - first >= 2) std::swap(first[0], last[-1]);
 }
 
-// Bytes of the shortest two's-complement form of value (1 to 4): a byte
-// more is needed while the bits above are not the sign of the bits below.
-size_t IntegerContentLength(int32_t value) {
-  size_t n = 1;
-  for (; n < 4; ++n) {
-    const int32_t rest = value >> (8 * n);  // arithmetic shift
-    const bool negative = ((value >> (8 * n - 1)) & 1) != 0;
-    if (rest == (negative ? -1 : 0)) break;
+// Copies count bytes to out in reverse order (out[i] = bytes[count - 1 -
+// i]): eight at a time from both ends, four to eight with two overlapping
+// four-byte words, fewer one by one.
+void CopyReversed(const uint8_t *bytes, size_t count, uint8_t *out) {
+  if (count < 4) {
+    for (size_t i = 0; i < count; ++i) out[i] = bytes[count - 1 - i];
+    return;
   }
-  return n;
+  for (; count >= 8; count -= 8, out += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + count - 8, sizeof(word));
+    word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof(word));
+  }
+  if (count < 4) {
+    for (size_t i = 0; i < count; ++i) out[i] = bytes[count - 1 - i];
+    return;
+  }
+  uint32_t head, tail;
+  std::memcpy(&head, bytes, sizeof(head));
+  std::memcpy(&tail, bytes + count - 4, sizeof(tail));
+  head = __builtin_bswap32(head);
+  tail = __builtin_bswap32(tail);
+  std::memcpy(out, &tail, sizeof(tail));
+  std::memcpy(out + count - 4, &head, sizeof(head));
+}
+
+// Bytes of the shortest two's-complement form of value (1 to 4): one, and
+// one more for every byte of sign bits that cannot be dropped.
+size_t IntegerContentLength(int32_t value) {
+  return 4 - static_cast<size_t>(__builtin_clrsb(value)) / 8;
 }
 
 // Writes bytes at increasing positions of the buffer while the message is
 // produced from its end to its start, so every element goes in content
-// first, then length, then tag, each in reverse byte order. Every piece is
-// checked against the room left before any of its bytes is written; a
-// piece that does not fit marks the writer failed and writes nothing.
+// first, then length, then tag, each in reverse byte order.
+//
+// Checked (kChecked true): every piece is checked against the room left
+// before any of its bytes is written; a piece that does not fit marks the
+// writer failed and writes nothing. Unchecked: the caller has made sure
+// that the largest message its arguments can make fits (GetMessageBound),
+// so that one test covers every byte and the pieces go in without more.
+template <bool kChecked>
 class BackwardWriter {
  public:
   BackwardWriter(uint8_t *buffer, size_t capacity)
@@ -105,9 +131,9 @@ class BackwardWriter {
   // Closes an element whose content was written since contentStart.
   void PutHeader(uint8_t tag, size_t contentStart) {
     size_t length = Mark() - contentStart;
-    if (length < 0x80) {
+    if (length < 0x80) [[likely]] {
       uint8_t *p = Reserve(2);
-      if (!p) return;
+      if (kChecked && !p) return;
       p[0] = static_cast<uint8_t>(length);
       p[1] = tag;
       return;
@@ -116,7 +142,7 @@ class BackwardWriter {
     size_t count = 0;
     for (size_t rest = length; rest != 0; rest >>= 8) ++count;
     uint8_t *p = Reserve(count + 2);
-    if (!p) return;
+    if (kChecked && !p) return;
     for (size_t i = 0; i < count; ++i, length >>= 8) p[i] = static_cast<uint8_t>(length & 0xFF);
     p[count] = static_cast<uint8_t>(0x80 | count);
     p[count + 1] = tag;
@@ -127,25 +153,42 @@ class BackwardWriter {
   void PutInteger(int32_t value) {
     const size_t count = IntegerContentLength(value);
     uint8_t *p = Reserve(count + 2);
-    if (!p) return;
+    if (kChecked && !p) return;
     for (size_t i = 0; i < count; ++i, value >>= 8) p[i] = static_cast<uint8_t>(value & 0xFF);
     p[count] = static_cast<uint8_t>(count);
     p[count + 1] = kAsnInteger;
   }
 
+  // Bytes written reversed, as they are read back after the reversal.
+  void PutBytes(const uint8_t *bytes, size_t count) {
+    uint8_t *p = Reserve(count);
+    if (kChecked && !p) return;
+    CopyReversed(bytes, count, p);
+  }
+
+  // Bytes written as they are: already in reverse order.
+  void PutReversed(const uint8_t *bytes, size_t count) {
+    uint8_t *p = Reserve(count);
+    if (kChecked && !p) return;
+    std::memcpy(p, bytes, count);
+  }
+
   void PutOctets(const uint8_t *bytes, size_t count) {
     const size_t start = Mark();
-    uint8_t *p = Reserve(count);
-    if (!p) return;
-    for (size_t i = 0; i < count; ++i) p[i] = bytes[count - 1 - i];
+    PutBytes(bytes, count);
     PutHeader(kAsnOctetString, start);
   }
 
+  // 05 00.
   void PutNull() {
-    uint8_t *p = Reserve(2);
-    if (!p) return;
-    p[0] = 0x00;
-    p[1] = kAsnNull;
+    static constexpr uint8_t kNullReversed[] = {0x00, kAsnNull};
+    PutReversed(kNullReversed, sizeof(kNullReversed));
+  }
+
+  // error-status and error-index of a request, both 0: 02 01 00 02 01 00.
+  void PutNoError() {
+    static constexpr uint8_t kNoErrorReversed[] = {0x00, 0x01, kAsnInteger, 0x00, 0x01, kAsnInteger};
+    PutReversed(kNoErrorReversed, sizeof(kNoErrorReversed));
   }
 
   void PutObjectId(const char *text) {
@@ -165,11 +208,13 @@ class BackwardWriter {
  private:
   // Room for count more bytes: their start, or null (and failed).
   uint8_t *Reserve(size_t count) {
-    if (count > static_cast<size_t>(m_pLimit - m_pNext)) {
-      // No room from here on: every later piece fails too.
-      m_bFailed = true;
-      m_pLimit = m_pNext;
-      return nullptr;
+    if constexpr (kChecked) {
+      if (count > static_cast<size_t>(m_pLimit - m_pNext)) {
+        // No room from here on: every later piece fails too.
+        m_bFailed = true;
+        m_pLimit = m_pNext;
+        return nullptr;
+      }
     }
     uint8_t *p = m_pNext;
     m_pNext += count;
@@ -182,7 +227,7 @@ class BackwardWriter {
     size_t count = 1;
     for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++count;
     uint8_t *p = Reserve(count);
-    if (p) PutSubIdentifierAt(p, value);
+    if (!kChecked || p) PutSubIdentifierAt(p, value);
   }
 
   // Writes the groups at p (room checked by the caller); returns the end.
@@ -191,8 +236,6 @@ class BackwardWriter {
     for (value >>= 7; value != 0; value >>= 7) *p++ = static_cast<uint8_t>((value & 0x7F) | 0x80);
     return p;
   }
-
-  static constexpr size_t kMaxSubIdentifierBytes = 5;  // 32 bits in groups of 7
 
   static constexpr size_t kFastArcs = 64;
   void PutObjectIdContent(const char *text);
@@ -204,21 +247,56 @@ class BackwardWriter {
   bool m_bFailed = false;
 };
 
+constexpr size_t kMaxSubIdentifierBytes = 5;  // 32 bits in groups of 7
+
+// True when the eight characters of word (first character lowest, as a
+// little-endian load gives them) are "d.d.d.d": four one-digit arcs.
+bool AreFourDigitArcs(uint64_t word) {
+  constexpr uint64_t kDotLanes = 0xFF00FF00FF00FF00ull;
+  constexpr uint64_t kDots = 0x2E002E002E002E00ull;
+  if ((word & kDotLanes) != kDots) return false;
+  // Each 16-bit lane holds one character c: bit 15 of c + 0x7FD0 is set
+  // when c >= '0', that of c + 0x7FC6 when c > '9'.
+  const uint64_t chars = word & ~kDotLanes;
+  const uint64_t atLeastZero = chars + 0x7FD07FD07FD07FD0ull;
+  const uint64_t aboveNine = chars + 0x7FC67FC67FC67FC6ull;
+  constexpr uint64_t kLaneTops = 0x8000800080008000ull;
+  return (atLeastZero & ~aboveNine & kLaneTops) == kLaneTops;
+}
+
 // Dotted text to sub-identifiers: every character other than '.' adds to
 // its arc as arc * 10 + (character - '0'), unvalidated, modulo 2^32;
 // characters are taken as signed, as the callers' ANSI texts are. Arcs are
 // split at every '.', empty arcs counting 0; the first two are combined as
 // 40 * first + second. The arcs of a text of up to kFastArcs arcs are read
-// forward into a small array and written last first; a longer text is read
-// from its last character back.
-void BackwardWriter::PutObjectIdContent(const char *text) {
+// forward into a small array (runs of one-digit arcs four at a time) and
+// written last first; a longer text is read from its last character back.
+template <bool kChecked>
+void BackwardWriter<kChecked>::PutObjectIdContent(const char *text) {
   uint32_t arcs[kFastArcs];
   size_t count = 0;
   uint32_t arc = 0;
-  const char *p = text;
-  for (; *p != 0; ++p) {
-    if (*p != '.') {
-      arc = arc * 10 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)) - '0');
+  const char *end = text + std::strlen(text);
+  for (const char *p = text; p < end;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // At the start of an arc, with room for four more before the limit
+      // that sends a text to the long path.
+      uint64_t word = 0;
+      if (end - p >= 8 && count + 4 < kFastArcs && (p == text || p[-1] == '.') &&
+          (std::memcpy(&word, p, sizeof(word)), AreFourDigitArcs(word))) {
+        arcs[count] = static_cast<uint32_t>(word & 0xFF) - '0';
+        arcs[count + 1] = static_cast<uint32_t>(word >> 16 & 0xFF) - '0';
+        arcs[count + 2] = static_cast<uint32_t>(word >> 32 & 0xFF) - '0';
+        arcs[count + 3] = static_cast<uint32_t>(word >> 48 & 0xFF) - '0';
+        count += 4;
+        p += sizeof(word);
+        continue;
+      }
+    }
+    const char c = *p++;
+    const uint32_t digit = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)) - '0');
+    if (c != '.') {
+      arc = arc * 10 + digit;  // digits, and any other character the same way
       continue;
     }
     if (count == kFastArcs - 1) {
@@ -237,8 +315,17 @@ void BackwardWriter::PutObjectIdContent(const char *text) {
   }
   // A sub-identifier takes 1 to 5 bytes: with room for the longest form of
   // all of them, one check covers every byte; otherwise each is checked.
-  if (kMaxSubIdentifierBytes * (count - first) <= static_cast<size_t>(m_pLimit - m_pNext)) {
-    for (size_t i = count; i > first; --i) m_pNext = PutSubIdentifierAt(m_pNext, arcs[i - 1]);
+  if (!kChecked || kMaxSubIdentifierBytes * (count - first) <= static_cast<size_t>(m_pLimit - m_pNext)) {
+    uint8_t *q = m_pNext;
+    for (size_t i = count; i > first; --i) {
+      const uint32_t value = arcs[i - 1];
+      if (value < 0x80) [[likely]] {
+        *q++ = static_cast<uint8_t>(value);
+      } else {
+        q = PutSubIdentifierAt(q, value);
+      }
+    }
+    m_pNext = q;
     return;
   }
   for (size_t i = count; i > first; --i) PutSubIdentifier(arcs[i - 1]);
@@ -246,7 +333,8 @@ void BackwardWriter::PutObjectIdContent(const char *text) {
 
 // The same for any number of arcs, reading the text from its end: summing
 // digit * 10^k from the right gives the same arc value modulo 2^32.
-void BackwardWriter::PutLongObjectIdContent(const char *text) {
+template <bool kChecked>
+void BackwardWriter<kChecked>::PutLongObjectIdContent(const char *text) {
   const size_t length = std::strlen(text);
   const auto *firstDot = static_cast<const char *>(std::memchr(text, '.', length));
   uint32_t arc = 0;
@@ -273,7 +361,8 @@ void BackwardWriter::PutLongObjectIdContent(const char *text) {
 }
 
 // The value of one set variable, by its type byte.
-void PutValue(BackwardWriter &writer, const Variable &variable) {
+template <bool kChecked>
+void PutValue(BackwardWriter<kChecked> &writer, const Variable &variable) {
   switch (variable.type) {
     case kAsnInteger:
       writer.PutInteger(SNMPSlotInteger(variable.value));
@@ -299,13 +388,11 @@ void PutValue(BackwardWriter &writer, const Variable &variable) {
   writer.Fail();
 }
 
-// Writes a whole message; variableAt(i) gives variable i of count.
-template <typename VariableAt>
-int BuildMessage(uint8_t *buffer, int bufferSize, const char *community, uint8_t pduTag, size_t count,
-                 VariableAt variableAt, int32_t requestId) {
-  if (!buffer || bufferSize < 0 || !community) return -1;
-  BackwardWriter writer(buffer, static_cast<size_t>(bufferSize));
-
+// Writes a whole message into writer; variableAt(i) gives variable i of
+// count.
+template <bool kChecked, typename VariableAt>
+int WriteMessage(BackwardWriter<kChecked> &writer, const char *community, size_t communityLength, uint8_t pduTag,
+                 size_t count, VariableAt variableAt, int32_t requestId) {
   // variable-bindings, last VarBind first: value, then name, then header.
   const size_t listStart = writer.Mark();
   for (size_t i = count; i > 0 && !writer.Failed(); --i) {
@@ -319,15 +406,23 @@ int BuildMessage(uint8_t *buffer, int bufferSize, const char *community, uint8_t
   writer.PutHeader(kTagSequence, listStart);
 
   // The PDU header fields before the list: error-index, error-status, id.
-  writer.PutInteger(0);
-  writer.PutInteger(0);
+  writer.PutNoError();
   writer.PutInteger(requestId);
   writer.PutHeader(pduTag, 0);
 
-  writer.PutOctets(reinterpret_cast<const uint8_t *>(community), std::strlen(community));
+  writer.PutOctets(reinterpret_cast<const uint8_t *>(community), communityLength);
   writer.PutInteger(0);  // version: SNMPv1
   writer.PutHeader(kTagSequence, 0);
   return writer.Finish();
+}
+
+// Writes a message with every piece checked.
+template <typename VariableAt>
+int BuildMessage(uint8_t *buffer, int bufferSize, const char *community, uint8_t pduTag, size_t count,
+                 VariableAt variableAt, int32_t requestId) {
+  if (!buffer || bufferSize < 0 || !community) return -1;
+  BackwardWriter<true> writer(buffer, static_cast<size_t>(bufferSize));
+  return WriteMessage(writer, community, std::strlen(community), pduTag, count, variableAt, requestId);
 }
 
 // Number of entries of a null-terminated array, at most limit.
@@ -340,12 +435,35 @@ size_t CountUntilNull(T *const *array, size_t limit) {
 
 constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 
+// The most bytes a get message can take: every header at most
+// kMaxHeaderBytes; the version, the two zero fields, a request-id of at
+// most four bytes; per variable its NULL value and at most five bytes per
+// arc of its OID, whose text of n characters has at most n + 1 arcs.
+constexpr size_t kMaxHeaderBytes = 2 + kMaxLengthBytes;
+constexpr size_t kMaxGetFixedBytes = 4 * kMaxHeaderBytes + 3 + 6 + (2 + 4);
+constexpr size_t kMaxGetVariableBytes = 2 * kMaxHeaderBytes + 2;
+
+size_t GetMessageBound(size_t communityLength, const char *const *oids, size_t count) {
+  size_t bound = kMaxGetFixedBytes + communityLength;
+  for (size_t i = 0; i < count; ++i)
+    bound += kMaxGetVariableBytes + kMaxSubIdentifierBytes * (std::strlen(oids[i]) + 1);
+  return bound;
+}
+
 int BuildGetMessage(uint8_t *buffer, int bufferSize, const char *community, uint8_t pduTag,
                     const char *const *oids, int32_t requestId) {
-  if (!oids) return -1;
+  if (!oids || !buffer || bufferSize < 0 || !community) return -1;
+  const size_t count = CountUntilNull(oids, kNoLimit);
   auto variableAt = [oids](size_t i) { return Variable{oids[i], kAsnNull, nullptr, 0}; };
-  return BuildMessage(buffer, bufferSize, community, pduTag, CountUntilNull(oids, kNoLimit), variableAt,
-                      requestId);
+  const size_t communityLength = std::strlen(community);
+  // Requests fit their buffers with room to spare: one test for the whole
+  // message, then no test per piece.
+  if (GetMessageBound(communityLength, oids, count) <= static_cast<size_t>(bufferSize)) {
+    BackwardWriter<false> writer(buffer, static_cast<size_t>(bufferSize));
+    return WriteMessage(writer, community, communityLength, pduTag, count, variableAt, requestId);
+  }
+  BackwardWriter<true> writer(buffer, static_cast<size_t>(bufferSize));
+  return WriteMessage(writer, community, communityLength, pduTag, count, variableAt, requestId);
 }
 
 // A set request of the first count variables of parallel arrays.
@@ -366,6 +484,13 @@ int BuildSetMessage(uint8_t *buffer, int bufferSize, const char *community, cons
   uint32_t value = (content[0] & 0x80) != 0 ? 0xFFFFFFFFu : 0u;
   for (size_t i = 0; i < length; ++i) value = (value << 8) | content[i];
   return static_cast<int32_t>(value);
+}
+
+// A request-id: usually four bytes, read as one big-endian number.
+[[gnu::always_inline]] inline int32_t DecodeRequestId(const uint8_t *content, size_t length) {
+  if (length != 4) return DecodeBase256(content, length);
+  return static_cast<int32_t>(uint32_t{content[0]} << 24 | uint32_t{content[1]} << 16 | uint32_t{content[2]} << 8 |
+                              uint32_t{content[3]});
 }
 
 // The bytes of an element still to be read: [p, end). Every element read
@@ -397,18 +522,29 @@ struct Span {
   return Span{p, p + length};
 }
 
+// The first two bytes of an element header as one native-order word, and
+// the mask that keeps its tag and the bit that marks a long length.
+constexpr uint16_t HeaderWord(uint8_t first, uint8_t second) {
+  return std::bit_cast<uint16_t>(std::array<uint8_t, 2>{first, second});
+}
+constexpr uint16_t kShortHeaderMask = HeaderWord(0xFF, 0x80);
+
 // Reads the element at the start of outer whose tag is the single byte
 // tag (never a multi-byte tag form): its content goes to content and outer
 // moves past it. False when the tag differs or the element does not fit.
+// The usual header, the tag and a one-byte length, is tested in one step.
 [[nodiscard, gnu::always_inline]] inline bool Enter(Span &outer, uint8_t tag, Span &content) {
   const uint8_t *p = outer.p;
   const size_t left = outer.Left();
-  if (left < 2 || p[0] != tag) return false;
-  const size_t length = p[1];
-  if (length < 0x80) {
+  if (left < 2) return false;
+  uint16_t head = 0;
+  std::memcpy(&head, p, sizeof(head));
+  if ((head & kShortHeaderMask) == HeaderWord(tag, 0)) [[likely]] {
+    const size_t length = p[1];
     if (length > left - 2) return false;
     content = Span{p + 2, p + 2 + length};
   } else {
+    if (p[0] != tag) return false;
     content = ContentAfterTag(p, outer.end, 1);
     if (!content.p) return false;
   }
@@ -437,7 +573,7 @@ struct TaggedSpan {
 [[nodiscard, gnu::always_inline]] inline bool EnterAny(Span &outer, uint32_t &tag, Span &content) {
   if (outer.Empty()) return false;
   const uint8_t first = outer.p[0];
-  if ((first & 0x1F) != 0x1F) {
+  if ((first & 0x1F) != 0x1F) [[likely]] {
     tag = first;
     return Enter(outer, first, content);
   }
@@ -474,7 +610,7 @@ constexpr uint16_t kNoErrorTail = std::bit_cast<uint16_t>(std::array<uint8_t, 2>
 [[nodiscard, gnu::always_inline]] inline bool ReadZero(Span &outer) {
   uint16_t head = 0;
   if (outer.Left() >= 3 && (std::memcpy(&head, outer.p, sizeof(head)), head == kZeroIntegerHead) &&
-      outer.p[2] == 0) {
+      outer.p[2] == 0) [[likely]] {
     outer.p += 3;
     return true;
   }
@@ -490,7 +626,7 @@ constexpr uint16_t kNoErrorTail = std::bit_cast<uint16_t>(std::array<uint8_t, 2>
   if (outer.Left() >= 6) {
     std::memcpy(&head, outer.p, sizeof(head));
     std::memcpy(&tail, outer.p + sizeof(head), sizeof(tail));
-    if (head == kNoErrorHead && tail == kNoErrorTail) {
+    if (head == kNoErrorHead && tail == kNoErrorTail) [[likely]] {
       outer.p += 6;
       return true;
     }
@@ -516,6 +652,19 @@ constexpr uint16_t kNoErrorTail = std::bit_cast<uint16_t>(std::array<uint8_t, 2>
 // fits 32 bits: the check of a name whose text is not wanted.
 bool ValidObjectIdContent(const uint8_t *content, size_t length) {
   if (length < 2) return true;
+  // Usually every sub-identifier is one byte: four bytes without bit 7
+  // are tested at a time, the last one to three as the last four bytes.
+  const size_t rest = length - 1;
+  if (rest >= 4) {
+    uint32_t head = 0, tail = 0;
+    size_t done = 0;
+    for (; done + 4 <= rest; done += 4) {
+      std::memcpy(&head, content + 1 + done, sizeof(head));
+      if ((head & 0x80808080u) != 0) break;
+    }
+    std::memcpy(&tail, content + length - 4, sizeof(tail));
+    if (done + 4 > rest && (tail & 0x80808080u) == 0) return true;
+  }
   const uint8_t *end = content + length;
   for (const uint8_t *p = content + 1; p < end;) {
     const uint8_t byte = *p++;
@@ -526,18 +675,36 @@ bool ValidObjectIdContent(const uint8_t *content, size_t length) {
   return true;
 }
 
+// Compares only, no divisions: the text position after an arc depends on
+// this count, so it should be ready early.
 size_t DecimalDigits(uint32_t value) {
-  size_t n = 1;
-  for (; value >= 100; value /= 100) n += 2;
-  return value >= 10 ? n + 1 : n;
+  return 1 + size_t{value >= 10} + size_t{value >= 100} + size_t{value >= 1000} + size_t{value >= 10000} +
+         size_t{value >= 100000} + size_t{value >= 1000000} + size_t{value >= 10000000} +
+         size_t{value >= 100000000} + size_t{value >= 1000000000};
 }
 
-// Writes the decimal digits of value so that they end just before end.
+// "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the decimal digits of value so that they end just before end, two
+// at a time.
 void PutDecimalBefore(char *end, uint32_t value) {
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  for (; value >= 100; value /= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * value], 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
 }
 
 // One piece of a dotted text, up to four characters: the first content
@@ -610,36 +777,65 @@ uint64_t FourSmallArcsText(uint32_t word) {
 // the fault in out) for a faulty sub-identifier.
 int ObjectIdToTextFast(const uint8_t *content, size_t length, char *out) {
   char *q = PutPiece(out, kFirstPieces[content[0]]);
-  bool whole = true;
   const uint8_t *end = content + length;
+  // Bytes from smallFrom up to p all went out as ".d", two characters each.
+  const uint8_t *smallFrom = content + 1;
   for (const uint8_t *p = content + 1; p < end;) {
     if constexpr (std::endian::native == std::endian::little) {
+      const size_t left = static_cast<size_t>(end - p);
       uint32_t word = 0;
-      if (end - p >= 4 && (std::memcpy(&word, p, sizeof(word)), AreFourSmallArcs(word))) {
-        const uint64_t text = FourSmallArcsText(word);
-        std::memcpy(q, &text, sizeof(text));
-        q += sizeof(text);
-        p += sizeof(word);
-        continue;
+      if (left >= sizeof(word)) {
+        std::memcpy(&word, p, sizeof(word));
+        if (AreFourSmallArcs(word)) {
+          const uint64_t text = FourSmallArcsText(word);
+          std::memcpy(q, &text, sizeof(text));
+          q += sizeof(text);
+          p += sizeof(word);
+          continue;
+        }
+      } else if (end - smallFrom >= static_cast<std::ptrdiff_t>(sizeof(word))) {
+        // A tail of one to three small arcs: the last four bytes are
+        // written over the text of the one to three before them, which
+        // is the same.
+        std::memcpy(&word, end - sizeof(word), sizeof(word));
+        if (AreFourSmallArcs(word)) {
+          const uint64_t text = FourSmallArcsText(word);
+          std::memcpy(q - 2 * (sizeof(word) - left), &text, sizeof(text));
+          q += 2 * left;
+          break;
+        }
       }
     }
+    // The text position depends on each arc's length: computed from the
+    // byte, not loaded with the piece, so that it does not wait for loads.
     const uint8_t byte = *p++;
+    if (byte < 10) {
+      q[0] = '.';
+      q[1] = static_cast<char>('0' + byte);
+      q += 2;
+      continue;
+    }
+    smallFrom = p;
     if (byte < 0x80) {
-      q = PutPiece(q, kArcPieces[byte]);
+      // ".dd" or ".ddd": four bytes written, the fourth of ".dd" where the
+      // next piece or the NUL goes.
+      std::memcpy(q, kArcPieces[byte].text, sizeof(kArcPieces[byte].text));
+      q += byte < 100 ? 3 : 4;
       continue;
     }
     uint32_t value = 0;
     if (!ReadSubIdentifierTail(p, end, byte, value)) {
-      whole = false;
-      break;
+      *q = 0;
+      return -1;
     }
+    smallFrom = p;
     const size_t digits = DecimalDigits(value);
     *q = '.';
     PutDecimalBefore(q + 1 + digits, value);
     q += 1 + digits;
   }
   *q = 0;
-  return whole ? static_cast<int>(q - out) : -1;
+  return static_cast<int>(q - out);
 }
 
 // Appends the pieces of a dotted text to a caller's buffer while each fits
@@ -711,56 +907,139 @@ int ObjectIdToTextCut(const uint8_t *content, size_t length, char *out, size_t c
 // cut short (or not wanted: out null or capacity 0). Returns the
 // characters written, or -1 for a sub-identifier above 32 bits or one that
 // the content ends inside.
-int ObjectIdToText(const Span &content, char *out, int capacity) {
-  const size_t room = out && capacity > 0 ? static_cast<size_t>(capacity) : 0;
-  const size_t length = content.Left();
-  if (room == 0) return ValidObjectIdContent(content.p, length) ? 0 : -1;
+[[gnu::always_inline]] inline int ObjectIdToText(const uint8_t *content, size_t length, char *out, int capacity) {
+  if (!out || capacity <= 0) return ValidObjectIdContent(content, length) ? 0 : -1;
   out[0] = 0;
   if (length == 0) return 0;
-  if (length <= kFastObjectIdBytes && room > kMaxCharsPerByte * length)
-    return ObjectIdToTextFast(content.p, length, out);
-  return ObjectIdToTextCut(content.p, length, out, room);
+  if (length <= kFastObjectIdBytes && static_cast<size_t>(capacity) > kMaxCharsPerByte * length)
+    return ObjectIdToTextFast(content, length, out);
+  return ObjectIdToTextCut(content, length, out, static_cast<size_t>(capacity));
 }
 
 enum class Walk { Found, ListEnded, Malformed };
 
+// Four and eight bytes in memory order as one native-order word.
+constexpr uint32_t Word32(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+  return std::bit_cast<uint32_t>(std::array<uint8_t, 4>{b0, b1, b2, b3});
+}
+constexpr uint64_t Word64(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
+                          uint8_t b7) {
+  return std::bit_cast<uint64_t>(std::array<uint8_t, 8>{b0, b1, b2, b3, b4, b5, b6, b7});
+}
+
+// Two headers "tag length tag length", both lengths below 0x80.
+constexpr uint32_t kTwoShortHeadersMask = Word32(0xFF, 0x80, 0xFF, 0x80);
+
+// The VarBind at the start of list: its name's content, and the rest of
+// the VarBind after the name (where its value is). Moves list past it.
+// Usually two one-byte headers, 30 L 06 N, tested as one word.
+[[nodiscard, gnu::always_inline]] inline bool EnterVarBindName(Span &list, Span &name, Span &rest) {
+  const uint8_t *p = list.p;
+  uint32_t headers = 0;
+  if (list.Left() >= 4 && (std::memcpy(&headers, p, sizeof(headers)),
+                           (headers & kTwoShortHeadersMask) == Word32(kTagSequence, 0, kAsnObjectId, 0))) {
+    const size_t varBindLength = p[1];
+    const size_t nameLength = p[3];
+    if (varBindLength <= list.Left() - 2 && nameLength + 2 <= varBindLength) [[likely]] {
+      name = Span{p + 4, p + 4 + nameLength};
+      rest = Span{name.end, p + 2 + varBindLength};
+      list.p = rest.end;
+      return true;
+    }
+  }
+  Span varBind;
+  if (!Enter(list, kTagSequence, varBind) || !Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name))
+    return false;
+  rest = varBind;
+  return true;
+}
+
 // Skips one VarBind: a SEQUENCE holding a name (OBJECT IDENTIFIER) and a
 // value of any tag, both inside it.
 [[nodiscard, gnu::always_inline]] inline bool SkipVarBind(Span &list) {
-  Span varBind, name, value;
+  Span name, rest, value;
   uint32_t tag = 0;
-  return Enter(list, kTagSequence, varBind) && Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name) &&
-         EnterAny(varBind, tag, value);
+  return EnterVarBindName(list, name, rest) && EnterAny(rest, tag, value);
 }
 
 // The message header up to the variable-bindings: SEQUENCE, version 0,
 // community (any tag), GetResponse PDU, request-id (stored when asked),
 // error-status 0, error-index 0, and the list's SEQUENCE, whose content is
-// returned in list.
-[[nodiscard, gnu::always_inline]] inline bool ReadResponseHeader(const uint8_t *buffer, size_t length,
-                                                                int32_t *requestId, Span &list) {
+// returned (a null span when the header does not parse). Element by
+// element, any form.
+[[nodiscard, gnu::noinline]] Span ReadResponseHeader(const uint8_t *buffer, size_t length, int32_t *requestId) {
   Span datagram{buffer, buffer + length};
-  Span message, community, pdu, id;
+  Span message, community, pdu, id, list;
   uint32_t communityTag = 0;
-  if (!Enter(datagram, kTagSequence, message) || !ReadZero(message)) return false;
-  if (!EnterAny(message, communityTag, community) || !Enter(message, kSnmpGetResponse, pdu)) return false;
-  if (!Enter(pdu, static_cast<uint8_t>(kAsnInteger), id) || id.Empty()) return false;
-  if (requestId) *requestId = DecodeBase256(id.p, id.Left());
-  return ReadNoError(pdu) && Enter(pdu, kTagSequence, list);
+  if (!Enter(datagram, kTagSequence, message) || !ReadZero(message)) return {};
+  if (!EnterAny(message, communityTag, community) || !Enter(message, kSnmpGetResponse, pdu)) return {};
+  if (!Enter(pdu, static_cast<uint8_t>(kAsnInteger), id) || id.Empty()) return {};
+  if (requestId) *requestId = DecodeRequestId(id.p, id.Left());
+  if (!ReadNoError(pdu) || !Enter(pdu, kTagSequence, list)) return {};
+  return list;
 }
 
-// Walks to VarBind index and returns its content in varBind.
+// The same header as agents write it: one-byte tags and lengths
+// throughout, an OCTET STRING community, and version, error-status and
+// error-index as 02 01 00. Matched four steps at a time with word
+// compares, each with the bounds the element by element reading checks.
+// False when the header has another form, whether or not it parses: the
+// caller then reads it with ReadResponseHeader.
+[[nodiscard, gnu::always_inline]] inline bool ReadUsualResponseHeader(const uint8_t *buffer, size_t length,
+                                                                     int32_t *requestId, Span &list) {
+  // 30 L, then 02 01 00 04 C: the message, version 0, the community.
+  uint16_t head = 0;
+  if (length < 7 || (std::memcpy(&head, buffer, sizeof(head)), (head & kShortHeaderMask) != HeaderWord(kTagSequence, 0)))
+    return false;
+  const size_t messageLength = buffer[1];
+  if (messageLength > length - 2 || messageLength < 5) return false;
+  const uint8_t *messageEnd = buffer + 2 + messageLength;
+  uint32_t fields = 0;
+  std::memcpy(&fields, buffer + 2, sizeof(fields));
+  if (fields != Word32(kAsnInteger, 0x01, 0x00, kAsnOctetString) || buffer[6] >= 0x80) return false;
+  const uint8_t *pdu = buffer + 7 + buffer[6];
+  // A2 P 02 I: the PDU and the request-id.
+  if (pdu > messageEnd || messageEnd - pdu < 4) return false;
+  std::memcpy(&fields, pdu, sizeof(fields));
+  if ((fields & kTwoShortHeadersMask) != Word32(kSnmpGetResponse, 0, kAsnInteger, 0)) return false;
+  const size_t pduLength = pdu[1];
+  const size_t idLength = pdu[3];
+  if (pduLength > static_cast<size_t>(messageEnd - pdu) - 2 || pduLength < 2 || idLength == 0 ||
+      idLength > pduLength - 2)
+    return false;
+  const uint8_t *pduEnd = pdu + 2 + pduLength;
+  const uint8_t *id = pdu + 4;
+  const uint8_t *fieldsEnd = id + idLength;
+  // 02 01 00 02 01 00 30 V: error-status 0, error-index 0, the list.
+  uint64_t errors = 0;
+  if (pduEnd - fieldsEnd < 8) return false;
+  std::memcpy(&errors, fieldsEnd, sizeof(errors));
+  if ((errors & Word64(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80)) !=
+      Word64(kAsnInteger, 0x01, 0x00, kAsnInteger, 0x01, 0x00, kTagSequence, 0))
+    return false;
+  const size_t listLength = fieldsEnd[7];
+  if (listLength > static_cast<size_t>(pduEnd - fieldsEnd) - 8) return false;
+  if (requestId) *requestId = DecodeRequestId(id, idLength);
+  list = Span{fieldsEnd + 8, fieldsEnd + 8 + listLength};
+  return true;
+}
+
+// Walks to VarBind index: its name's content in name, the rest of it (the
+// value) in rest.
 [[gnu::always_inline]] inline Walk FindVarBind(const uint8_t *buffer, int length, int index, int32_t *requestId,
-                                              Span &varBind) {
+                                              Span &name, Span &rest) {
   if (!buffer || length <= 0 || index < 0) return Walk::Malformed;
   Span list{};
-  if (!ReadResponseHeader(buffer, static_cast<size_t>(length), requestId, list)) return Walk::Malformed;
+  if (!ReadUsualResponseHeader(buffer, static_cast<size_t>(length), requestId, list)) {
+    list = ReadResponseHeader(buffer, static_cast<size_t>(length), requestId);
+    if (!list.p) return Walk::Malformed;
+  }
   for (int i = 0; i < index; ++i) {
     if (list.Empty()) return Walk::ListEnded;
     if (!SkipVarBind(list)) return Walk::Malformed;
   }
   if (list.Empty()) return Walk::ListEnded;
-  return Enter(list, kTagSequence, varBind) ? Walk::Found : Walk::Malformed;
+  return EnterVarBindName(list, name, rest) ? Walk::Found : Walk::Malformed;
 }
 
 bool IsNumericTag(uint32_t tag) {
@@ -783,7 +1062,7 @@ int DecodeValue(uint32_t tag, const Span &value, void *output, int outputSize) {
     static_cast<char *>(output)[count] = 0;
     return static_cast<int>(count);
   }
-  if (tag == kAsnObjectId) return ObjectIdToText(value, static_cast<char *>(output), outputSize);
+  if (tag == kAsnObjectId) return ObjectIdToText(value.p, value.Left(), static_cast<char *>(output), outputSize);
   return -1;
 }
 
@@ -884,27 +1163,23 @@ int CSNMPWrapper::ResponseType(const uint8_t *buffer, int length, int index, int
                                char *oidText, int oidTextSize) {
   // Whatever the outcome, the caller's buffer holds a terminated text.
   if (oidText && oidTextSize > 0) oidText[0] = 0;
-  Span varBind{};
-  const Walk walk = FindVarBind(buffer, length, index, requestId, varBind);
+  Span name, rest;
+  const Walk walk = FindVarBind(buffer, length, index, requestId, name, rest);
   if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
-  Span name, value;
+  Span value;
   uint32_t tag = 0;
-  if (!Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name) || ObjectIdToText(name, oidText, oidTextSize) < 0)
-    return -1;
-  if (!EnterAny(varBind, tag, value)) return -1;
+  if (ObjectIdToText(name.p, name.Left(), oidText, oidTextSize) < 0 || !EnterAny(rest, tag, value)) return -1;
   return static_cast<int>(tag);
 }
 
 int CSNMPWrapper::ResponseData(const uint8_t *buffer, int length, int index, void *output, int outputSize) {
-  Span varBind{};
-  const Walk walk = FindVarBind(buffer, length, index, nullptr, varBind);
+  Span name, rest;
+  const Walk walk = FindVarBind(buffer, length, index, nullptr, name, rest);
   if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
   // The name is checked, not converted.
-  Span name, value;
+  Span value;
   uint32_t tag = 0;
-  if (!Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name) || !ValidObjectIdContent(name.p, name.Left()))
-    return -1;
-  if (!EnterAny(varBind, tag, value)) return -1;
+  if (!ValidObjectIdContent(name.p, name.Left()) || !EnterAny(rest, tag, value)) return -1;
   return DecodeValue(tag, value, output, outputSize);
 }
 
