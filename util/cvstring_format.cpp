@@ -13,7 +13,7 @@ namespace {
 
 enum class Length { None, Short, Char, Long, LongLong, Size, Max, Ptrdiff, LongDouble, Int64, Int32 };
 
-struct Spec {
+struct ConversionSpec {
   std::string flags;  // any of "-+ #0"
   int width = -1;
   int precision = -1;
@@ -23,38 +23,38 @@ struct Spec {
   char16_t conversion = 0;
 };
 
-// Reads one conversion specification after the '%'; returns false on a
+// Reads one conversion (flags, width, precision, length, letter) after the '%'; returns false on a
 // malformed one (which is then copied to the output as it stands).
-bool ParseSpec(const char16_t *&p, Spec &spec, va_list &args) {
+bool ParseSpec(const char16_t *&p, ConversionSpec &conv, va_list &args) {
   while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
-    spec.flags.push_back(static_cast<char>(*p));
+    conv.flags.push_back(static_cast<char>(*p));
     ++p;
   }
   if (*p == u'*') {
-    spec.width = va_arg(args, int);
-    if (spec.width < 0) {
-      spec.flags.push_back('-');
-      spec.width = -spec.width;
+    conv.width = va_arg(args, int);
+    if (conv.width < 0) {
+      conv.flags.push_back('-');
+      conv.width = -conv.width;
     }
     ++p;
   } else {
     while (*p >= u'0' && *p <= u'9') {
-      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*p - u'0');
-      if (spec.width > 100000) return false;
+      conv.width = (conv.width < 0 ? 0 : conv.width) * 10 + (*p - u'0');
+      if (conv.width > 100000) return false;
       ++p;
     }
   }
   if (*p == u'.') {
     ++p;
-    spec.precision = 0;
+    conv.precision = 0;
     if (*p == u'*') {
-      spec.precision = va_arg(args, int);
-      if (spec.precision < 0) spec.precision = -1;
+      conv.precision = va_arg(args, int);
+      if (conv.precision < 0) conv.precision = -1;
       ++p;
     } else {
       while (*p >= u'0' && *p <= u'9') {
-        spec.precision = spec.precision * 10 + (*p - u'0');
-        if (spec.precision > 100000) return false;
+        conv.precision = conv.precision * 10 + (*p - u'0');
+        if (conv.precision > 100000) return false;
         ++p;
       }
     }
@@ -62,51 +62,51 @@ bool ParseSpec(const char16_t *&p, Spec &spec, va_list &args) {
   switch (*p) {
     case u'h':
       ++p;
-      spec.narrowHint = true;
-      spec.length = Length::Short;
+      conv.narrowHint = true;
+      conv.length = Length::Short;
       if (*p == u'h') {
-        spec.length = Length::Char;
+        conv.length = Length::Char;
         ++p;
       }
       break;
     case u'l':
       ++p;
-      spec.wideHint = true;
-      spec.length = Length::Long;
+      conv.wideHint = true;
+      conv.length = Length::Long;
       if (*p == u'l') {
-        spec.length = Length::LongLong;
+        conv.length = Length::LongLong;
         ++p;
       }
       break;
     case u'w':
       ++p;
-      spec.wideHint = true;
+      conv.wideHint = true;
       break;
     case u'z':
       ++p;
-      spec.length = Length::Size;
+      conv.length = Length::Size;
       break;
     case u'j':
       ++p;
-      spec.length = Length::Max;
+      conv.length = Length::Max;
       break;
     case u't':
       ++p;
-      spec.length = Length::Ptrdiff;
+      conv.length = Length::Ptrdiff;
       break;
     case u'L':
       ++p;
-      spec.length = Length::LongDouble;
+      conv.length = Length::LongDouble;
       break;
     case u'I':
       if (p[1] == u'6' && p[2] == u'4') {
-        spec.length = Length::Int64;
+        conv.length = Length::Int64;
         p += 3;
       } else if (p[1] == u'3' && p[2] == u'2') {
-        spec.length = Length::Int32;
+        conv.length = Length::Int32;
         p += 3;
       } else {
-        spec.length = Length::Size;
+        conv.length = Length::Size;
         ++p;
       }
       break;
@@ -114,31 +114,31 @@ bool ParseSpec(const char16_t *&p, Spec &spec, va_list &args) {
       break;
   }
   if (*p == 0) return false;
-  spec.conversion = *p++;
+  conv.conversion = *p++;
   return true;
 }
 
-void Pad(std::u16string &out, const Spec &spec, std::u16string_view body) {
-  const bool left = spec.flags.find('-') != std::string::npos;
-  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+void Pad(std::u16string &out, const ConversionSpec &conv, std::u16string_view body) {
+  const bool left = conv.flags.find('-') != std::string::npos;
+  const size_t width = conv.width > 0 ? static_cast<size_t>(conv.width) : 0;
   const size_t fill = body.size() < width ? width - body.size() : 0;
   if (!left) out.append(fill, u' ');
   out.append(body);
   if (left) out.append(fill, u' ');
 }
 
-std::string NumberFormat(const Spec &spec, const char *lengthText, char conversion) {
-  std::string f = "%" + spec.flags;
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+std::string NumberFormat(const ConversionSpec &conv, const char *lengthText, char conversion) {
+  std::string f = "%" + conv.flags;
+  if (conv.width >= 0) f += std::to_string(conv.width);
+  if (conv.precision >= 0) f += "." + std::to_string(conv.precision);
   f += lengthText;
   f.push_back(conversion);
   return f;
 }
 
 template <typename T>
-void AppendNumber(std::u16string &out, const Spec &spec, const char *lengthText, char conversion, T value) {
-  const std::string f = NumberFormat(spec, lengthText, conversion);
+void AppendNumber(std::u16string &out, const ConversionSpec &conv, const char *lengthText, char conversion, T value) {
+  const std::string f = NumberFormat(conv, lengthText, conversion);
   char small[128];
   int n = std::snprintf(small, sizeof small, f.c_str(), value);
   if (n < 0) return;
@@ -151,37 +151,37 @@ void AppendNumber(std::u16string &out, const Spec &spec, const char *lengthText,
   out.append(big.begin(), big.begin() + n);
 }
 
-void FormatInteger(std::u16string &out, const Spec &spec, va_list &args) {
-  const char c = static_cast<char>(spec.conversion);
+void FormatInteger(std::u16string &out, const ConversionSpec &conv, va_list &args) {
+  const char c = static_cast<char>(conv.conversion);
   const bool isSigned = c == 'd' || c == 'i';
-  switch (spec.length) {
+  switch (conv.length) {
     case Length::LongLong:
     case Length::Int64:
     case Length::Max:
-      if (isSigned) AppendNumber(out, spec, "ll", c, static_cast<long long>(va_arg(args, long long)));
-      else AppendNumber(out, spec, "ll", c, static_cast<unsigned long long>(va_arg(args, unsigned long long)));
+      if (isSigned) AppendNumber(out, conv, "ll", c, static_cast<long long>(va_arg(args, long long)));
+      else AppendNumber(out, conv, "ll", c, static_cast<unsigned long long>(va_arg(args, unsigned long long)));
       break;
     case Length::Long:
       // Windows' long is 32 bits: %ld and %lu take a 32-bit value.
-      if (isSigned) AppendNumber(out, spec, "", c, static_cast<int>(va_arg(args, long)));
-      else AppendNumber(out, spec, "", c, static_cast<unsigned>(va_arg(args, unsigned long)));
+      if (isSigned) AppendNumber(out, conv, "", c, static_cast<int>(va_arg(args, long)));
+      else AppendNumber(out, conv, "", c, static_cast<unsigned>(va_arg(args, unsigned long)));
       break;
     case Length::Size:
     case Length::Ptrdiff:
-      if (isSigned) AppendNumber(out, spec, "ll", c, static_cast<long long>(va_arg(args, ptrdiff_t)));
-      else AppendNumber(out, spec, "ll", c, static_cast<unsigned long long>(va_arg(args, size_t)));
+      if (isSigned) AppendNumber(out, conv, "ll", c, static_cast<long long>(va_arg(args, ptrdiff_t)));
+      else AppendNumber(out, conv, "ll", c, static_cast<unsigned long long>(va_arg(args, size_t)));
       break;
     case Length::Short:
-      if (isSigned) AppendNumber(out, spec, "", c, static_cast<int>(static_cast<short>(va_arg(args, int))));
-      else AppendNumber(out, spec, "", c, static_cast<unsigned>(static_cast<unsigned short>(va_arg(args, unsigned))));
+      if (isSigned) AppendNumber(out, conv, "", c, static_cast<int>(static_cast<short>(va_arg(args, int))));
+      else AppendNumber(out, conv, "", c, static_cast<unsigned>(static_cast<unsigned short>(va_arg(args, unsigned))));
       break;
     case Length::Char:
-      if (isSigned) AppendNumber(out, spec, "", c, static_cast<int>(static_cast<signed char>(va_arg(args, int))));
-      else AppendNumber(out, spec, "", c, static_cast<unsigned>(static_cast<unsigned char>(va_arg(args, unsigned))));
+      if (isSigned) AppendNumber(out, conv, "", c, static_cast<int>(static_cast<signed char>(va_arg(args, int))));
+      else AppendNumber(out, conv, "", c, static_cast<unsigned>(static_cast<unsigned char>(va_arg(args, unsigned))));
       break;
     default:
-      if (isSigned) AppendNumber(out, spec, "", c, va_arg(args, int));
-      else AppendNumber(out, spec, "", c, va_arg(args, unsigned));
+      if (isSigned) AppendNumber(out, conv, "", c, va_arg(args, int));
+      else AppendNumber(out, conv, "", c, va_arg(args, unsigned));
       break;
   }
 }
@@ -195,8 +195,8 @@ size_t BoundedLength(const Char *text, size_t limit) {
   return n;
 }
 
-void FormatString(std::u16string &out, const Spec &spec, va_list &args, bool narrow) {
-  const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+void FormatString(std::u16string &out, const ConversionSpec &conv, va_list &args, bool narrow) {
+  const size_t limit = conv.precision >= 0 ? static_cast<size_t>(conv.precision) : SIZE_MAX;
   std::u16string body;
   if (narrow) {
     const char *s = va_arg(args, const char *);
@@ -206,10 +206,10 @@ void FormatString(std::u16string &out, const Spec &spec, va_list &args, bool nar
     body = s ? std::u16string(s, BoundedLength(s, limit)) : u"(null)";
   }
   if (body.size() > limit) body.resize(limit);
-  Pad(out, spec, body);
+  Pad(out, conv, body);
 }
 
-void FormatChar(std::u16string &out, const Spec &spec, va_list &args, bool narrow) {
+void FormatChar(std::u16string &out, const ConversionSpec &conv, va_list &args, bool narrow) {
   const int value = va_arg(args, int);
   char16_t ch;
   if (narrow) {
@@ -218,18 +218,18 @@ void FormatChar(std::u16string &out, const Spec &spec, va_list &args, bool narro
   } else {
     ch = static_cast<char16_t>(value);
   }
-  Pad(out, spec, std::u16string_view(&ch, 1));
+  Pad(out, conv, std::u16string_view(&ch, 1));
 }
 
-void FormatOne(std::u16string &out, const Spec &spec, va_list &args) {
-  switch (spec.conversion) {
+void FormatOne(std::u16string &out, const ConversionSpec &conv, va_list &args) {
+  switch (conv.conversion) {
     case u'd':
     case u'i':
     case u'u':
     case u'o':
     case u'x':
     case u'X':
-      FormatInteger(out, spec, args);
+      FormatInteger(out, conv, args);
       break;
     case u'f':
     case u'F':
@@ -239,26 +239,26 @@ void FormatOne(std::u16string &out, const Spec &spec, va_list &args) {
     case u'G':
     case u'a':
     case u'A':
-      if (spec.length == Length::LongDouble) {
-        AppendNumber(out, spec, "L", static_cast<char>(spec.conversion), va_arg(args, long double));
+      if (conv.length == Length::LongDouble) {
+        AppendNumber(out, conv, "L", static_cast<char>(conv.conversion), va_arg(args, long double));
       } else {
-        AppendNumber(out, spec, "", static_cast<char>(spec.conversion), va_arg(args, double));
+        AppendNumber(out, conv, "", static_cast<char>(conv.conversion), va_arg(args, double));
       }
       break;
     case u'p':
-      AppendNumber(out, spec, "", 'p', va_arg(args, void *));
+      AppendNumber(out, conv, "", 'p', va_arg(args, void *));
       break;
     case u's':
-      FormatString(out, spec, args, spec.narrowHint);
+      FormatString(out, conv, args, conv.narrowHint);
       break;
     case u'S':
-      FormatString(out, spec, args, !spec.wideHint);
+      FormatString(out, conv, args, !conv.wideHint);
       break;
     case u'c':
-      FormatChar(out, spec, args, spec.narrowHint);
+      FormatChar(out, conv, args, conv.narrowHint);
       break;
     case u'C':
-      FormatChar(out, spec, args, !spec.wideHint);
+      FormatChar(out, conv, args, !conv.wideHint);
       break;
     case u'n':
       (void)va_arg(args, int *);  // never written: %n is refused
@@ -268,7 +268,7 @@ void FormatOne(std::u16string &out, const Spec &spec, va_list &args) {
       break;
     default:
       out.push_back(u'%');
-      out.push_back(spec.conversion);
+      out.push_back(conv.conversion);
       break;
   }
 }
@@ -291,12 +291,12 @@ int CVString::FormatV(const char16_t *format, va_list args) {
         ++p;
         continue;
       }
-      Spec spec;
-      if (!ParseSpec(p, spec, ap)) {
+      ConversionSpec conv;
+      if (!ParseSpec(p, conv, ap)) {
         out.append(specStart, p);
         continue;
       }
-      FormatOne(out, spec, ap);
+      FormatOne(out, conv, ap);
     }
     va_end(ap);
   }

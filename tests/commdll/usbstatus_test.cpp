@@ -200,15 +200,15 @@ TEST(USBStatusTest, CutsTheXmlRequestTo499BytesWithoutSplittingACharacter) {
 TEST(USBStatusTest, RejectsHeadersWithValuesOutOfRange) {
   struct Case {
     const char *name;
-    PacketSpec spec;
+    PacketSpec layout;
     int expected;
   };
   PacketSpec base;
   base.payload = "<ok/>";
   auto with = [&](auto change) {
-    PacketSpec spec = base;
-    change(spec);
-    return spec;
+    PacketSpec layout = base;
+    change(layout);
+    return layout;
   };
   const Case cases[] = {
       {"signature 0x79", with([](PacketSpec &s) { s.signature = 0x79; }), USBSTATUS_ERR_BAD_HEADER},
@@ -224,7 +224,7 @@ TEST(USBStatusTest, RejectsHeadersWithValuesOutOfRange) {
     StatusChannel channel;
     char16_t output[16] = {u'x'};
     int capacity = 16;
-    EXPECT_EQ(channel.Request(u"<get/>", MakePacket(c.spec), output, capacity), c.expected);
+    EXPECT_EQ(channel.Request(u"<get/>", MakePacket(c.layout), output, capacity), c.expected);
     if (c.expected == USBSTATUS_OK) {
       EXPECT_EQ(Narrow(output), "<ok/>");
     } else {
@@ -235,13 +235,13 @@ TEST(USBStatusTest, RejectsHeadersWithValuesOutOfRange) {
 
 TEST(USBStatusTest, ReadHeaderConvertsTheWordsFromNetworkOrder) {
   StatusChannel channel;
-  PacketSpec spec;
-  spec.lastPacket = 0;
-  spec.kind = 2;
-  spec.length = 0x1234;
-  spec.constant = 0xabcd;
-  spec.requestType = 0x0102;
-  channel.Emulator().Serve(MakePacket(spec));
+  PacketSpec layout;
+  layout.lastPacket = 0;
+  layout.kind = 2;
+  layout.length = 0x1234;
+  layout.constant = 0xabcd;
+  layout.requestType = 0x0102;
+  channel.Emulator().Serve(MakePacket(layout));
   // The emulator answers after a request message.
   ASSERT_EQ(USBStatusTestAccess::WriteRequest(channel.Status(), channel.Emulator().ClientPipe().get(), "x"),
             USBSTATUS_OK);

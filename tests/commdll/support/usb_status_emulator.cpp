@@ -50,23 +50,23 @@ int64_t SocketPipe::Read(uint8_t *buffer, size_t size, unsigned timeoutMilliseco
   return got < 0 ? -1 : got;
 }
 
-std::vector<uint8_t> MakePacket(const PacketSpec &spec) {
-  std::vector<uint8_t> out = {spec.signature, spec.version, spec.lastPacket, spec.kind};
+std::vector<uint8_t> MakePacket(const PacketSpec &layout) {
+  std::vector<uint8_t> out = {layout.signature, layout.version, layout.lastPacket, layout.kind};
   PutWord(out,
-          static_cast<uint16_t>(spec.length < 0 ? spec.payload.size() : static_cast<size_t>(spec.length)));
-  PutWord(out, spec.constant);
-  PutWord(out, spec.requestType);
-  out.insert(out.end(), spec.payload.begin(), spec.payload.end());
+          static_cast<uint16_t>(layout.length < 0 ? layout.payload.size() : static_cast<size_t>(layout.length)));
+  PutWord(out, layout.constant);
+  PutWord(out, layout.requestType);
+  out.insert(out.end(), layout.payload.begin(), layout.payload.end());
   return out;
 }
 
 std::vector<uint8_t> MakeResponse(const std::vector<std::string> &payloads) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i < payloads.size(); ++i) {
-    PacketSpec spec;
-    spec.lastPacket = i + 1 == payloads.size() ? 1 : 0;
-    spec.payload = payloads[i];
-    const std::vector<uint8_t> packet = MakePacket(spec);
+    PacketSpec layout;
+    layout.lastPacket = i + 1 == payloads.size() ? 1 : 0;
+    layout.payload = payloads[i];
+    const std::vector<uint8_t> packet = MakePacket(layout);
     out.insert(out.end(), packet.begin(), packet.end());
   }
   return out;

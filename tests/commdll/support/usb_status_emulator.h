@@ -49,7 +49,7 @@ struct PacketSpec {
   uint16_t requestType = 2;
   std::string payload;
 };
-std::vector<uint8_t> MakePacket(const PacketSpec &spec);
+std::vector<uint8_t> MakePacket(const PacketSpec &layout);
 // A response message of the given payloads: flags 0, ..., 0, 1.
 std::vector<uint8_t> MakeResponse(const std::vector<std::string> &payloads);
 

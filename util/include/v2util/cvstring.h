@@ -40,7 +40,7 @@ class V2UTIL_API CVString {
   // pointer prints "(null)". With a precision, a string argument is read
   // no further than that many units (bytes for the narrow forms), so it
   // need not be NUL-terminated. %n writes nothing. A malformed
-  // specification is copied to the output as it stands. Replaces the
+  // conversion is copied to the output as it stands. Replaces the
   // content; returns the new length.
   int Format(const char16_t *format, ...);
   int FormatV(const char16_t *format, va_list args);
