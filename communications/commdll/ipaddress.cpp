@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 IP_VERSION CIPAddress::IP_VER = IP_VERSION_UNKNOWN;
@@ -59,6 +60,22 @@ CVString IPv4Fallback(uint32_t networkOrder, int flags) {
   return FromUtf8(name);
 }
 
+// "0": the text for the unspecified address of the host's family.
+bool IsZeroText(const CVString &text) {
+  return text.GetLength() == 1 && text.GetAt(0) == u'0';
+}
+
+// The dotted text of an AF_INET socket address as UTF-16, the numeric
+// text getnameinfo gives; returns its length.
+size_t IPv4Text(const void *addr, char16_t (&text)[platform::kIPv4TextSize]) {
+  char ascii[platform::kIPv4TextSize];
+  const size_t length = platform::FormatIPv4(platform::SockAddrIPv4(addr), ascii);
+  // The whole buffer (past the NUL too): a fixed count the compiler turns
+  // into a few wide moves.
+  for (size_t i = 0; i < platform::kIPv4TextSize; ++i) text[i] = static_cast<char16_t>(static_cast<uint8_t>(ascii[i]));
+  return length;
+}
+
 // The last octet (highest-addressed byte) of a network-order value, moved
 // by delta modulo 256 without carry into the third octet.
 uint32_t AddToLastOctet(uint32_t networkOrder, int delta) {
@@ -86,8 +103,13 @@ CIPAddress::CIPAddress()
 
 CIPAddress::CIPAddress(const CVString &address, bool ipv4Only) : CIPAddress() {
   V2UTIL_OWN_RESOURCE(m_IPAddressResource);
-  CVString text = address.IsBlank() ? CVString(u"0") : address;
-  if (ipv4Only && text == CVString(u"0")) text = CVString(u"0.0.0.0");
+  // The cache key: the text itself, "0" for blank text, and "0.0.0.0" for
+  // "0" (or blank) when only IPv4 counts. Most texts are their own key and
+  // are not copied.
+  CVString zeroKey;
+  const bool zero = address.IsBlank() || IsZeroText(address);
+  if (zero) zeroKey = CVString(ipv4Only ? u"0.0.0.0" : u"0");
+  const CVString &text = zero ? zeroKey : address;
 
   // A cached entry serves every later construction from the same text; an
   // IPv4-only construction takes it only when it is an IPv4 address.
@@ -107,7 +129,7 @@ CIPAddress::CIPAddress(const CVString &address, bool ipv4Only) : CIPAddress() {
   }
   m_eIPVer = IP_VER == IP_VERSION_6 ? IP_VERSION_6 : IP_VERSION_4;
   m_strAddress = text;
-  if (text == CVString(u"0")) m_strAddress = CVString(m_eIPVer == IP_VERSION_6 ? u"::" : u"0.0.0.0");
+  if (IsZeroText(text)) m_strAddress = CVString(m_eIPVer == IP_VERSION_6 ? u"::" : u"0.0.0.0");
   GetSockAddr();
   m_CachedIPs.insert_or_assign(text, *this);
 }
@@ -239,10 +261,23 @@ void CIPAddress::SetSockAddr(const sockaddr *addr, bool updateText) {
     m_bSockAddrValid = false;
     return;
   }
-  const bool ipv6 = platform::SockAddrFamily(addr) == platform::kAfInet6;
-  std::memcpy(m_SockAddr, addr, ipv6 ? platform::kSockAddrIn6Size : platform::kSockAddrInSize);
+  const int family = platform::SockAddrFamily(addr);
+  std::memcpy(m_SockAddr, addr, platform::kSockAddrInSize);
+  if (family == platform::kAfInet6) {
+    std::memcpy(m_SockAddr + platform::kSockAddrInSize, reinterpret_cast<const uint8_t *>(addr) + platform::kSockAddrInSize,
+                platform::kSockAddrIn6Size - platform::kSockAddrInSize);
+  }
   m_bSockAddrValid = true;
-  if (updateText) m_strAddress = NumericText();
+  if (!updateText) return;
+  if (family == platform::kAfInet) {
+    // The dotted text is replaced only when it changes (a socket receiving
+    // from one device sets the same address again and again).
+    char16_t text[platform::kIPv4TextSize];
+    const std::u16string_view dotted(text, IPv4Text(m_SockAddr, text));
+    if (std::u16string_view(m_strAddress.Str()) != dotted) m_strAddress = CVString(dotted);
+    return;
+  }
+  m_strAddress = NumericText();
 }
 
 CVString CIPAddress::NumericText() const {
@@ -271,6 +306,10 @@ CVString CIPAddress::ConvertSockaddrToStr(const sockaddr *addr, int flags) {
     return CVString();
   }
   if (family == platform::kAfInet) {
+    if (flags == kNiNumericHost) {
+      char16_t text[platform::kIPv4TextSize];
+      return CVString(text, IPv4Text(addr, text));
+    }
     if (platform::AddressToText(addr, platform::kSockAddrInSize, flags, host) == 0) return FromUtf8(host);
     return CVString();
   }

@@ -115,20 +115,17 @@ int CSNMPMediator::SendRequest(const CVString &deviceAddress, CUtilBase *request
 int CSNMPMediator::GetResponse(CUtilBase *request) {
   if (!m_pBuffer || !request) return -1;
   try {
+    // One wait of 2 s for the answer and its read, as one system call.
     const VTIMEVAL wait{kResponseWaitSeconds, 0};
-    const int32_t ready = m_Socket.SelectForRead(&wait);
-    if (ready == -1) {
+    const ReceiveRecord info;
+    bool timedOut = false;
+    if (m_Socket.RecvFromWithin(info.Get(), &wait, timedOut) == -1) {
       DiscardPendingError();
       return -1;
     }
-    if (ready == 0) {
+    if (timedOut) {
       CErrorMap::GetInstance()->SetErrorCode(static_cast<uint32_t>(V2Error::NoResponse));
       return 0;
-    }
-    const ReceiveRecord info;
-    if (m_Socket.RecvFrom(info.Get()) == -1) {
-      DiscardPendingError();
-      return -1;
     }
     return request->ParseResponse(info.Get(), nullptr);
   } catch (const std::exception &) {

@@ -52,17 +52,48 @@ std::string OidToAnsi(const char16_t *oid, size_t scratchBytes) {
   return text;
 }
 
-// True when the UTF-16 text equals the ANSI text (dotted OIDs are ASCII;
-// anything else goes through the full conversion).
-bool SameOid(const char16_t *oid, const char *ansi) {
-  const size_t n = std::strlen(ansi);
-  bool ascii = true;
-  for (size_t i = 0; i < n; ++i) ascii = ascii && static_cast<unsigned char>(ansi[i]) < 0x80;
-  if (!ascii) return CVString::FromAnsi(ansi).Compare(oid) == 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (oid[i] != static_cast<unsigned char>(ansi[i])) return false;
+// The same in a buffer of its own: most OIDs are ASCII and short, so the
+// common case neither converts nor allocates.
+class AnsiOid {
+ public:
+  AnsiOid(const char16_t *oid, size_t scratchBytes) {
+    // Only the first scratchBytes - 1 units can be kept; when they are
+    // ASCII, so are the bytes the conversion would keep.
+    const size_t limit = std::min(scratchBytes, sizeof(m_szText)) - 1;
+    size_t n = 0;
+    for (; oid && n < limit && oid[n] != 0; ++n) {
+      if (oid[n] >= 0x80) {
+        m_strConverted = OidToAnsi(oid, scratchBytes);
+        m_pText = m_strConverted.c_str();
+        return;
+      }
+      m_szText[n] = static_cast<char>(oid[n]);
+    }
+    m_szText[n] = 0;
+    m_pText = m_szText;
   }
-  return oid[n] == 0;
+  AnsiOid(const AnsiOid &) = delete;
+  AnsiOid &operator=(const AnsiOid &) = delete;
+
+  const char *Text() const { return m_pText; }
+
+ private:
+  char m_szText[kSingleOidBytes];
+  std::string m_strConverted;
+  const char *m_pText = m_szText;
+};
+
+// True when the UTF-16 text equals the ANSI text. Dotted OIDs are ASCII
+// and compared unit by unit; a text with any other byte goes through the
+// full conversion (an ASCII mismatch before it decides alone: the
+// conversion keeps ASCII as it is).
+bool SameOid(const char16_t *oid, const char *ansi) {
+  for (size_t i = 0;; ++i) {
+    const auto byte = static_cast<unsigned char>(ansi[i]);
+    if (byte >= 0x80) return CVString::FromAnsi(ansi).Compare(oid) == 0;
+    if (oid[i] != byte) return false;
+    if (byte == 0) return true;
+  }
 }
 
 void ClearRecord(SimpleOID &record) {
@@ -83,24 +114,63 @@ Datagram DatagramOf(const RecvFromInfo *info) {
   return {reinterpret_cast<const uint8_t *>(info->Data()), info->GetDataLength()};
 }
 
-// Reads the request-id of the answer; false (with 14000) when the answer
-// does not parse. tag receives the value tag of variable 0.
-bool ReadHeader(const Datagram &dgram, int32_t &requestId, int &tag) {
-  tag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, 0, &requestId, nullptr, 0);
-  if (tag == -1) {
+// The name and value tag of one variable of an answer, as ResponseType
+// gives them.
+struct VariableHead {
+  int tag = 0;
+  char name[kListOidBytes];  // written by ResponseType (terminated)
+};
+
+// Reads the request-id of the answer and variable 0's head (the answer's
+// header is walked once for both; the name only withName); false (with
+// 14000) when the answer does not parse.
+bool ReadHeader(const Datagram &dgram, int32_t &requestId, VariableHead &first, bool withName = true) {
+  first.name[0] = 0;
+  first.tag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, 0, &requestId, withName ? first.name : nullptr,
+                                         withName ? static_cast<int>(sizeof(first.name)) : 0);
+  if (first.tag == -1) {
     StoreError(V2Error::SnmpParse);
     return false;
   }
   return true;
 }
 
+// The head of variable index: variable 0's was read with the header, any
+// other is read into other.
+const VariableHead &ReadHead(const Datagram &dgram, int index, const VariableHead &first, VariableHead &other) {
+  if (index == 0) return first;
+  other.name[0] = 0;
+  other.tag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, index, nullptr, other.name, sizeof(other.name));
+  return other;
+}
+
+// Room for the string values of one answer: max(1024, datagram length +
+// 1) bytes, so a whole value always fits. On the stack for any datagram a
+// socket can receive, on the heap beyond.
+class ValueScratch {
+ public:
+  explicit ValueScratch(const Datagram &dgram)
+      : m_nSize(std::max(kMinValueScratch, static_cast<size_t>(dgram.length) + 1)) {
+    if (m_nSize > sizeof(m_Local)) m_vHeap.resize(m_nSize);
+  }
+  ValueScratch(const ValueScratch &) = delete;
+  ValueScratch &operator=(const ValueScratch &) = delete;
+
+  uint8_t *Data() { return m_vHeap.empty() ? m_Local : m_vHeap.data(); }
+  int Size() const { return static_cast<int>(m_nSize); }
+
+ private:
+  static constexpr size_t kLocalBytes = 1536;  // more than a 1472-byte datagram
+  size_t m_nSize;
+  uint8_t m_Local[kLocalBytes];
+  std::vector<uint8_t> m_vHeap;
+};
+
 // The bytes of the string value of variable index, into scratch; returns
 // how many are kept (at most 255), 0 when there are none or the value does
 // not decode.
-int ReadStringBytes(const Datagram &dgram, int index, std::vector<uint8_t> &scratch) {
-  scratch.assign(std::max(kMinValueScratch, static_cast<size_t>(dgram.length) + 1), 0);
-  const int count = CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, scratch.data(),
-                                               static_cast<int>(scratch.size()));
+int ReadStringBytes(const Datagram &dgram, int index, ValueScratch &scratch) {
+  const int count = CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, scratch.Data(), scratch.Size());
   return count < 1 ? 0 : std::min(count, kMaxValueChars);
 }
 
@@ -108,28 +178,32 @@ int ReadStringBytes(const Datagram &dgram, int index, std::vector<uint8_t> &scra
 // when the row is the MAC address or the bytes hold a zero byte, else as
 // ANSI text. length = the characters stored.
 void StoreGetString(SimpleOID &record, const uint8_t *bytes, int n) {
-  std::fill(std::begin(record.value), std::end(record.value), u'\0');
-  bool byteForByte = std::u16string_view(record.oid) == kMacAddressOid || std::memchr(bytes, 0, n) != nullptr;
-  // ASCII reads the same either way.
+  static_assert(sizeof(record.value) == kSimpleValueChars * sizeof(char16_t));
+  std::memset(record.value, 0, sizeof(record.value));
+  // Copied byte for byte on the way; ASCII reads the same either way.
   bool ascii = true;
-  for (int i = 0; i < n && ascii; ++i) ascii = bytes[i] < 0x80;
-  byteForByte = byteForByte || ascii;
+  for (int i = 0; i < n; ++i) {
+    record.value[i] = bytes[i];
+    ascii = ascii && bytes[i] < 0x80;
+  }
+  const bool byteForByte =
+      ascii || std::memchr(bytes, 0, n) != nullptr || std::u16string_view(record.oid) == kMacAddressOid;
   if (byteForByte) {
-    for (int i = 0; i < n; ++i) record.value[i] = bytes[i];
     record.length = n;
     return;
   }
+  std::memset(record.value, 0, sizeof(record.value));
   const CVString text = CVString::FromAnsi(std::string_view(reinterpret_cast<const char *>(bytes), n));
   // n <= 255 bytes never make more than n UTF-16 units.
   record.length = static_cast<int32_t>(v2util::CopyToField(record.value, kSimpleValueChars, text.Str()));
 }
 
-// Fills record from variable index of a get answer; returns the tag, or -1.
-int32_t FillGetRecord(SimpleOID &record, const Datagram &dgram, int index, std::vector<uint8_t> &scratch) {
-  char name[kListOidBytes];
-  name[0] = 0;
-  const int tag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, index, nullptr, name, sizeof(name));
-  if (tag <= 0 || !SameOid(record.oid, name)) {
+// Fills record from variable index of a get answer, whose head is given;
+// returns the tag, or -1.
+int32_t FillGetRecord(SimpleOID &record, const Datagram &dgram, int index, const VariableHead &head,
+                      ValueScratch &scratch) {
+  const int tag = head.tag;
+  if (tag <= 0 || !SameOid(record.oid, head.name)) {
     // Missing (fewer variables), unparsable or another variable.
     StoreError(V2Error::SnmpParse);
     return -1;
@@ -144,24 +218,23 @@ int32_t FillGetRecord(SimpleOID &record, const Datagram &dgram, int index, std::
   }
   if (tag == kAsnOctetString || tag == kAsnObjectId) {
     const int n = ReadStringBytes(dgram, index, scratch);
-    StoreGetString(record, scratch.data(), n);
+    StoreGetString(record, scratch.Data(), n);
     return tag;
   }
   if (tag == kAsnNull) StoreError(V2Error::SnmpParse);
   return -1;
 }
 
-// Fills record from variable index of a get-next answer; returns the tag,
-// or -1. stop is set when the answer did not parse at that index.
-int32_t FillGetNextRecord(SimpleOID &record, const Datagram &dgram, int index, std::vector<uint8_t> &scratch,
-                          bool &stop) {
+// Fills record from variable index of a get-next answer, whose head is
+// given; returns the tag, or -1. stop is set when the answer did not parse
+// at that index.
+int32_t FillGetNextRecord(SimpleOID &record, const Datagram &dgram, int index, const VariableHead &head,
+                          ValueScratch &scratch, bool &stop) {
   ClearRecord(record);
-  char name[kListOidBytes];
-  name[0] = 0;
-  const int tag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, index, nullptr, name, sizeof(name));
+  const int tag = head.tag;
   stop = tag == -1;
   if (tag <= 0) return -1;  // unparsable, or fewer variables than records
-  v2util::CopyToField(record.oid, kSimpleOidChars, CVString::FromAnsi(name).Str());
+  v2util::CopyToField(record.oid, kSimpleOidChars, CVString::FromAnsi(head.name).Str());
   record.type = tag;
   if (IsNumericTag(tag)) {
     int32_t number = 0;
@@ -174,7 +247,7 @@ int32_t FillGetNextRecord(SimpleOID &record, const Datagram &dgram, int index, s
     const int n = ReadStringBytes(dgram, index, scratch);
     if (n > 0) {
       // The text ends at the first zero byte; length keeps the byte count.
-      const char *text = reinterpret_cast<const char *>(scratch.data());
+      const char *text = reinterpret_cast<const char *>(scratch.Data());
       const size_t textBytes = strnlen(text, static_cast<size_t>(n));
       v2util::CopyToField(record.value, kSimpleValueChars,
                           CVString::FromAnsi(std::string_view(text, textBytes)).Str());
@@ -265,17 +338,17 @@ CSimpleSNMP::~CSimpleSNMP() = default;
 
 int32_t CSimpleSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
   if (!m_pList || m_pList->GetSize() != 1) return 0;
-  const std::string oid = OidToAnsi(m_pList->GetItem(0)->oid, kSingleOidBytes);
+  const AnsiOid oid(m_pList->GetItem(0)->oid, kSingleOidBytes);
   return BuildResult(
-      CSNMPWrapper::BuildGetRequest(buffer, bufferSize, GetCommunity(false), oid.c_str(), GetRequestId()));
+      CSNMPWrapper::BuildGetRequest(buffer, bufferSize, GetCommunity(false), oid.Text(), GetRequestId()));
 }
 
 int32_t CSimpleSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
   const Datagram dgram = DatagramOf(info);
   if (dgram.length < 1) return 0;
   int32_t answerId = 0;
-  int tag = 0;
-  if (!ReadHeader(dgram, answerId, tag)) return -1;
+  VariableHead first;
+  if (!ReadHeader(dgram, answerId, first)) return -1;
   if (requestId) {
     *requestId = static_cast<uint32_t>(answerId);
   } else if (answerId != GetRequestId()) {
@@ -284,11 +357,13 @@ int32_t CSimpleSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
     StoreError(V2Error::SnmpParse);
     return 0;
   }
-  int32_t result = tag;
+  int32_t result = first.tag;
   if (!m_pList) return result;
-  std::vector<uint8_t> scratch;
+  ValueScratch scratch(dgram);
+  VariableHead other;
   for (size_t i = 0; i < m_pList->GetSize(); ++i) {
-    result = FillGetRecord(*m_pList->GetItem(i), dgram, static_cast<int>(i), scratch);
+    const int index = static_cast<int>(i);
+    result = FillGetRecord(*m_pList->GetItem(i), dgram, index, ReadHead(dgram, index, first, other), scratch);
   }
   return result;
 }
@@ -351,29 +426,32 @@ int32_t CSimpleGetNextSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
   } else {
     return 0;
   }
-  const std::string oid = OidToAnsi(start, kSingleOidBytes);
-  return BuildResult(CSNMPWrapper::BuildGetNextRequest(buffer, bufferSize, GetCommunity(false), oid.c_str(),
-                                                       GetRequestId()));
+  const AnsiOid oid(start, kSingleOidBytes);
+  return BuildResult(
+      CSNMPWrapper::BuildGetNextRequest(buffer, bufferSize, GetCommunity(false), oid.Text(), GetRequestId()));
 }
 
 int32_t CSimpleGetNextSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
   const Datagram dgram = DatagramOf(info);
   if (dgram.length < 1) return 0;
   int32_t answerId = 0;
-  int tag = 0;
-  if (!ReadHeader(dgram, answerId, tag)) return -1;
+  VariableHead first;
+  if (!ReadHeader(dgram, answerId, first)) return -1;
   if (requestId) {
     *requestId = static_cast<uint32_t>(answerId);
   } else if (answerId != GetRequestId()) {
     StoreError(V2Error::SnmpParse);
     return 0;
   }
-  int32_t result = tag;
+  int32_t result = first.tag;
   if (!m_pList) return result;
-  std::vector<uint8_t> scratch;
+  ValueScratch scratch(dgram);
+  VariableHead other;
   for (size_t i = 0; i < m_pList->GetSize(); ++i) {
     bool stop = false;
-    result = FillGetNextRecord(*m_pList->GetItem(i), dgram, static_cast<int>(i), scratch, stop);
+    const int index = static_cast<int>(i);
+    result = FillGetNextRecord(*m_pList->GetItem(i), dgram, index, ReadHead(dgram, index, first, other), scratch,
+                               stop);
     if (stop) break;
   }
   return result;
@@ -473,8 +551,8 @@ int32_t CSetMultiSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
   const Datagram dgram = DatagramOf(info);
   if (dgram.length < 1) return 0;
   int32_t answerId = 0;
-  int tag = 0;
-  if (!ReadHeader(dgram, answerId, tag)) return 0;
+  VariableHead first;
+  if (!ReadHeader(dgram, answerId, first, false)) return 0;
   if (requestId) *requestId = static_cast<uint32_t>(answerId);
   if (answerId != GetRequestId()) {
     StoreError(V2Error::SnmpParse);

@@ -33,6 +33,26 @@ void ToHandles(const VFD_SET *set, std::vector<intptr_t> &handles) {
   handles.assign(set->fd_array, set->fd_array + count);
 }
 
+// Makes address the sender of a datagram: the address of its numeric text
+// (resolved once and cached, as every text is) with the sender's port. An
+// IPv4 sender into an address that already is IPv4 is stored directly:
+// the numeric text of a dotted IPv4 literal resolves to that same
+// address, so the outcome is the same without the text and the cache.
+void SetSender(CIPAddress &address, const uint8_t *sender) {
+  if (platform::SockAddrFamily(sender) == platform::kAfInet && address.GetIPVer() == IP_VERSION_4) {
+    alignas(8) uint8_t normal[CIPAddress::kSockAddrSize] = {};
+    platform::SetSockAddrFamily(normal, platform::kAfInet);
+    platform::SetSockAddrIPv4(normal, platform::SockAddrIPv4(sender));
+    platform::SetSockAddrPort(normal, platform::SockAddrPort(sender));
+    address.SetSockAddr(reinterpret_cast<const sockaddr *>(normal), true);
+    return;
+  }
+  const auto *from = reinterpret_cast<const sockaddr *>(sender);
+  CIPAddress resolved(CIPAddress::ConvertSockaddrToStr(from, CIPAddress::kNiNumericHost));
+  resolved.SetPortW(platform::SockAddrPort(sender));
+  address = resolved;
+}
+
 void FromHandles(const std::vector<intptr_t> &handles, VFD_SET *set) {
   set->fd_count = static_cast<uint32_t>(std::min<size_t>(handles.size(), kVFdSetSize));
   std::copy_n(handles.begin(), set->fd_count, set->fd_array);
@@ -73,10 +93,19 @@ RecvFromInfo &RecvFromInfo::operator=(const RecvFromInfo &other) {
 RecvFromInfo::~RecvFromInfo() = default;
 
 void RecvFromInfo::SetData(const char *bytes, int32_t length) {
-  m_pData.reset();
-  m_nDataLength = 0;
-  if (length < 0 || (!bytes && length > 0)) return;
-  m_pData = CopyBytes(bytes, length);
+  if (length < 0 || (!bytes && length > 0)) {
+    m_pData.reset();
+    m_nDataLength = 0;
+    return;
+  }
+  // Every copy holds m_nDataLength + 1 bytes: one at least as long is
+  // reused (a record that receives answer after answer allocates once).
+  if (m_pData && length <= m_nDataLength) {
+    if (length > 0) std::memmove(m_pData.get(), bytes, static_cast<size_t>(length));
+    m_pData[static_cast<size_t>(length)] = 0;
+  } else {
+    m_pData = CopyBytes(bytes, length);
+  }
   m_nDataLength = length;
 }
 
@@ -264,9 +293,32 @@ int32_t CVSocket::ReadFrom(RecvFromInfo *info) {
     Fail(platform::kWsaEfault, true);
     return -1;
   }
+  // Zeroed when made; only the bytes of each datagram are ever read back,
+  // so it is not zeroed again before every read.
   if (!m_pRecvBuffer) m_pRecvBuffer = std::make_unique<char[]>(kRecvBufferSize);
-  std::memset(m_pRecvBuffer.get(), 0, kRecvBufferSize);
-  const platform::ReceiveResult received = m_hSocket->RecvFrom(m_pRecvBuffer.get(), kRecvBufferSize);
+  return TakeDatagram(info, m_hSocket->RecvFrom(m_pRecvBuffer.get(), kRecvBufferSize));
+}
+
+int32_t CVSocket::RecvFromWithin(RecvFromInfo *info, const VTIMEVAL *timeout, bool &timedOut) {
+  timedOut = false;
+  if (!m_hSocket) return -1;
+  platform::WaitTimeout wait;
+  if (!ToWait(timeout, wait)) {
+    Fail(platform::kWsaEinval, true);
+    return -1;
+  }
+  if (!info) {
+    Fail(platform::kWsaEfault, true);
+    return -1;
+  }
+  if (!m_pRecvBuffer) m_pRecvBuffer = std::make_unique<char[]>(kRecvBufferSize);
+  const platform::ReceiveResult received =
+      m_hSocket->RecvFromWithin(m_pRecvBuffer.get(), kRecvBufferSize, wait, timedOut);
+  if (timedOut) return 0;
+  return TakeDatagram(info, received);
+}
+
+int32_t CVSocket::TakeDatagram(RecvFromInfo *info, const platform::ReceiveResult &received) {
   if (!received.Ok()) {
     Fail(received.error, true);
     return -1;
@@ -277,10 +329,7 @@ int32_t CVSocket::ReadFrom(RecvFromInfo *info) {
     Fail(platform::kWsaEmsgsize, true);
     return -1;
   }
-  const auto *sender = reinterpret_cast<const sockaddr *>(received.sender);
-  CIPAddress from(CIPAddress::ConvertSockaddrToStr(sender, CIPAddress::kNiNumericHost));
-  from.SetPortW(platform::SockAddrPort(received.sender));
-  info->m_Address = from;
+  SetSender(info->m_Address, received.sender);
   info->SetData(m_pRecvBuffer.get(), static_cast<int32_t>(received.length));
   return static_cast<int32_t>(received.length);
 }

@@ -77,25 +77,26 @@ uint32_t ResolveHost(const std::string &host, const std::string &service, const 
 uint32_t AddressToText(const sockaddr *addr, size_t length, int flags, std::string &host) {
   host.clear();
   if (!addr) return kWsaEfault;
-  char buffer[NI_MAXHOST] = {};
   // The numeric form of an address without a scope is what inet_ntop
   // gives, without getnameinfo's cost: every received datagram's sender
   // goes through here.
   if ((flags & ~kNameInfoNumericHost) == 0 && (flags & kNameInfoNumericHost) != 0) {
     if (addr->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
       const auto *v4 = reinterpret_cast<const sockaddr_in *>(addr);
-      if (inet_ntop(AF_INET, &v4->sin_addr, buffer, sizeof(buffer))) {
-        host = buffer;
-        return 0;
-      }
-    } else if (addr->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+      char text[kIPv4TextSize];
+      host.assign(text, FormatIPv4(v4->sin_addr.s_addr, text));
+      return 0;
+    }
+    if (addr->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
       const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(addr);
-      if (v6->sin6_scope_id == 0 && inet_ntop(AF_INET6, &v6->sin6_addr, buffer, sizeof(buffer))) {
-        host = buffer;
+      char text[INET6_ADDRSTRLEN];
+      if (v6->sin6_scope_id == 0 && inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text))) {
+        host = text;
         return 0;
       }
     }
   }
+  char buffer[NI_MAXHOST] = {};
   const int code = getnameinfo(addr, static_cast<socklen_t>(length), buffer, sizeof(buffer), nullptr, 0,
                                NativeNameInfoFlags(flags));
   if (code != 0) return GaiError(code);
@@ -135,11 +136,23 @@ uint32_t TextToAddress(const std::string &text, int family, void *addr, size_t c
 }
 
 std::string IPv4ToText(uint32_t networkOrder) {
-  in_addr address{};
-  address.s_addr = networkOrder;
-  char buffer[INET_ADDRSTRLEN] = {};
-  if (!inet_ntop(AF_INET, &address, buffer, sizeof(buffer))) return std::string();
-  return buffer;
+  char text[kIPv4TextSize];
+  return std::string(text, FormatIPv4(networkOrder, text));
+}
+
+size_t FormatIPv4(uint32_t networkOrder, char (&text)[kIPv4TextSize]) {
+  uint8_t octets[4];
+  std::memcpy(octets, &networkOrder, sizeof(octets));
+  char *p = text;
+  for (size_t i = 0; i < sizeof(octets); ++i) {
+    const unsigned octet = octets[i];
+    if (i > 0) *p++ = '.';
+    if (octet >= 100) *p++ = static_cast<char>('0' + octet / 100);
+    if (octet >= 10) *p++ = static_cast<char>('0' + octet / 10 % 10);
+    *p++ = static_cast<char>('0' + octet % 10);
+  }
+  *p = 0;
+  return static_cast<size_t>(p - text);
 }
 
 uint32_t IPv4ToHostName(uint32_t networkOrder, std::string &name) {

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,20 @@ uint32_t LastSocketError(int fd) {
 // poll() with a deadline that survives EINTR. value 1 ready, 0 time-out.
 SocketResult WaitFor(int fd, short events, WaitTimeout timeout) {
   if (fd < 0) return {0, kWsaEnotsock};
+  if (timeout && timeout->count() == 0) {
+    // A look without waiting (the drain before every exchange): no
+    // deadline, no clock.
+    for (;;) {
+      pollfd entry{fd, events, 0};
+      const int ready = poll(&entry, 1, 0);
+      if (ready > 0) {
+        if (entry.revents & POLLNVAL) return {-1, kWsaEnotsock};
+        return {1, 0};
+      }
+      if (ready == 0) return {0, 0};
+      if (errno != EINTR) return {-1, LastSocketError(fd)};
+    }
+  }
   using Clock = std::chrono::steady_clock;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   for (;;) {
@@ -121,15 +136,18 @@ Socket::~Socket() {
   Close();
 }
 
-Socket::Socket(Socket &&other) noexcept : m_fd(other.m_fd) {
+Socket::Socket(Socket &&other) noexcept : m_fd(other.m_fd), m_receiveTimeout(other.m_receiveTimeout) {
   other.m_fd = -1;
+  other.m_receiveTimeout = std::chrono::microseconds{0};
 }
 
 Socket &Socket::operator=(Socket &&other) noexcept {
   if (this != &other) {
     Close();
     m_fd = other.m_fd;
+    m_receiveTimeout = other.m_receiveTimeout;
     other.m_fd = -1;
+    other.m_receiveTimeout = std::chrono::microseconds{0};
   }
   return *this;
 }
@@ -148,6 +166,7 @@ void Socket::Close() {
     close(m_fd);
     m_fd = -1;
   }
+  m_receiveTimeout = std::chrono::microseconds{0};
 }
 
 uint32_t Socket::Bind(const sockaddr *addr, size_t length) {
@@ -215,32 +234,105 @@ SocketResult Socket::Recv(void *buffer, size_t size, int flags) {
   }
 }
 
-ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
+namespace {
+
+// One recvfrom into result: false with errno set when it failed.
+bool ReceiveOnce(int fd, void *buffer, size_t size, ReceiveResult &result) {
+  sockaddr_storage from;
+  socklen_t fromLength = sizeof(from);
+  // MSG_TRUNC makes the kernel answer the datagram's real length, so an
+  // oversized datagram is seen instead of silently cut.
+  const ssize_t got = recvfrom(fd, buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
+  if (got < 0) return false;
+  result.length = got;
+  result.truncated = static_cast<size_t>(got) > size;
+  result.senderLength = std::min<size_t>(fromLength, sizeof(result.sender));
+  std::memcpy(result.sender, &from, result.senderLength);
+  return true;
+}
+
+ReceiveResult ReceiveFailure(uint32_t error) {
   ReceiveResult result;
-  if (m_fd < 0) {
-    result.length = -1;
-    result.error = kWsaEnotsock;
-    return result;
+  result.length = -1;
+  result.error = error;
+  return result;
+}
+
+bool IsNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+}  // namespace
+
+ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
+  if (m_fd < 0) return ReceiveFailure(kWsaEnotsock);
+  // A time-out left by RecvFromWithin must not end this wait.
+  if (m_receiveTimeout.count() != 0) {
+    const uint32_t error = SetReceiveTimeout(std::chrono::microseconds{0});
+    if (error != 0) return ReceiveFailure(error);
   }
-  for (;;) {
-    sockaddr_storage from{};
-    socklen_t fromLength = sizeof(from);
-    // MSG_TRUNC makes the kernel answer the datagram's real length, so an
-    // oversized datagram is seen instead of silently cut.
-    const ssize_t got =
-        recvfrom(m_fd, buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      result.length = -1;
-      result.error = LastSocketError(m_fd);
-      return result;
+  ReceiveResult result;
+  while (!ReceiveOnce(m_fd, buffer, size, result)) {
+    if (errno != EINTR) return ReceiveFailure(LastSocketError(m_fd));
+  }
+  return result;
+}
+
+ReceiveResult Socket::RecvFromWithin(void *buffer, size_t size, WaitTimeout timeout, bool &timedOut) {
+  timedOut = false;
+  if (!timeout) return RecvFrom(buffer, size);
+  if (m_fd < 0) return ReceiveFailure(kWsaEnotsock);
+  // A zero or negative time-out is a look without waiting.
+  if (timeout->count() <= 0) {
+    const SocketResult ready = WaitFor(m_fd, POLLIN, std::chrono::microseconds{0});
+    if (!ready.Ok()) return ReceiveFailure(ready.error);
+    if (ready.value == 0) {
+      timedOut = true;
+      return ReceiveResult{};
     }
-    result.length = got;
-    result.truncated = static_cast<size_t>(got) > size;
-    result.senderLength = std::min<size_t>(fromLength, sizeof(result.sender));
-    std::memcpy(result.sender, &from, result.senderLength);
-    return result;
+    return RecvFrom(buffer, size);
   }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + *timeout;
+  std::chrono::microseconds left = *timeout;
+  ReceiveResult result;
+  for (;;) {
+    const uint32_t error = SetReceiveTimeout(left);
+    if (error != 0) return ReceiveFailure(error);
+    if (ReceiveOnce(m_fd, buffer, size, result)) return result;
+    const int err = errno;
+    if (err != EINTR && err != EAGAIN && err != EWOULDBLOCK) return ReceiveFailure(LastSocketError(m_fd));
+    left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      return ReceiveResult{};
+    }
+    if (err != EINTR && IsNonBlocking(m_fd)) {
+      // The kernel does not wait on a non-blocking socket: wait here.
+      const SocketResult ready = WaitFor(m_fd, POLLIN, left);
+      if (!ready.Ok()) return ReceiveFailure(ready.error);
+      if (ready.value == 0) {
+        timedOut = true;
+        return ReceiveResult{};
+      }
+    } else if (err != EINTR) {
+      // A blocking socket's wait ended before the deadline by the
+      // clock: the kernel's time-out is counted in ticks. Done.
+      timedOut = true;
+      return ReceiveResult{};
+    }
+  }
+}
+
+uint32_t Socket::SetReceiveTimeout(std::chrono::microseconds timeout) {
+  if (timeout == m_receiveTimeout) return 0;
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
+  value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000000);
+  if (setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) != 0) return LastSocketError(m_fd);
+  m_receiveTimeout = timeout;
+  return 0;
 }
 
 SocketResult Socket::WaitReadable(WaitTimeout timeout) {

@@ -60,6 +60,12 @@ struct ResolveHints {
 // Dotted text of an IPv4 address in network order.
 V2PLATFORM_API std::string IPv4ToText(uint32_t networkOrder);
 
+// The same dotted text (as inet_ntop writes it: "a.b.c.d", no leading
+// zeros) into a buffer that always has room for it and its NUL; returns
+// its length. No allocation.
+inline constexpr size_t kIPv4TextSize = 16;
+V2PLATFORM_API size_t FormatIPv4(uint32_t networkOrder, char (&text)[kIPv4TextSize]);
+
 // The host name of an IPv4 address in network order (the reverse look-up
 // that gethostbyaddr does): 0 and the name, or the Winsock number.
 [[nodiscard]] V2PLATFORM_API uint32_t IPv4ToHostName(uint32_t networkOrder, std::string &name);

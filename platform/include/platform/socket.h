@@ -115,7 +115,13 @@ class V2PLATFORM_API Socket {
   SocketResult Recv(void *buffer, size_t size, int flags);
   // Receives one datagram into buffer; a datagram longer than size is
   // reported with truncated set and its full length (its tail is lost).
+  // Blocks until one arrives (unless the socket is non-blocking).
   ReceiveResult RecvFrom(void *buffer, size_t size);
+  // The same, waiting at most timeout (nullopt: for ever) for the datagram:
+  // the wait and the read are one system call on a blocking socket (the
+  // socket's receive time-out is set when it differs from the last one).
+  // timedOut is set, and nothing else, when none came in time.
+  ReceiveResult RecvFromWithin(void *buffer, size_t size, WaitTimeout timeout, bool &timedOut);
 
   // Waits until the socket is readable (writable); value 1 when it is, 0
   // when the time-out passed. Interrupted waits resume with the time left.
@@ -126,8 +132,14 @@ class V2PLATFORM_API Socket {
   [[nodiscard]] uint32_t LocalAddress(uint8_t (&addr)[kSockAddrStorageSize], size_t &length) const;
 
  private:
+  // Sets the kernel's receive time-out (SO_RCVTIMEO; 0 waits for ever)
+  // unless it is that already.
+  [[nodiscard]] uint32_t SetReceiveTimeout(std::chrono::microseconds timeout);
+
   friend class SocketAccess;
   int m_fd = -1;
+  // The receive time-out last set on m_fd; 0: none (the default).
+  std::chrono::microseconds m_receiveTimeout{0};
 };
 
 // Socket handles as the library's callers see them (select on the caller's

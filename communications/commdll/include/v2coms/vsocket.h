@@ -13,6 +13,7 @@
 
 namespace platform {
 class Socket;
+struct ReceiveResult;
 }
 
 // A wait limit: seconds and microseconds, as select takes it.
@@ -113,6 +114,11 @@ class V2COMS_API CVSocket {
   // Reads one datagram into info: its length, or -1 with the error stored
   // (info untouched).
   int32_t RecvFrom(RecvFromInfo *info) { return ReadFrom(info); }
+  // SelectForRead with timeout and, when readable, RecvFrom, as one
+  // system call: the datagram's length; -1 with the error stored (info
+  // untouched); 0 with timedOut set, nothing stored and info untouched
+  // when no datagram came within timeout (null waits for ever).
+  int32_t RecvFromWithin(RecvFromInfo *info, const VTIMEVAL *timeout, bool &timedOut);
 
   // One byte sent or received on a connected socket.
   CVSocket &operator<<(char &byte);
@@ -134,6 +140,9 @@ class V2COMS_API CVSocket {
 
  private:
   int32_t ReadFrom(RecvFromInfo *info);
+  // The bookkeeping of a receive into m_pRecvBuffer: its failure, or the
+  // datagram and its sender into info. Returns ReadFrom's result.
+  int32_t TakeDatagram(RecvFromInfo *info, const platform::ReceiveResult &received);
   int32_t Read(char *buffer, int32_t size);
   int32_t Write(const char *data, int32_t length);
   // Stores error in m_nLastError and, with toStore, in the error store.
