@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs the SNMP codec benchmark and prints how many times faster the
 # library's SNMPv1 codec is than net-snmp's libsnmp on the same messages,
-# for building a GetRequest and for parsing a GetResponse (medians of five
-# repetitions, CPU time, both measured in the same run).
+# for building a GetRequest and for parsing a GetResponse (medians of
+# fifteen short repetitions in random order, CPU time, all measured in the
+# same run, so that a change of machine load hits both sides alike).
 #
 # Usage: bench/ratio_snmpcodec.sh [path/to/snmpcodec_bench]
 #   default: $BUILD_DIR/bin/snmpcodec_bench, BUILD_DIR defaulting to build
@@ -14,7 +15,8 @@ if [ ! -x "$bench" ]; then
   exit 2
 fi
 
-"$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+"$bench" --benchmark_repetitions=15 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk -F, '
     /_median"?,/ {
       name = $1

@@ -53,10 +53,11 @@ for _ in $(seq 1 50); do
 done
 [ -n "$ready" ] || { echo "snmpd on $ADDRESS did not answer:" >&2; cat "$RUN/snmpd.log" >&2; exit 1; }
 
-# By default five repetitions of each, in random order, so that a change
-# of machine load hits all three alike; the ratios use the medians.
+# By default fifteen one-second repetitions of each, in random order, so
+# that a change of machine load hits all three alike; the ratios use the
+# medians.
 if [ $# -eq 0 ]; then
-  set -- --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  set -- --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true
 fi
 echo "== round trip: sequential gets of sysObjectID.0 against snmpd on $ADDRESS"

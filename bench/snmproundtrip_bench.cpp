@@ -149,9 +149,9 @@ void BM_BareUdp(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Ours)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_NetSnmp)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_BareUdp)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_Ours)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_NetSnmp)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_BareUdp)->MinTime(1.0)->UseRealTime();
 
 // Keeps each benchmark's rate (gets per second) besides the usual output:
 // the median of repetitions when there are some, else the single run.

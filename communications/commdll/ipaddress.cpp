@@ -68,11 +68,12 @@ bool IsZeroText(const CVString &text) {
 // The dotted text of an AF_INET socket address as UTF-16, the numeric
 // text getnameinfo gives; returns its length.
 size_t IPv4Text(const void *addr, char16_t (&text)[platform::kIPv4TextSize]) {
-  char ascii[platform::kIPv4TextSize];
+  char ascii[platform::kIPv4TextSize] = {};
   const size_t length = platform::FormatIPv4(platform::SockAddrIPv4(addr), ascii);
-  // The whole buffer (past the NUL too): a fixed count the compiler turns
-  // into a few wide moves.
-  for (size_t i = 0; i < platform::kIPv4TextSize; ++i) text[i] = static_cast<char16_t>(static_cast<uint8_t>(ascii[i]));
+  // The whole buffer (zeros past the NUL): a fixed count the compiler
+  // turns into a few wide moves.
+  for (size_t i = 0; i < platform::kIPv4TextSize; ++i)
+    text[i] = static_cast<char16_t>(static_cast<uint8_t>(ascii[i]));
   return length;
 }
 
@@ -264,7 +265,8 @@ void CIPAddress::SetSockAddr(const sockaddr *addr, bool updateText) {
   const int family = platform::SockAddrFamily(addr);
   std::memcpy(m_SockAddr, addr, platform::kSockAddrInSize);
   if (family == platform::kAfInet6) {
-    std::memcpy(m_SockAddr + platform::kSockAddrInSize, reinterpret_cast<const uint8_t *>(addr) + platform::kSockAddrInSize,
+    std::memcpy(m_SockAddr + platform::kSockAddrInSize,
+                reinterpret_cast<const uint8_t *>(addr) + platform::kSockAddrInSize,
                 platform::kSockAddrIn6Size - platform::kSockAddrInSize);
   }
   m_bSockAddrValid = true;

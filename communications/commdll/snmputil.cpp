@@ -126,8 +126,9 @@ struct VariableHead {
 // 14000) when the answer does not parse.
 bool ReadHeader(const Datagram &dgram, int32_t &requestId, VariableHead &first, bool withName = true) {
   first.name[0] = 0;
-  first.tag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, 0, &requestId, withName ? first.name : nullptr,
-                                         withName ? static_cast<int>(sizeof(first.name)) : 0);
+  first.tag =
+      CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, 0, &requestId, withName ? first.name : nullptr,
+                                 withName ? static_cast<int>(sizeof(first.name)) : 0);
   if (first.tag == -1) {
     StoreError(V2Error::SnmpParse);
     return false;
@@ -137,10 +138,12 @@ bool ReadHeader(const Datagram &dgram, int32_t &requestId, VariableHead &first, 
 
 // The head of variable index: variable 0's was read with the header, any
 // other is read into other.
-const VariableHead &ReadHead(const Datagram &dgram, int index, const VariableHead &first, VariableHead &other) {
+const VariableHead &ReadHead(const Datagram &dgram, int index, const VariableHead &first,
+                             VariableHead &other) {
   if (index == 0) return first;
   other.name[0] = 0;
-  other.tag = CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, index, nullptr, other.name, sizeof(other.name));
+  other.tag =
+      CSNMPWrapper::ResponseType(dgram.bytes, dgram.length, index, nullptr, other.name, sizeof(other.name));
   return other;
 }
 
@@ -170,7 +173,8 @@ class ValueScratch {
 // how many are kept (at most 255), 0 when there are none or the value does
 // not decode.
 int ReadStringBytes(const Datagram &dgram, int index, ValueScratch &scratch) {
-  const int count = CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, scratch.Data(), scratch.Size());
+  const int count =
+      CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, scratch.Data(), scratch.Size());
   return count < 1 ? 0 : std::min(count, kMaxValueChars);
 }
 
@@ -450,8 +454,8 @@ int32_t CSimpleGetNextSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestI
   for (size_t i = 0; i < m_pList->GetSize(); ++i) {
     bool stop = false;
     const int index = static_cast<int>(i);
-    result = FillGetNextRecord(*m_pList->GetItem(i), dgram, index, ReadHead(dgram, index, first, other), scratch,
-                               stop);
+    result = FillGetNextRecord(*m_pList->GetItem(i), dgram, index, ReadHead(dgram, index, first, other),
+                               scratch, stop);
     if (stop) break;
   }
   return result;

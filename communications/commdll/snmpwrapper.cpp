@@ -1,19 +1,19 @@
-// CSNMPWrapper: the SNMPv1 message codec. The builder writes a message from
-// its last byte to its first and reverses it once; the parser walks a
-// GetResponse with a cursor bounded by every enclosing element.
+// CSNMPWrapper: the SNMPv1 message codec's community names and builder. The
+// builder writes a message from its last byte to its first and reverses it
+// once. The parser is in snmpwrapper_parse.cpp.
 #include <v2coms/snmpwrapper.h>
 
+#include "snmpwrapper_internal.h"
+
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr uint8_t kTagSequence = 0x30;
-constexpr size_t kMaxTagNumberBytes = 4;  // a tag number of at most 28 bits
-constexpr size_t kMaxLengthBytes = 4;     // lengths of 81 xx to 84 xx xx xx xx
+using detail::kMaxLengthBytes;
+using detail::kTagSequence;
 
 // Copies a NUL-terminated text into a field of capacity bytes, reading at
 // most capacity - 1 bytes of it; null copies as the empty text.
@@ -98,8 +98,9 @@ void CopyReversed(const uint8_t *bytes, size_t count, uint8_t *out) {
   std::memcpy(out + count - 4, &head, sizeof(head));
 }
 
-// Bytes of the shortest two's-complement form of value (1 to 4): one, and
-// one more for every byte of sign bits that cannot be dropped.
+// Bytes of the shortest two's-complement form of value (1 to 4): four, less
+// one for every whole byte of leading bits that only repeat the sign bit
+// (__builtin_clrsb counts those bits).
 size_t IntegerContentLength(int32_t value) {
   return 4 - static_cast<size_t>(__builtin_clrsb(value)) / 8;
 }
@@ -111,7 +112,7 @@ size_t IntegerContentLength(int32_t value) {
 // Checked (kChecked true): every piece is checked against the room left
 // before any of its bytes is written; a piece that does not fit marks the
 // writer failed and writes nothing. Unchecked: the caller has made sure
-// that the largest message its arguments can make fits (GetMessageBound),
+// that the largest message its arguments can make fits (GetMessageFits),
 // so that one test covers every byte and the pieces go in without more.
 template <bool kChecked>
 class BackwardWriter {
@@ -282,15 +283,17 @@ void BackwardWriter<kChecked>::PutObjectIdContent(const char *text) {
       // At the start of an arc, with room for four more before the limit
       // that sends a text to the long path.
       uint64_t word = 0;
-      if (end - p >= 8 && count + 4 < kFastArcs && (p == text || p[-1] == '.') &&
-          (std::memcpy(&word, p, sizeof(word)), AreFourDigitArcs(word))) {
-        arcs[count] = static_cast<uint32_t>(word & 0xFF) - '0';
-        arcs[count + 1] = static_cast<uint32_t>(word >> 16 & 0xFF) - '0';
-        arcs[count + 2] = static_cast<uint32_t>(word >> 32 & 0xFF) - '0';
-        arcs[count + 3] = static_cast<uint32_t>(word >> 48 & 0xFF) - '0';
-        count += 4;
-        p += sizeof(word);
-        continue;
+      if (end - p >= 8 && count + 4 < kFastArcs && (p == text || p[-1] == '.')) {
+        std::memcpy(&word, p, sizeof(word));
+        if (AreFourDigitArcs(word)) {
+          arcs[count] = static_cast<uint32_t>(word & 0xFF) - '0';
+          arcs[count + 1] = static_cast<uint32_t>(word >> 16 & 0xFF) - '0';
+          arcs[count + 2] = static_cast<uint32_t>(word >> 32 & 0xFF) - '0';
+          arcs[count + 3] = static_cast<uint32_t>(word >> 48 & 0xFF) - '0';
+          count += 4;
+          p += sizeof(word);
+          continue;
+        }
       }
     }
     const char c = *p++;
@@ -391,8 +394,8 @@ void PutValue(BackwardWriter<kChecked> &writer, const Variable &variable) {
 // Writes a whole message into writer; variableAt(i) gives variable i of
 // count.
 template <bool kChecked, typename VariableAt>
-int WriteMessage(BackwardWriter<kChecked> &writer, const char *community, size_t communityLength, uint8_t pduTag,
-                 size_t count, VariableAt variableAt, int32_t requestId) {
+int WriteMessage(BackwardWriter<kChecked> &writer, const char *community, size_t communityLength,
+                 uint8_t pduTag, size_t count, VariableAt variableAt, int32_t requestId) {
   // variable-bindings, last VarBind first: value, then name, then header.
   const size_t listStart = writer.Mark();
   for (size_t i = count; i > 0 && !writer.Failed(); --i) {
@@ -443,11 +446,17 @@ constexpr size_t kMaxHeaderBytes = 2 + kMaxLengthBytes;
 constexpr size_t kMaxGetFixedBytes = 4 * kMaxHeaderBytes + 3 + 6 + (2 + 4);
 constexpr size_t kMaxGetVariableBytes = 2 * kMaxHeaderBytes + 2;
 
-size_t GetMessageBound(size_t communityLength, const char *const *oids, size_t count) {
+// True when that bound is at most capacity. Stops adding (and so can never
+// overflow) once it is above.
+bool GetMessageFits(size_t communityLength, const char *const *oids, size_t count, size_t capacity) {
+  if (communityLength > capacity) return false;
   size_t bound = kMaxGetFixedBytes + communityLength;
-  for (size_t i = 0; i < count; ++i)
-    bound += kMaxGetVariableBytes + kMaxSubIdentifierBytes * (std::strlen(oids[i]) + 1);
-  return bound;
+  for (size_t i = 0; i < count && bound <= capacity; ++i) {
+    const size_t length = std::strlen(oids[i]);
+    if (length > capacity) return false;
+    bound += kMaxGetVariableBytes + kMaxSubIdentifierBytes * (length + 1);
+  }
+  return bound <= capacity;
 }
 
 int BuildGetMessage(uint8_t *buffer, int bufferSize, const char *community, uint8_t pduTag,
@@ -458,7 +467,7 @@ int BuildGetMessage(uint8_t *buffer, int bufferSize, const char *community, uint
   const size_t communityLength = std::strlen(community);
   // Requests fit their buffers with room to spare: one test for the whole
   // message, then no test per piece.
-  if (GetMessageBound(communityLength, oids, count) <= static_cast<size_t>(bufferSize)) {
+  if (GetMessageFits(communityLength, oids, count, static_cast<size_t>(bufferSize))) {
     BackwardWriter<false> writer(buffer, static_cast<size_t>(bufferSize));
     return WriteMessage(writer, community, communityLength, pduTag, count, variableAt, requestId);
   }
@@ -473,597 +482,6 @@ int BuildSetMessage(uint8_t *buffer, int bufferSize, const char *community, cons
   if (count > 0 && (!types || !values || !lengths)) return -1;
   auto variableAt = [&](size_t i) { return Variable{oids[i], types[i], values[i], lengths[i]}; };
   return BuildMessage(buffer, bufferSize, community, kSnmpSetRequest, count, variableAt, requestId);
-}
-
-// ---------------------------------------------------------------------------
-// Parsing
-
-// INTEGER content (length >= 1) as ParseBase256 decodes it: sign-extended
-// from the first byte, the low 32 bits kept.
-[[gnu::always_inline]] inline int32_t DecodeBase256(const uint8_t *content, size_t length) {
-  uint32_t value = (content[0] & 0x80) != 0 ? 0xFFFFFFFFu : 0u;
-  for (size_t i = 0; i < length; ++i) value = (value << 8) | content[i];
-  return static_cast<int32_t>(value);
-}
-
-// A request-id: usually four bytes, read as one big-endian number.
-[[gnu::always_inline]] inline int32_t DecodeRequestId(const uint8_t *content, size_t length) {
-  if (length != 4) return DecodeBase256(content, length);
-  return static_cast<int32_t>(uint32_t{content[0]} << 24 | uint32_t{content[1]} << 16 | uint32_t{content[2]} << 8 |
-                              uint32_t{content[3]});
-}
-
-// The bytes of an element still to be read: [p, end). Every element read
-// from a span lies inside it; its content becomes a span of its own.
-struct Span {
-  const uint8_t *p;
-  const uint8_t *end;
-  size_t Left() const { return static_cast<size_t>(end - p); }
-  bool Empty() const { return p == end; }
-};
-
-// The content of the element at p, inside [p, end), whose tag is tagBytes
-// long, from its length on: one byte below 0x80, or 0x80 + n followed by
-// the length in n big-endian bytes (1 to 4; the indefinite form, n = 0,
-// does not occur in SNMP and is refused). A span with a null start when
-// the element does not fit. Out of line: the fast paths below read the
-// one-byte form themselves.
-[[nodiscard, gnu::noinline]] Span ContentAfterTag(const uint8_t *p, const uint8_t *end, size_t tagBytes) {
-  p += tagBytes;
-  if (p == end) return {};
-  size_t length = *p++;
-  if (length >= 0x80) {
-    const size_t count = length & 0x7Fu;
-    if (count == 0 || count > kMaxLengthBytes || count > static_cast<size_t>(end - p)) return {};
-    length = 0;
-    for (size_t i = 0; i < count; ++i) length = (length << 8) | *p++;
-  }
-  if (length > static_cast<size_t>(end - p)) return {};
-  return Span{p, p + length};
-}
-
-// The first two bytes of an element header as one native-order word, and
-// the mask that keeps its tag and the bit that marks a long length.
-constexpr uint16_t HeaderWord(uint8_t first, uint8_t second) {
-  return std::bit_cast<uint16_t>(std::array<uint8_t, 2>{first, second});
-}
-constexpr uint16_t kShortHeaderMask = HeaderWord(0xFF, 0x80);
-
-// Reads the element at the start of outer whose tag is the single byte
-// tag (never a multi-byte tag form): its content goes to content and outer
-// moves past it. False when the tag differs or the element does not fit.
-// The usual header, the tag and a one-byte length, is tested in one step.
-[[nodiscard, gnu::always_inline]] inline bool Enter(Span &outer, uint8_t tag, Span &content) {
-  const uint8_t *p = outer.p;
-  const size_t left = outer.Left();
-  if (left < 2) return false;
-  uint16_t head = 0;
-  std::memcpy(&head, p, sizeof(head));
-  if ((head & kShortHeaderMask) == HeaderWord(tag, 0)) [[likely]] {
-    const size_t length = p[1];
-    if (length > left - 2) return false;
-    content = Span{p + 2, p + 2 + length};
-  } else {
-    if (p[0] != tag) return false;
-    content = ContentAfterTag(p, outer.end, 1);
-    if (!content.p) return false;
-  }
-  outer.p = content.end;
-  return true;
-}
-
-// An element of a tag whose low five bits are all ones: the tag number
-// continues in base 128 in the following bytes (at most 28 bits).
-struct TaggedSpan {
-  Span content;
-  uint32_t tag;
-};
-
-[[nodiscard, gnu::noinline]] TaggedSpan LongTagElement(const uint8_t *p, const uint8_t *end) {
-  uint32_t tag = 0;
-  for (size_t i = 1; i <= kMaxTagNumberBytes && i < static_cast<size_t>(end - p); ++i) {
-    const uint8_t byte = p[i];
-    tag = (tag << 7) | (byte & 0x7Fu);
-    if ((byte & 0x80) == 0) return TaggedSpan{ContentAfterTag(p, end, i + 1), tag};
-  }
-  return {};
-}
-
-// Reads the element at the start of outer whatever its tag.
-[[nodiscard, gnu::always_inline]] inline bool EnterAny(Span &outer, uint32_t &tag, Span &content) {
-  if (outer.Empty()) return false;
-  const uint8_t first = outer.p[0];
-  if ((first & 0x1F) != 0x1F) [[likely]] {
-    tag = first;
-    return Enter(outer, first, content);
-  }
-  const TaggedSpan element = LongTagElement(outer.p, outer.end);
-  if (!element.content.p) return false;
-  tag = element.tag;
-  content = element.content;
-  outer.p = content.end;
-  return true;
-}
-
-// An INTEGER element; empty content does not parse.
-[[nodiscard, gnu::always_inline]] inline bool ReadInteger(Span &outer, int32_t &value) {
-  Span content;
-  if (!Enter(outer, static_cast<uint8_t>(kAsnInteger), content) || content.Empty()) return false;
-  value = DecodeBase256(content.p, content.Left());
-  return true;
-}
-
-// An INTEGER of value 0 in any form at p: the position after it, or null.
-[[nodiscard, gnu::noinline]] const uint8_t *SkipZeroSlow(const uint8_t *p, const uint8_t *end) {
-  Span outer{p, end};
-  int32_t value = -1;
-  return ReadInteger(outer, value) && value == 0 ? outer.p : nullptr;
-}
-
-// Agents write the zero INTEGER as 02 01 00; version, error-status and
-// error-index are matched as these bytes first (error-status and
-// error-index together), in native-order words.
-constexpr uint16_t kZeroIntegerHead = std::bit_cast<uint16_t>(std::array<uint8_t, 2>{0x02, 0x01});
-constexpr uint32_t kNoErrorHead = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{0x02, 0x01, 0x00, 0x02});
-constexpr uint16_t kNoErrorTail = std::bit_cast<uint16_t>(std::array<uint8_t, 2>{0x01, 0x00});
-
-[[nodiscard, gnu::always_inline]] inline bool ReadZero(Span &outer) {
-  uint16_t head = 0;
-  if (outer.Left() >= 3 && (std::memcpy(&head, outer.p, sizeof(head)), head == kZeroIntegerHead) &&
-      outer.p[2] == 0) [[likely]] {
-    outer.p += 3;
-    return true;
-  }
-  const uint8_t *next = SkipZeroSlow(outer.p, outer.end);
-  if (!next) return false;
-  outer.p = next;
-  return true;
-}
-
-[[nodiscard, gnu::always_inline]] inline bool ReadNoError(Span &outer) {
-  uint32_t head = 0;
-  uint16_t tail = 0;
-  if (outer.Left() >= 6) {
-    std::memcpy(&head, outer.p, sizeof(head));
-    std::memcpy(&tail, outer.p + sizeof(head), sizeof(tail));
-    if (head == kNoErrorHead && tail == kNoErrorTail) [[likely]] {
-      outer.p += 6;
-      return true;
-    }
-  }
-  return ReadZero(outer) && ReadZero(outer);
-}
-
-// The rest of a sub-identifier whose first byte (bit 7 set) was byte: the
-// following bytes in base 128 until one below 0x80. False for a value
-// above 32 bits or one that the content ends inside.
-[[nodiscard]] bool ReadSubIdentifierTail(const uint8_t *&p, const uint8_t *end, uint8_t byte,
-                                         uint32_t &value) {
-  value = byte & 0x7Fu;
-  while ((byte & 0x80) != 0) {
-    if (p == end || (value >> 25) != 0) return false;
-    byte = *p++;
-    value = (value << 7) | (byte & 0x7Fu);
-  }
-  return true;
-}
-
-// True when every sub-identifier after the first content byte is whole and
-// fits 32 bits: the check of a name whose text is not wanted.
-bool ValidObjectIdContent(const uint8_t *content, size_t length) {
-  if (length < 2) return true;
-  // Usually every sub-identifier is one byte: four bytes without bit 7
-  // are tested at a time, the last one to three as the last four bytes.
-  const size_t rest = length - 1;
-  if (rest >= 4) {
-    uint32_t head = 0, tail = 0;
-    size_t done = 0;
-    for (; done + 4 <= rest; done += 4) {
-      std::memcpy(&head, content + 1 + done, sizeof(head));
-      if ((head & 0x80808080u) != 0) break;
-    }
-    std::memcpy(&tail, content + length - 4, sizeof(tail));
-    if (done + 4 > rest && (tail & 0x80808080u) == 0) return true;
-  }
-  const uint8_t *end = content + length;
-  for (const uint8_t *p = content + 1; p < end;) {
-    const uint8_t byte = *p++;
-    if (byte < 0x80) continue;
-    uint32_t value = 0;
-    if (!ReadSubIdentifierTail(p, end, byte, value)) return false;
-  }
-  return true;
-}
-
-// Compares only, no divisions: the text position after an arc depends on
-// this count, so it should be ready early.
-size_t DecimalDigits(uint32_t value) {
-  return 1 + size_t{value >= 10} + size_t{value >= 100} + size_t{value >= 1000} + size_t{value >= 10000} +
-         size_t{value >= 100000} + size_t{value >= 1000000} + size_t{value >= 10000000} +
-         size_t{value >= 100000000} + size_t{value >= 1000000000};
-}
-
-// "00" to "99".
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// Writes the decimal digits of value so that they end just before end, two
-// at a time.
-void PutDecimalBefore(char *end, uint32_t value) {
-  for (; value >= 100; value /= 100) {
-    end -= 2;
-    std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
-  }
-  if (value >= 10) {
-    std::memcpy(end - 2, &kDigitPairs[2 * value], 2);
-  } else {
-    end[-1] = static_cast<char>('0' + value);
-  }
-}
-
-// One piece of a dotted text, up to four characters: the first content
-// byte's "first.second", or ".arc" of a one-byte sub-identifier (0-127).
-struct TextPiece {
-  char text[4];
-  uint32_t length;
-};
-
-constexpr void AddDecimal(TextPiece &piece, uint32_t value) {  // value < 1000
-  if (value >= 100) piece.text[piece.length++] = static_cast<char>('0' + value / 100);
-  if (value >= 10) piece.text[piece.length++] = static_cast<char>('0' + value / 10 % 10);
-  piece.text[piece.length++] = static_cast<char>('0' + value % 10);
-}
-
-constexpr std::array<TextPiece, 256> kFirstPieces = [] {
-  std::array<TextPiece, 256> pieces{};
-  for (uint32_t byte = 0; byte < 256; ++byte) {
-    AddDecimal(pieces[byte], byte / 40);
-    pieces[byte].text[pieces[byte].length++] = '.';
-    AddDecimal(pieces[byte], byte % 40);
-  }
-  return pieces;
-}();
-
-constexpr std::array<TextPiece, 128> kArcPieces = [] {
-  std::array<TextPiece, 128> pieces{};
-  for (uint32_t arc = 0; arc < 128; ++arc) {
-    pieces[arc].text[pieces[arc].length++] = '.';
-    AddDecimal(pieces[arc], arc);
-  }
-  return pieces;
-}();
-
-// No content byte adds more than four characters to the text: a one-byte
-// piece is at most 4 ("6.15", ".127"), a sub-identifier of n > 1 bytes at
-// most 1 + 10 < 4n.
-constexpr size_t kMaxCharsPerByte = 4;
-// The longest content converted at full speed (longer names take the
-// piece-by-piece path).
-constexpr size_t kFastObjectIdBytes = 64;
-
-// Writes one piece at q and returns its end: two characters, and the other
-// two only when the piece has them, so nothing is written past the piece
-// but the one byte after it, where the next piece or the NUL goes.
-char *PutPiece(char *q, const TextPiece &piece) {
-  std::memcpy(q, piece.text, 2);
-  if (piece.length > 2) std::memcpy(q + 2, piece.text + 2, 2);
-  return q + piece.length;
-}
-
-// Most arcs of real OIDs are below 10. Four such bytes (first byte lowest,
-// as a little-endian load gives them) become ".a.b.c.d" in one step.
-bool AreFourSmallArcs(uint32_t word) {
-  // Adding 0x76 sets bit 7 of a byte of 10 or more; bytes of 0x80 or more
-  // have it already (and only they can carry into the next byte).
-  return (((word + 0x76767676u) | word) & 0x80808080u) == 0;
-}
-
-uint64_t FourSmallArcsText(uint32_t word) {
-  uint64_t spread = word;
-  spread = (spread | spread << 16) & 0x0000FFFF0000FFFFull;
-  spread = (spread | spread << 8) & 0x00FF00FF00FF00FFull;
-  return (spread << 8) + 0x302E302E302E302Eull;  // '0' + arc after each '.'
-}
-
-// OBJECT IDENTIFIER content (length >= 1) to dotted text when the whole
-// text is known to fit out with its NUL; nothing past the NUL is written.
-// Returns the characters written, or -1 (with the text of the arcs before
-// the fault in out) for a faulty sub-identifier.
-int ObjectIdToTextFast(const uint8_t *content, size_t length, char *out) {
-  char *q = PutPiece(out, kFirstPieces[content[0]]);
-  const uint8_t *end = content + length;
-  // Bytes from smallFrom up to p all went out as ".d", two characters each.
-  const uint8_t *smallFrom = content + 1;
-  for (const uint8_t *p = content + 1; p < end;) {
-    if constexpr (std::endian::native == std::endian::little) {
-      const size_t left = static_cast<size_t>(end - p);
-      uint32_t word = 0;
-      if (left >= sizeof(word)) {
-        std::memcpy(&word, p, sizeof(word));
-        if (AreFourSmallArcs(word)) {
-          const uint64_t text = FourSmallArcsText(word);
-          std::memcpy(q, &text, sizeof(text));
-          q += sizeof(text);
-          p += sizeof(word);
-          continue;
-        }
-      } else if (end - smallFrom >= static_cast<std::ptrdiff_t>(sizeof(word))) {
-        // A tail of one to three small arcs: the last four bytes are
-        // written over the text of the one to three before them, which
-        // is the same.
-        std::memcpy(&word, end - sizeof(word), sizeof(word));
-        if (AreFourSmallArcs(word)) {
-          const uint64_t text = FourSmallArcsText(word);
-          std::memcpy(q - 2 * (sizeof(word) - left), &text, sizeof(text));
-          q += 2 * left;
-          break;
-        }
-      }
-    }
-    // The text position depends on each arc's length: computed from the
-    // byte, not loaded with the piece, so that it does not wait for loads.
-    const uint8_t byte = *p++;
-    if (byte < 10) {
-      q[0] = '.';
-      q[1] = static_cast<char>('0' + byte);
-      q += 2;
-      continue;
-    }
-    smallFrom = p;
-    if (byte < 0x80) {
-      // ".dd" or ".ddd": four bytes written, the fourth of ".dd" where the
-      // next piece or the NUL goes.
-      std::memcpy(q, kArcPieces[byte].text, sizeof(kArcPieces[byte].text));
-      q += byte < 100 ? 3 : 4;
-      continue;
-    }
-    uint32_t value = 0;
-    if (!ReadSubIdentifierTail(p, end, byte, value)) {
-      *q = 0;
-      return -1;
-    }
-    smallFrom = p;
-    const size_t digits = DecimalDigits(value);
-    *q = '.';
-    PutDecimalBefore(q + 1 + digits, value);
-    q += 1 + digits;
-  }
-  *q = 0;
-  return static_cast<int>(q - out);
-}
-
-// Appends the pieces of a dotted text to a caller's buffer while each fits
-// with the NUL; after the first piece that does not fit nothing more is
-// added.
-class DottedText {
- public:
-  DottedText(char *out, size_t capacity) : m_pOut(out), m_nCapacity(capacity) {}
-
-  size_t Used() const { return m_nUsed; }
-
-  // The first piece: "first.second".
-  void AppendPair(uint32_t first, uint32_t second) {
-    const size_t firstDigits = DecimalDigits(first);
-    char *p = Reserve(firstDigits + 1 + DecimalDigits(second));
-    if (!p) return;
-    PutDecimalBefore(p + firstDigits, first);
-    p[firstDigits] = '.';
-    PutDecimalBefore(m_pOut + m_nUsed, second);
-  }
-
-  // Every further piece: ".arc".
-  void AppendArc(uint32_t arc) {
-    char *p = Reserve(1 + DecimalDigits(arc));
-    if (!p) return;
-    *p = '.';
-    PutDecimalBefore(m_pOut + m_nUsed, arc);
-  }
-
- private:
-  // Room for count more characters and the NUL: their start, or null (and
-  // the text is full).
-  char *Reserve(size_t count) {
-    if (m_bFull || m_nUsed + count + 1 > m_nCapacity) {
-      m_bFull = true;
-      return nullptr;
-    }
-    char *start = m_pOut + m_nUsed;
-    m_nUsed += count;
-    m_pOut[m_nUsed] = 0;
-    return start;
-  }
-
-  char *m_pOut;
-  size_t m_nCapacity;
-  size_t m_nUsed = 0;
-  bool m_bFull = false;
-};
-
-// The same conversion into a buffer that may be too small: each piece is
-// appended only while it fits with the NUL, and the first that does not
-// ends the text (the content is still checked to its end).
-int ObjectIdToTextCut(const uint8_t *content, size_t length, char *out, size_t capacity) {
-  DottedText text(out, capacity);
-  text.AppendPair(content[0] / 40u, content[0] % 40u);
-  const uint8_t *end = content + length;
-  for (const uint8_t *p = content + 1; p < end;) {
-    const uint8_t byte = *p++;
-    uint32_t value = 0;
-    if (!ReadSubIdentifierTail(p, end, byte, value)) return -1;
-    text.AppendArc(value);
-  }
-  return static_cast<int>(text.Used());
-}
-
-// OBJECT IDENTIFIER content to dotted text: the first byte alone gives the
-// first two arcs (byte / 40 and byte % 40), every further sub-identifier
-// is read in base 128. The whole content is checked even when the text is
-// cut short (or not wanted: out null or capacity 0). Returns the
-// characters written, or -1 for a sub-identifier above 32 bits or one that
-// the content ends inside.
-[[gnu::always_inline]] inline int ObjectIdToText(const uint8_t *content, size_t length, char *out, int capacity) {
-  if (!out || capacity <= 0) return ValidObjectIdContent(content, length) ? 0 : -1;
-  out[0] = 0;
-  if (length == 0) return 0;
-  if (length <= kFastObjectIdBytes && static_cast<size_t>(capacity) > kMaxCharsPerByte * length)
-    return ObjectIdToTextFast(content, length, out);
-  return ObjectIdToTextCut(content, length, out, static_cast<size_t>(capacity));
-}
-
-enum class Walk { Found, ListEnded, Malformed };
-
-// Four and eight bytes in memory order as one native-order word.
-constexpr uint32_t Word32(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
-  return std::bit_cast<uint32_t>(std::array<uint8_t, 4>{b0, b1, b2, b3});
-}
-constexpr uint64_t Word64(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
-                          uint8_t b7) {
-  return std::bit_cast<uint64_t>(std::array<uint8_t, 8>{b0, b1, b2, b3, b4, b5, b6, b7});
-}
-
-// Two headers "tag length tag length", both lengths below 0x80.
-constexpr uint32_t kTwoShortHeadersMask = Word32(0xFF, 0x80, 0xFF, 0x80);
-
-// The VarBind at the start of list: its name's content, and the rest of
-// the VarBind after the name (where its value is). Moves list past it.
-// Usually two one-byte headers, 30 L 06 N, tested as one word.
-[[nodiscard, gnu::always_inline]] inline bool EnterVarBindName(Span &list, Span &name, Span &rest) {
-  const uint8_t *p = list.p;
-  uint32_t headers = 0;
-  if (list.Left() >= 4 && (std::memcpy(&headers, p, sizeof(headers)),
-                           (headers & kTwoShortHeadersMask) == Word32(kTagSequence, 0, kAsnObjectId, 0))) {
-    const size_t varBindLength = p[1];
-    const size_t nameLength = p[3];
-    if (varBindLength <= list.Left() - 2 && nameLength + 2 <= varBindLength) [[likely]] {
-      name = Span{p + 4, p + 4 + nameLength};
-      rest = Span{name.end, p + 2 + varBindLength};
-      list.p = rest.end;
-      return true;
-    }
-  }
-  Span varBind;
-  if (!Enter(list, kTagSequence, varBind) || !Enter(varBind, static_cast<uint8_t>(kAsnObjectId), name))
-    return false;
-  rest = varBind;
-  return true;
-}
-
-// Skips one VarBind: a SEQUENCE holding a name (OBJECT IDENTIFIER) and a
-// value of any tag, both inside it.
-[[nodiscard, gnu::always_inline]] inline bool SkipVarBind(Span &list) {
-  Span name, rest, value;
-  uint32_t tag = 0;
-  return EnterVarBindName(list, name, rest) && EnterAny(rest, tag, value);
-}
-
-// The message header up to the variable-bindings: SEQUENCE, version 0,
-// community (any tag), GetResponse PDU, request-id (stored when asked),
-// error-status 0, error-index 0, and the list's SEQUENCE, whose content is
-// returned (a null span when the header does not parse). Element by
-// element, any form.
-[[nodiscard, gnu::noinline]] Span ReadResponseHeader(const uint8_t *buffer, size_t length, int32_t *requestId) {
-  Span datagram{buffer, buffer + length};
-  Span message, community, pdu, id, list;
-  uint32_t communityTag = 0;
-  if (!Enter(datagram, kTagSequence, message) || !ReadZero(message)) return {};
-  if (!EnterAny(message, communityTag, community) || !Enter(message, kSnmpGetResponse, pdu)) return {};
-  if (!Enter(pdu, static_cast<uint8_t>(kAsnInteger), id) || id.Empty()) return {};
-  if (requestId) *requestId = DecodeRequestId(id.p, id.Left());
-  if (!ReadNoError(pdu) || !Enter(pdu, kTagSequence, list)) return {};
-  return list;
-}
-
-// The same header as agents write it: one-byte tags and lengths
-// throughout, an OCTET STRING community, and version, error-status and
-// error-index as 02 01 00. Matched four steps at a time with word
-// compares, each with the bounds the element by element reading checks.
-// False when the header has another form, whether or not it parses: the
-// caller then reads it with ReadResponseHeader.
-[[nodiscard, gnu::always_inline]] inline bool ReadUsualResponseHeader(const uint8_t *buffer, size_t length,
-                                                                     int32_t *requestId, Span &list) {
-  // 30 L, then 02 01 00 04 C: the message, version 0, the community.
-  uint16_t head = 0;
-  if (length < 7 || (std::memcpy(&head, buffer, sizeof(head)), (head & kShortHeaderMask) != HeaderWord(kTagSequence, 0)))
-    return false;
-  const size_t messageLength = buffer[1];
-  if (messageLength > length - 2 || messageLength < 5) return false;
-  const uint8_t *messageEnd = buffer + 2 + messageLength;
-  uint32_t fields = 0;
-  std::memcpy(&fields, buffer + 2, sizeof(fields));
-  if (fields != Word32(kAsnInteger, 0x01, 0x00, kAsnOctetString) || buffer[6] >= 0x80) return false;
-  const uint8_t *pdu = buffer + 7 + buffer[6];
-  // A2 P 02 I: the PDU and the request-id.
-  if (pdu > messageEnd || messageEnd - pdu < 4) return false;
-  std::memcpy(&fields, pdu, sizeof(fields));
-  if ((fields & kTwoShortHeadersMask) != Word32(kSnmpGetResponse, 0, kAsnInteger, 0)) return false;
-  const size_t pduLength = pdu[1];
-  const size_t idLength = pdu[3];
-  if (pduLength > static_cast<size_t>(messageEnd - pdu) - 2 || pduLength < 2 || idLength == 0 ||
-      idLength > pduLength - 2)
-    return false;
-  const uint8_t *pduEnd = pdu + 2 + pduLength;
-  const uint8_t *id = pdu + 4;
-  const uint8_t *fieldsEnd = id + idLength;
-  // 02 01 00 02 01 00 30 V: error-status 0, error-index 0, the list.
-  uint64_t errors = 0;
-  if (pduEnd - fieldsEnd < 8) return false;
-  std::memcpy(&errors, fieldsEnd, sizeof(errors));
-  if ((errors & Word64(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80)) !=
-      Word64(kAsnInteger, 0x01, 0x00, kAsnInteger, 0x01, 0x00, kTagSequence, 0))
-    return false;
-  const size_t listLength = fieldsEnd[7];
-  if (listLength > static_cast<size_t>(pduEnd - fieldsEnd) - 8) return false;
-  if (requestId) *requestId = DecodeRequestId(id, idLength);
-  list = Span{fieldsEnd + 8, fieldsEnd + 8 + listLength};
-  return true;
-}
-
-// Walks to VarBind index: its name's content in name, the rest of it (the
-// value) in rest.
-[[gnu::always_inline]] inline Walk FindVarBind(const uint8_t *buffer, int length, int index, int32_t *requestId,
-                                              Span &name, Span &rest) {
-  if (!buffer || length <= 0 || index < 0) return Walk::Malformed;
-  Span list{};
-  if (!ReadUsualResponseHeader(buffer, static_cast<size_t>(length), requestId, list)) {
-    list = ReadResponseHeader(buffer, static_cast<size_t>(length), requestId);
-    if (!list.p) return Walk::Malformed;
-  }
-  for (int i = 0; i < index; ++i) {
-    if (list.Empty()) return Walk::ListEnded;
-    if (!SkipVarBind(list)) return Walk::Malformed;
-  }
-  if (list.Empty()) return Walk::ListEnded;
-  return EnterVarBindName(list, name, rest) ? Walk::Found : Walk::Malformed;
-}
-
-bool IsNumericTag(uint32_t tag) {
-  return tag == kAsnInteger || tag == kAsnCounter32 || tag == kAsnGauge32 || tag == kAsnTimeTicks;
-}
-
-// Decodes a value into the caller's output as ResponseData describes.
-int DecodeValue(uint32_t tag, const Span &value, void *output, int outputSize) {
-  if (!output) return -1;
-  if (IsNumericTag(tag)) {
-    if (outputSize < static_cast<int>(sizeof(int32_t)) || value.Empty()) return -1;
-    const int32_t number = DecodeBase256(value.p, value.Left());
-    std::memcpy(output, &number, sizeof(number));
-    return number;
-  }
-  if (outputSize < 1) return -1;
-  if (tag == kAsnOctetString) {
-    const size_t count = std::min(value.Left(), static_cast<size_t>(outputSize) - 1);
-    std::memcpy(output, value.p, count);
-    static_cast<char *>(output)[count] = 0;
-    return static_cast<int>(count);
-  }
-  if (tag == kAsnObjectId) return ObjectIdToText(value.p, value.Left(), static_cast<char *>(output), outputSize);
-  return -1;
 }
 
 }  // namespace
@@ -1154,45 +572,4 @@ int CSNMPWrapper::BuildSetRequestMulti(uint8_t *buffer, int bufferSize, const ch
   return BuildSetMessage(buffer, bufferSize, community, attributes->oids, attributes->types,
                          attributes->values, attributes->lengths, CountUntilNull(attributes->oids, limit),
                          requestId);
-}
-
-// ---------------------------------------------------------------------------
-// Parsing
-
-int CSNMPWrapper::ResponseType(const uint8_t *buffer, int length, int index, int32_t *requestId,
-                               char *oidText, int oidTextSize) {
-  // Whatever the outcome, the caller's buffer holds a terminated text.
-  if (oidText && oidTextSize > 0) oidText[0] = 0;
-  Span name, rest;
-  const Walk walk = FindVarBind(buffer, length, index, requestId, name, rest);
-  if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
-  Span value;
-  uint32_t tag = 0;
-  if (ObjectIdToText(name.p, name.Left(), oidText, oidTextSize) < 0 || !EnterAny(rest, tag, value)) return -1;
-  return static_cast<int>(tag);
-}
-
-int CSNMPWrapper::ResponseData(const uint8_t *buffer, int length, int index, void *output, int outputSize) {
-  Span name, rest;
-  const Walk walk = FindVarBind(buffer, length, index, nullptr, name, rest);
-  if (walk != Walk::Found) return walk == Walk::ListEnded ? 0 : -1;
-  // The name is checked, not converted.
-  Span value;
-  uint32_t tag = 0;
-  if (!ValidObjectIdContent(name.p, name.Left()) || !EnterAny(rest, tag, value)) return -1;
-  return DecodeValue(tag, value, output, outputSize);
-}
-
-int CSNMPWrapper::ParseBase256(const uint8_t *content, int length, int32_t *result) {
-  if (!content || !result || length <= 0) return 0;
-  *result = DecodeBase256(content, static_cast<size_t>(length));
-  return length;
-}
-
-int CSNMPWrapper::PrintPacket(char *, const uint8_t *, int) {
-  return 0;
-}
-
-int CSNMPWrapper::PrintBuffer(char *, const uint8_t *, int) {
-  return 0;
 }

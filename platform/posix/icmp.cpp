@@ -5,6 +5,7 @@
 #include <platform/errno_map.h>
 
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -63,6 +64,29 @@ void WriteBE16(uint8_t *p, uint16_t value) {
 uint16_t NextIdentifier() {
   static std::atomic<uint32_t> counter{static_cast<uint32_t>(getpid()) * 2654435761u};
   return static_cast<uint16_t>(counter.fetch_add(0x9E37, std::memory_order_relaxed) >> 7);
+}
+
+// Lets the kernel drop, before they reach a raw socket's queue, the echo
+// replies that carry another identifier: every raw ICMP socket of the host
+// gets a copy of every reply, so without it concurrent pings (a sweep has
+// many in flight) fill each other's queues and push out their own answers.
+// Errors pass, since they quote the request rather than carry our header.
+// An IPv4 raw socket sees the IP header first; an IPv6 one starts at the
+// ICMPv6 header.
+void AttachIdentifierFilter(int fd, bool ipv4, uint16_t identifier) {
+  const uint8_t echoReply = ipv4 ? kIcmpEchoReply : kIcmp6EchoReply;
+  std::vector<sock_filter> code;
+  if (ipv4) code.push_back(BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0));  // X: the IP header length
+  code.push_back(BPF_STMT(BPF_LD | BPF_H | (ipv4 ? BPF_IND : BPF_ABS), 4));  // the identifier
+  code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1));
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));  // ours: keep it whole
+  code.push_back(BPF_STMT(BPF_LD | BPF_B | (ipv4 ? BPF_IND : BPF_ABS), 0));  // the type
+  code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 1, 0));
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));  // not an echo reply: keep it
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));            // someone else's reply: drop it
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  // Without the filter the socket still works, only with more to skip.
+  setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program));
 }
 
 uint32_t StatusOfIcmpError(uint8_t type, uint8_t code) {
@@ -442,6 +466,7 @@ uint32_t IcmpEchoSocket::Open(int family, IcmpSocketKind kind) {
     }
     setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
   }
+  AttachIdentifierFilter(fd, family == AF_INET, m_uIdentifier);
   return 0;
 }
 

@@ -191,8 +191,11 @@ uint32_t Socket::Listen(int backlog) {
 
 uint32_t Socket::SetOption(int level, int option, const void *value, size_t length) {
   if (m_fd < 0) return kWsaEnotsock;
-  return setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) == 0 ? 0
-                                                                                     : LastSocketError(m_fd);
+  if (setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) != 0) return LastSocketError(m_fd);
+  // A receive time-out of the caller's own: RecvFrom keeps it, and
+  // RecvFromWithin sets its own over it.
+  if (level == SOL_SOCKET && option == SO_RCVTIMEO) m_receiveTimeout = kForeignReceiveTimeout;
+  return 0;
 }
 
 uint32_t Socket::Ioctl(unsigned long command, unsigned long *argument) {
@@ -268,7 +271,7 @@ bool IsNonBlocking(int fd) {
 ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
   if (m_fd < 0) return ReceiveFailure(kWsaEnotsock);
   // A time-out left by RecvFromWithin must not end this wait.
-  if (m_receiveTimeout.count() != 0) {
+  if (m_receiveTimeout.count() > 0) {
     const uint32_t error = SetReceiveTimeout(std::chrono::microseconds{0});
     if (error != 0) return ReceiveFailure(error);
   }
@@ -281,11 +284,12 @@ ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
 
 ReceiveResult Socket::RecvFromWithin(void *buffer, size_t size, WaitTimeout timeout, bool &timedOut) {
   timedOut = false;
-  if (!timeout) return RecvFrom(buffer, size);
   if (m_fd < 0) return ReceiveFailure(kWsaEnotsock);
-  // A zero or negative time-out is a look without waiting.
-  if (timeout->count() <= 0) {
-    const SocketResult ready = WaitFor(m_fd, POLLIN, std::chrono::microseconds{0});
+  // No time-out, or a zero or negative one (a look without waiting): the
+  // wait, then the read.
+  if (!timeout || timeout->count() <= 0) {
+    const SocketResult ready =
+        WaitFor(m_fd, POLLIN, timeout ? WaitTimeout(std::chrono::microseconds{0}) : std::nullopt);
     if (!ready.Ok()) return ReceiveFailure(ready.error);
     if (ready.value == 0) {
       timedOut = true;

@@ -143,6 +143,27 @@ TEST(IcmpEchoSocketTest, StaleReplyOfEarlierRequestIsSkipped) {
   EXPECT_EQ(answered.payloadLength, sizeof(second));
 }
 
+TEST(IcmpEchoSocketTest, RawSocketIsNotFloodedByOtherSocketsReplies) {
+  // Every raw ICMP socket of the host is handed every echo reply. A socket
+  // that is not reading while others ping (threads of one sweep) must still
+  // find its own answer afterwards, not a queue full of theirs.
+  platform::IcmpEchoSocket idle;
+  platform::IcmpEchoSocket busy;
+  if (idle.Open(platform::kAfInet, platform::IcmpSocketKind::Raw) != 0 ||
+      busy.Open(platform::kAfInet, platform::IcmpSocketKind::Raw) != 0)
+    GTEST_SKIP() << "this process may not open raw ICMP sockets";
+  alignas(8) uint8_t loopback[platform::kSockAddrStorageSize] = {};
+  size_t length = 0;
+  ASSERT_EQ(platform::TextToAddress("127.0.0.1", platform::kAfInet, loopback, sizeof(loopback), length), 0u);
+  const auto *target = reinterpret_cast<const sockaddr *>(loopback);
+  const std::vector<uint8_t> payload(56, 0x5A);
+  int answered = 0;
+  for (int i = 0; i < 3000; ++i) answered += busy.Echo(target, payload, std::chrono::milliseconds(1000)).Answered();
+  EXPECT_EQ(answered, 3000);
+  const platform::EchoOutcome own = idle.Echo(target, payload, std::chrono::milliseconds(500));
+  EXPECT_TRUE(own.Answered()) << own.error;
+}
+
 TEST(IcmpEchoSocketTest, RejectsBadArguments) {
   platform::IcmpEchoSocket closed;
   alignas(8) uint8_t target[platform::kSockAddrStorageSize] = {};

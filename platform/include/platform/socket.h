@@ -118,9 +118,10 @@ class V2PLATFORM_API Socket {
   // Blocks until one arrives (unless the socket is non-blocking).
   ReceiveResult RecvFrom(void *buffer, size_t size);
   // The same, waiting at most timeout (nullopt: for ever) for the datagram:
-  // the wait and the read are one system call on a blocking socket (the
-  // socket's receive time-out is set when it differs from the last one).
-  // timedOut is set, and nothing else, when none came in time.
+  // the wait and the read are one system call on a blocking socket (its
+  // receive time-out, SO_RCVTIMEO, is set to timeout when it is not that
+  // already, and replaces one set through SetOption). timedOut is set,
+  // and nothing else, when none came in time.
   ReceiveResult RecvFromWithin(void *buffer, size_t size, WaitTimeout timeout, bool &timedOut);
 
   // Waits until the socket is readable (writable); value 1 when it is, 0
@@ -138,7 +139,9 @@ class V2PLATFORM_API Socket {
 
   friend class SocketAccess;
   int m_fd = -1;
-  // The receive time-out last set on m_fd; 0: none (the default).
+  // The receive time-out RecvFromWithin last set on m_fd; 0: none (the
+  // default); kForeignReceiveTimeout: one set through SetOption.
+  static constexpr std::chrono::microseconds kForeignReceiveTimeout{-1};
   std::chrono::microseconds m_receiveTimeout{0};
 };
 

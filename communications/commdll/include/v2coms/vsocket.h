@@ -14,7 +14,7 @@
 namespace platform {
 class Socket;
 struct ReceiveResult;
-}
+}  // namespace platform
 
 // A wait limit: seconds and microseconds, as select takes it.
 struct VTIMEVAL {
