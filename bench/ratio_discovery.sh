@@ -9,6 +9,9 @@
 #
 #   bench/ratio_discovery.sh [BUILD_DIR]      (default build; needs root)
 #   SKIP_SLASH16=1 leaves out the /16 run (about 2 minutes: 2 x 32 windows).
+#   RUNS=N runs each scanner N times (default 5), in turn, and reports the
+#   medians: one run's CPU time varies by a third with the host's load and
+#   with the state of the namespaces' neighbour caches.
 #
 # Packages: onesixtyone, nmap (apt-get install onesixtyone nmap), time,
 # iproute2. Every packet stays inside the namespaces this script makes
@@ -46,6 +49,12 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 ip netns add "${prefix}br"
+# Where br_netfilter is loaded, every frame crossing the bridge would also
+# go through the host's iptables hooks, a cost of the host and not of any
+# scanner: the bridge of the bed does not call them.
+for table in iptables ip6tables arptables; do
+  ip netns exec "${prefix}br" sysctl -qw "net.bridge.bridge-nf-call-$table=0" 2>/dev/null || true
+done
 ip -n "${prefix}br" link add br0 type bridge
 ip -n "${prefix}br" link set br0 up
 port=0
@@ -113,12 +122,18 @@ cpu_of() {  # LABEL
   fi
 }
 
-measure ours env $(library_env ours) "$bin/v2coms" --json discover --network 10.88.0.0/24 --types sweep
-measure onesixtyone onesixtyone -w 0 10.88.0.0/24 public
-measure nmap nmap -sU -p 161 -n 10.88.0.0/24
-# The sweep alone: a /24 without printers (on-link, nobody answers), so
-# nothing is identified.
-measure empty env $(library_env empty) "$bin/v2coms" --json discover --network 10.88.1.0/24 --types sweep
+# Each scanner RUNS times, in turn, so that a change of load or of the
+# neighbour caches hits all of them alike; each run of ours has fresh
+# library directories, as a first run on a machine would.
+runs=${RUNS:-5}
+for run in $(seq 1 "$runs"); do
+  measure "ours.$run" env $(library_env "ours.$run") "$bin/v2coms" --json discover --network 10.88.0.0/24 --types sweep
+  measure "onesixtyone.$run" onesixtyone -w 0 10.88.0.0/24 public
+  measure "nmap.$run" nmap -sU -p 161 -n 10.88.0.0/24
+  # The sweep alone: a /24 without printers (on-link, nobody answers), so
+  # nothing is identified.
+  measure "empty.$run" env $(library_env "empty.$run") "$bin/v2coms" --json discover --network 10.88.1.0/24 --types sweep
+done
 # Peak memory against the range: a /24 and a /16 at the same number of
 # requests in flight (2048, so the /16 takes 2 x 32 reply windows).
 measure rss24 env $(library_env rss24) "$bin/v2coms" --setting discovery.sweep_in_flight=2048 --json \
@@ -126,30 +141,46 @@ measure rss24 env $(library_env rss24) "$bin/v2coms" --setting discovery.sweep_i
 [ "${SKIP_SLASH16:-0}" = 1 ] || measure rss16 env $(library_env rss16) "$bin/v2coms" --setting discovery.sweep_in_flight=2048 --json \
   discover --network 10.88.0.0/16 --types sweep
 
-found_ours=$(grep -c '"address":"' "$scratch/out.ours" || true)
-identified_ours=$(grep '"address":"' "$scratch/out.ours" | grep -vc '"model":""' || true)
-found_161=$(grep -cE '^10\.88\.' "$scratch/out.onesixtyone" || true)
-found_nmap=$(grep -c '^161/udp open ' "$scratch/out.nmap" || true)
-found_rss16=$(grep -c '"address":"' "$scratch/out.rss16" 2>/dev/null || true)
-
-row() {  # LABEL FOUND
-  read -r wall _ _ rss <"$scratch/time.$1"
-  printf '%-12s %8.2f %9.4f %10s %8s\n' "$1" "$wall" "$(cpu_of "$1")" "$2/$printers" "$rss"
+# How many printers one run's output names.
+found_in() {  # LABEL
+  case $1 in
+    ours.* | empty.* | rss*) grep -c '"address":"' "$scratch/out.$1" 2>/dev/null || true ;;
+    onesixtyone.*) grep -cE '^10\.88\.' "$scratch/out.$1" || true ;;
+    nmap.*) grep -c '^161/udp open ' "$scratch/out.$1" || true ;;
+  esac
 }
-echo "discovery: ${printers} printers on 10.88.0.0/24 (namespaces), one run"
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The medians of a scanner's runs: "wall cpu found rss" (found: the
+# fewest of any run, so that one good run cannot hide a bad one).
+summary() {  # NAME
+  local walls=() cpus=() founds=() rsss=() run wall rss
+  for run in $(seq 1 "$runs"); do
+    read -r wall _ _ rss <"$scratch/time.$1.$run"
+    walls+=("$wall"); rsss+=("$rss"); cpus+=("$(cpu_of "$1.$run")"); founds+=("$(found_in "$1.$run")")
+  done
+  echo "$(printf '%s\n' "${walls[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median)" \
+    "$(printf '%s\n' "${founds[@]}" | sort -n | head -n1) $(printf '%s\n' "${rsss[@]}" | median)"
+}
+cpu_runs() {  # NAME: every run's CPU seconds, in order
+  local run list=()
+  for run in $(seq 1 "$runs"); do list+=("$(cpu_of "$1.$run")"); done
+  echo "${list[*]}"
+}
+
+read -r w_ours cpu_ours found_ours rss_ours <<<"$(summary ours)"
+read -r w_161 cpu_161 found_161 rss_161 <<<"$(summary onesixtyone)"
+read -r w_nmap cpu_nmap found_nmap rss_nmap <<<"$(summary nmap)"
+read -r w_empty cpu_empty _ _ <<<"$(summary empty)"
+identified_ours=$(grep '"address":"' "$scratch/out.ours.1" | grep -vc '"model":""' || true)
+
+echo "discovery: ${printers} printers on 10.88.0.0/24 (namespaces), medians of $runs runs each, in turn"
 printf '%-12s %8s %9s %10s %8s\n' scanner wall_s cpu_s found rss_kb
-row ours "$found_ours"
-row onesixtyone "$found_161"
-row nmap "$found_nmap"
-echo "ours identified: $identified_ours/$printers (model reported)"
-read -r w_empty _ _ _ <"$scratch/time.empty"
-echo "ours, sweep only (empty /24, no identification): ${w_empty} s wall, $(cpu_of empty) s cpu"
-read -r w_ours _ _ _ <"$scratch/time.ours"
-read -r w_161 _ _ _ <"$scratch/time.onesixtyone"
-read -r w_nmap _ _ _ <"$scratch/time.nmap"
-cpu_ours=$(cpu_of ours)
-cpu_161=$(cpu_of onesixtyone)
-cpu_nmap=$(cpu_of nmap)
+printf '%-12s %8.2f %9.4f %10s %8s\n' ours "$w_ours" "$cpu_ours" "$found_ours/$printers" "$rss_ours"
+printf '%-12s %8.2f %9.4f %10s %8s\n' onesixtyone "$w_161" "$cpu_161" "$found_161/$printers" "$rss_161"
+printf '%-12s %8.2f %9.4f %10s %8s\n' nmap "$w_nmap" "$cpu_nmap" "$found_nmap/$printers" "$rss_nmap"
+echo "cpu of each run: ours $(cpu_runs ours); onesixtyone $(cpu_runs onesixtyone); nmap $(cpu_runs nmap)"
+echo "ours identified: $identified_ours/$printers (model reported, first run)"
+echo "ours, sweep only (empty /24, no identification): ${w_empty} s wall, ${cpu_empty} s cpu"
 ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo "n/a"; fi; }
 echo "cpu ratio ours/onesixtyone: $(ratio "$cpu_ours" "$cpu_161")   ours/nmap: $(ratio "$cpu_ours" "$cpu_nmap")"
 echo "wall ratio ours/onesixtyone: $(ratio "$w_ours" "$w_161")   ours/nmap: $(ratio "$w_ours" "$w_nmap")"
@@ -157,7 +188,7 @@ echo "wall against the sweep bound (2 passes x 2 batches x 1.5 s = 6 s): $(ratio
 read -r w24 _ _ rss24 <"$scratch/time.rss24"
 if [ -s "$scratch/time.rss16" ]; then
   read -r w16 _ _ rss16 <"$scratch/time.rss16"
-  echo "peak rss at 2048 in flight: /24 ${rss24} kB (${w24} s), /16 ${rss16} kB (${w16} s, found $found_rss16)"
+  echo "peak rss at 2048 in flight: /24 ${rss24} kB (${w24} s), /16 ${rss16} kB (${w16} s, found $(found_in rss16))"
 else
   echo "peak rss at 2048 in flight: /24 ${rss24} kB (${w24} s); /16 skipped (SKIP_SLASH16=1)"
 fi

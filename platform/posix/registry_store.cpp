@@ -35,11 +35,29 @@ using UniqueDb = std::unique_ptr<sqlite3, DbCloser>;
 using UniqueStmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
 // One process's connection to one database file, used by one thread at a
-// time.
+// time, with the statements it has prepared: each operation's SQL is
+// compiled once per connection rather than once per call, which is most
+// of the cost of a small read or write. Statements are finalised before
+// the connection closes (members go in reverse order).
 struct Connection {
   std::mutex mutex;
   UniqueDb db;
   pid_t pid = 0;
+  // Keyed by the SQL text's address: every statement is a literal below.
+  std::map<const char *, UniqueStmt> statements;
+
+  // The prepared statement of sql, reset and unbound; null on failure.
+  sqlite3_stmt *Prepared(const char *sql) {
+    auto it = statements.find(sql);
+    if (it != statements.end()) return it->second.get();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return nullptr;
+    }
+    statements.emplace(sql, UniqueStmt(raw));
+    return raw;
+  }
 };
 
 struct ConnectionTable {
@@ -82,6 +100,7 @@ std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirM
   if (it != table.byPath.end()) {
     if (it->second->pid == getpid()) return it->second;
     // SQLite connections must not cross fork(): leave the parent's alone.
+    for (auto &entry : it->second->statements) (void)entry.second.release();
     (void)it->second->db.release();
     table.abandoned.push_back(std::move(it->second));
     table.byPath.erase(it);
@@ -94,59 +113,67 @@ std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirM
   return connection;
 }
 
-// A statement with its parameters bound in order.
+// One use of a connection's prepared statement, its parameters bound in
+// order; the statement is reset and its bindings cleared when the use ends,
+// so that it holds no read snapshot or bound bytes between calls.
 class Statement {
  public:
-  Statement(sqlite3 *db, const char *sql) {
-    sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) == SQLITE_OK) m_upStmt.reset(raw);
+  Statement(Connection &connection, const char *sql) : m_pStmt(connection.Prepared(sql)) {}
+  ~Statement() {
+    if (m_pStmt) {
+      sqlite3_reset(m_pStmt);
+      sqlite3_clear_bindings(m_pStmt);
+    }
   }
-  bool IsValid() const { return m_upStmt != nullptr && m_bBound; }
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+
+  bool IsValid() const { return m_pStmt != nullptr && m_bBound; }
 
   // Text is never bound as NULL: an empty name is the default value.
   Statement &Text(std::string_view text) {
     const char *data = text.data() != nullptr ? text.data() : "";
     Check(
-        sqlite3_bind_text(m_upStmt.get(), ++m_nParam, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        sqlite3_bind_text(m_pStmt, ++m_nParam, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
   Statement &Int(int64_t value) {
-    Check(sqlite3_bind_int64(m_upStmt.get(), ++m_nParam, value));
+    Check(sqlite3_bind_int64(m_pStmt, ++m_nParam, value));
     return *this;
   }
   Statement &Blob(std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
-      Check(sqlite3_bind_zeroblob(m_upStmt.get(), ++m_nParam, 0));  // empty, not NULL
+      Check(sqlite3_bind_zeroblob(m_pStmt, ++m_nParam, 0));  // empty, not NULL
     } else {
-      Check(sqlite3_bind_blob(m_upStmt.get(), ++m_nParam, bytes.data(), static_cast<int>(bytes.size()),
+      Check(sqlite3_bind_blob(m_pStmt, ++m_nParam, bytes.data(), static_cast<int>(bytes.size()),
                               SQLITE_TRANSIENT));
     }
     return *this;
   }
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return IsValid() ? sqlite3_step(m_upStmt.get()) : SQLITE_ERROR; }
+  int Step() { return IsValid() ? sqlite3_step(m_pStmt) : SQLITE_ERROR; }
   bool Run() { return Step() == SQLITE_DONE; }
 
   std::string ColumnText(int column) const {
-    const auto *text = sqlite3_column_text(m_upStmt.get(), column);
+    const auto *text = sqlite3_column_text(m_pStmt, column);
     return text ? std::string(reinterpret_cast<const char *>(text),
-                              static_cast<size_t>(sqlite3_column_bytes(m_upStmt.get(), column)))
+                              static_cast<size_t>(sqlite3_column_bytes(m_pStmt, column)))
                 : std::string();
   }
   std::vector<uint8_t> ColumnBlob(int column) const {
-    const auto *data = static_cast<const uint8_t *>(sqlite3_column_blob(m_upStmt.get(), column));
-    const int size = sqlite3_column_bytes(m_upStmt.get(), column);
+    const auto *data = static_cast<const uint8_t *>(sqlite3_column_blob(m_pStmt, column));
+    const int size = sqlite3_column_bytes(m_pStmt, column);
     return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
   }
-  int64_t ColumnInt(int column) const { return sqlite3_column_int64(m_upStmt.get(), column); }
+  int64_t ColumnInt(int column) const { return sqlite3_column_int64(m_pStmt, column); }
 
  private:
   void Check(int rc) {
-    if (!m_upStmt || rc != SQLITE_OK) m_bBound = false;
+    if (!m_pStmt || rc != SQLITE_OK) m_bBound = false;
   }
 
-  UniqueStmt m_upStmt;
+  sqlite3_stmt *m_pStmt;
   int m_nParam = 0;
   bool m_bBound = true;
 };
@@ -155,22 +182,23 @@ class Statement {
 // the busy time-out), so the transaction never fails half-way on a lock.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(sqlite3 *db) : m_pDb(db), m_bOpen(Exec(db, "BEGIN IMMEDIATE")) {}
+  explicit WriteTransaction(Connection &connection)
+      : m_connection(connection), m_bOpen(Statement(connection, "BEGIN IMMEDIATE").Run()) {}
   ~WriteTransaction() {
-    if (m_bOpen) Exec(m_pDb, "ROLLBACK");
+    if (m_bOpen) Statement(m_connection, "ROLLBACK").Run();
   }
   WriteTransaction(const WriteTransaction &) = delete;
   WriteTransaction &operator=(const WriteTransaction &) = delete;
 
   bool IsOpen() const { return m_bOpen; }
   RegStatus Commit() {
-    if (!m_bOpen || !Exec(m_pDb, "COMMIT")) return RegStatus::Failed;
+    if (!m_bOpen || !Statement(m_connection, "COMMIT").Run()) return RegStatus::Failed;
     m_bOpen = false;
     return RegStatus::Ok;
   }
 
  private:
-  sqlite3 *m_pDb;
+  Connection &m_connection;
   bool m_bOpen;
 };
 
@@ -205,8 +233,8 @@ bool ValidName(std::string_view name) {
 
 // The stored spelling of key's marker row: SQLITE_ROW (into stored),
 // SQLITE_DONE when there is none, or an error code.
-int FindMarker(sqlite3 *db, const std::string &key, std::string &stored) {
-  Statement find(db, "SELECT key FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NULL LIMIT 1");
+int FindMarker(Connection &connection, const std::string &key, std::string &stored) {
+  Statement find(connection, "SELECT key FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NULL LIMIT 1");
   const int rc = find.Text(key).Step();
   if (rc == SQLITE_ROW) stored = find.ColumnText(0);
   return rc;
@@ -215,20 +243,20 @@ int FindMarker(sqlite3 *db, const std::string &key, std::string &stored) {
 // Gives key and each parent a marker row, keeping the stored spelling of
 // the parts that exist. Returns the key's stored spelling; false on a
 // database error. Caller holds a write transaction.
-bool EnsureKey(sqlite3 *db, const std::vector<std::string_view> &parts, std::string &stored) {
+bool EnsureKey(Connection &connection, const std::vector<std::string_view> &parts, std::string &stored) {
   stored.clear();
   // Mostly the key exists already, and then so do its parents.
   if (parts.empty()) return true;
-  int rc = FindMarker(db, JoinKey(parts), stored);
+  int rc = FindMarker(connection, JoinKey(parts), stored);
   if (rc == SQLITE_ROW) return true;
   if (rc != SQLITE_DONE) return false;
   stored.clear();
   for (auto part : parts) {
     std::string candidate = stored.empty() ? std::string(part) : stored + "\\" + std::string(part);
-    rc = FindMarker(db, candidate, stored);
+    rc = FindMarker(connection, candidate, stored);
     if (rc == SQLITE_ROW) continue;
     if (rc != SQLITE_DONE) return false;
-    Statement insert(db, "INSERT INTO entries(key, name, type, data) VALUES(?1, NULL, NULL, NULL)");
+    Statement insert(connection, "INSERT INTO entries(key, name, type, data) VALUES(?1, NULL, NULL, NULL)");
     if (!insert.Text(candidate).Run()) return false;
     stored = std::move(candidate);
   }
@@ -236,20 +264,20 @@ bool EnsureKey(sqlite3 *db, const std::vector<std::string_view> &parts, std::str
 }
 
 // Existence with the connection held: the root always exists.
-RegStatus KeyExistsLocked(sqlite3 *db, const std::string &key) {
+RegStatus KeyExistsLocked(Connection &connection, const std::string &key) {
   if (key.empty()) return RegStatus::Ok;
-  Statement find(db, "SELECT 1 FROM entries WHERE key = ?1 COLLATE NOCASE LIMIT 1");
+  Statement find(connection, "SELECT 1 FROM entries WHERE key = ?1 COLLATE NOCASE LIMIT 1");
   const int rc = find.Text(key).Step();
   return rc == SQLITE_ROW ? RegStatus::Ok : rc == SQLITE_DONE ? RegStatus::NotFound : RegStatus::Failed;
 }
 
-// Runs work(db) on this process's connection to path, one thread at a time.
+// Runs work(connection) on this process's connection to path, one thread at a time.
 template <typename Work>
 RegStatus WithDatabase(const std::string &path, unsigned dirMode, Work &&work) {
   std::shared_ptr<Connection> connection = GetConnection(path, dirMode);
   if (!connection) return RegStatus::Failed;
   std::lock_guard<std::mutex> lock(connection->mutex);
-  return work(connection->db.get());
+  return work(*connection);
 }
 
 struct NoCaseLess {
@@ -274,8 +302,8 @@ RegistryStore::RegistryStore(std::string databasePath)
 RegStatus RegistryStore::GetValue(std::string_view key, std::string_view name, RegistryValue &out) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) {
-    Statement find(db,
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+    Statement find(connection,
                    "SELECT type, data FROM entries "
                    "WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE AND type IS NOT NULL");
     find.Text(path).Text(name);
@@ -292,16 +320,16 @@ RegStatus RegistryStore::SetValue(std::string_view key, std::string_view name, u
                                   std::span<const uint8_t> data) const {
   if (!ValidKey(key) || !ValidName(name) || data.size() > kMaxValueBytes) return RegStatus::Invalid;
   const auto parts = SplitKey(key);
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) {
-    WriteTransaction txn(db);
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+    WriteTransaction txn(connection);
     std::string stored;
-    if (!txn.IsOpen() || !EnsureKey(db, parts, stored)) return RegStatus::Failed;
-    Statement update(db,
+    if (!txn.IsOpen() || !EnsureKey(connection, parts, stored)) return RegStatus::Failed;
+    Statement update(connection,
                      "UPDATE entries SET type = ?3, data = ?4 "
                      "WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
     if (!update.Text(stored).Text(name).Int(type).Blob(data).Run()) return RegStatus::Failed;
-    if (sqlite3_changes(db) == 0) {
-      Statement insert(db, "INSERT INTO entries(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
+    if (sqlite3_changes(connection.db.get()) == 0) {
+      Statement insert(connection, "INSERT INTO entries(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
       if (!insert.Text(stored).Text(name).Int(type).Blob(data).Run()) return RegStatus::Failed;
     }
     return txn.Commit();
@@ -311,12 +339,12 @@ RegStatus RegistryStore::SetValue(std::string_view key, std::string_view name, u
 RegStatus RegistryStore::DeleteValue(std::string_view key, std::string_view name) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) {
-    WriteTransaction txn(db);
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+    WriteTransaction txn(connection);
     if (!txn.IsOpen()) return RegStatus::Failed;
-    Statement remove(db, "DELETE FROM entries WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+    Statement remove(connection, "DELETE FROM entries WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
     if (!remove.Text(path).Text(name).Run()) return RegStatus::Failed;
-    const bool removed = sqlite3_changes(db) > 0;
+    const bool removed = sqlite3_changes(connection.db.get()) > 0;
     const RegStatus status = txn.Commit();
     return status == RegStatus::Ok && !removed ? RegStatus::NotFound : status;
   });
@@ -325,10 +353,13 @@ RegStatus RegistryStore::DeleteValue(std::string_view key, std::string_view name
 RegStatus RegistryStore::CreateKey(std::string_view key) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
   const auto parts = SplitKey(key);
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) {
-    WriteTransaction txn(db);
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+    // Mostly the key exists: a read settles it without taking the write
+    // lock that other processes would wait for.
     std::string stored;
-    if (!txn.IsOpen() || !EnsureKey(db, parts, stored)) return RegStatus::Failed;
+    if (parts.empty() || FindMarker(connection, JoinKey(parts), stored) == SQLITE_ROW) return RegStatus::Ok;
+    WriteTransaction txn(connection);
+    if (!txn.IsOpen() || !EnsureKey(connection, parts, stored)) return RegStatus::Failed;
     return txn.Commit();
   });
 }
@@ -337,14 +368,14 @@ RegStatus RegistryStore::DeleteKey(std::string_view key) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
   if (path.empty()) return RegStatus::Invalid;
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) {
-    WriteTransaction txn(db);
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+    WriteTransaction txn(connection);
     if (!txn.IsOpen()) return RegStatus::Failed;
-    Statement remove(db,
+    Statement remove(connection,
                      "DELETE FROM entries WHERE key = ?1 COLLATE NOCASE "
                      "OR substr(key, 1, length(?2)) = ?2 COLLATE NOCASE");
     if (!remove.Text(path).Text(path + "\\").Run()) return RegStatus::Failed;
-    const bool removed = sqlite3_changes(db) > 0;
+    const bool removed = sqlite3_changes(connection.db.get()) > 0;
     const RegStatus status = txn.Commit();
     return status == RegStatus::Ok && !removed ? RegStatus::NotFound : status;
   });
@@ -353,16 +384,16 @@ RegStatus RegistryStore::DeleteKey(std::string_view key) const {
 RegStatus RegistryStore::KeyExists(std::string_view key) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) { return KeyExistsLocked(db, path); });
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) { return KeyExistsLocked(connection, path); });
 }
 
 RegStatus RegistryStore::ValueNames(std::string_view key, std::vector<std::string> &out) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) {
-    const RegStatus exists = KeyExistsLocked(db, path);
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+    const RegStatus exists = KeyExistsLocked(connection, path);
     if (exists != RegStatus::Ok) return exists;
-    Statement list(db, "SELECT name FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NOT NULL");
+    Statement list(connection, "SELECT name FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NOT NULL");
     list.Text(path);
     std::vector<std::string> names;
     int rc;
@@ -377,10 +408,10 @@ RegStatus RegistryStore::SubkeyNames(std::string_view key, std::vector<std::stri
   if (!ValidKey(key)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
   const std::string prefix = path.empty() ? std::string() : path + "\\";
-  return WithDatabase(m_strPath, m_uDirMode, [&](sqlite3 *db) {
-    const RegStatus exists = KeyExistsLocked(db, path);
+  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+    const RegStatus exists = KeyExistsLocked(connection, path);
     if (exists != RegStatus::Ok) return exists;
-    Statement list(db,
+    Statement list(connection,
                    "SELECT DISTINCT key FROM entries "
                    "WHERE length(key) > length(?1) AND substr(key, 1, length(?1)) = ?1 COLLATE NOCASE");
     list.Text(prefix);
