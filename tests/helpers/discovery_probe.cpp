@@ -5,12 +5,14 @@
 //   discovery_probe run [--types 4,3,...] [--network ADDRESS/MASK]... [--walkup]
 //                       [--community TEXT] [--pdl N] [--shutdown-after-ms N]
 //                       [--stop-walkup-after-ms N] [--restart-walkup-after-ms N]
-//                       [--duration-ms N] [--until-complete]
+//                       [--duration-ms N] [--until-complete] [--extend]
 //     Prints "found=ADDRESS type=N ms=T", "walkup=ADDRESS ms=T", "complete=1 ms=T"
 //     as they come ("late=1" is added to anything after ShutDown returned),
 //     then "completions=N", "found_count=N", "walkup_count=N", "late_count=N".
 //     --until-complete ends 300 ms after the first completion (or at
-//     --duration-ms, default 20000).
+//     --duration-ms, default 20000). --extend calls ExtendSearchAutomatically
+//     (the networks of the printer queues' printers) in place of
+//     DiscoverLocalDevices and prints "extend=1" or "extend=0".
 //
 //   discovery_probe send-walkup --bind ADDRESS --to ADDRESS --hex BYTES [--wait-ms N]
 //     Sends one datagram from ADDRESS:1204 to ADDRESS:1204 and prints the
@@ -82,6 +84,7 @@ int Run(int argc, char **argv) {
   std::vector<std::pair<std::string, std::string>> networks;
   bool walkup = false;
   bool untilComplete = false;
+  bool extend = false;
   std::string community;
   long pdl = PrintingDevice::PDL_ANY;
   long shutdownAfter = -1, stopWalkupAfter = -1, restartWalkupAfter = -1, duration = 20000;
@@ -105,6 +108,8 @@ int Run(int argc, char **argv) {
       walkup = true;
     } else if (arg == "--until-complete") {
       untilComplete = true;
+    } else if (arg == "--extend") {
+      extend = true;
     } else if (arg == "--community" && hasValue) {
       community = argv[++i];
     } else if (arg == "--pdl" && hasValue) {
@@ -129,7 +134,12 @@ int Run(int argc, char **argv) {
     engine.Initialize(nullptr, Callback, types, ModelsToDiscover(), CVString::FromAnsi(community),
                       static_cast<PrintingDevice::PDLs>(pdl));
     if (walkup) engine.StartListeningForWalkup();
-    engine.DiscoverLocalDevices();
+    if (extend) {
+      const bool learnt = engine.ExtendSearchAutomatically();
+      std::printf("extend=%d ms=%ld\n", learnt ? 1 : 0, Ms());
+    } else {
+      engine.DiscoverLocalDevices();
+    }
     for (const auto &[address, mask] : networks) {
       engine.ExtendSearchToNetwork(CVString::FromAnsi(mask), CVString::FromAnsi(address));
     }
