@@ -133,6 +133,10 @@ for run in $(seq 1 "$runs"); do
   # The sweep alone: a /24 without printers (on-link, nobody answers), so
   # nothing is identified.
   measure "empty.$run" env $(library_env "empty.$run") "$bin/v2coms" --json discover --network 10.88.1.0/24 --types sweep
+  # onesixtyone over the same empty /24: what one pass of requests costs
+  # there (the kernel resolves every address on the bridge, in the
+  # sender's time), against the two passes of ours.
+  measure "onesixtyone_empty.$run" onesixtyone -w 0 10.88.1.0/24 public
 done
 # Peak memory against the range: a /24 and a /16 at the same number of
 # requests in flight (2048, so the /16 takes 2 x 32 reply windows).
@@ -145,7 +149,7 @@ measure rss24 env $(library_env rss24) "$bin/v2coms" --setting discovery.sweep_i
 found_in() {  # LABEL
   case $1 in
     ours.* | empty.* | rss*) grep -c '"address":"' "$scratch/out.$1" 2>/dev/null || true ;;
-    onesixtyone.*) grep -cE '^10\.88\.' "$scratch/out.$1" || true ;;
+    onesixtyone*) grep -cE '^10\.88\.' "$scratch/out.$1" || true ;;
     nmap.*) grep -c '^161/udp open ' "$scratch/out.$1" || true ;;
   esac
 }
@@ -167,10 +171,12 @@ cpu_runs() {  # NAME: every run's CPU seconds, in order
   echo "${list[*]}"
 }
 
+ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo "n/a"; fi; }
 read -r w_ours cpu_ours found_ours rss_ours <<<"$(summary ours)"
 read -r w_161 cpu_161 found_161 rss_161 <<<"$(summary onesixtyone)"
 read -r w_nmap cpu_nmap found_nmap rss_nmap <<<"$(summary nmap)"
 read -r w_empty cpu_empty _ _ <<<"$(summary empty)"
+read -r _ cpu_161_empty _ _ <<<"$(summary onesixtyone_empty)"
 identified_ours=$(grep '"address":"' "$scratch/out.ours.1" | grep -vc '"model":""' || true)
 
 echo "discovery: ${printers} printers on 10.88.0.0/24 (namespaces), medians of $runs runs each, in turn"
@@ -181,7 +187,8 @@ printf '%-12s %8.2f %9.4f %10s %8s\n' nmap "$w_nmap" "$cpu_nmap" "$found_nmap/$p
 echo "cpu of each run: ours $(cpu_runs ours); onesixtyone $(cpu_runs onesixtyone); nmap $(cpu_runs nmap)"
 echo "ours identified: $identified_ours/$printers (model reported, first run)"
 echo "ours, sweep only (empty /24, no identification): ${w_empty} s wall, ${cpu_empty} s cpu"
-ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo "n/a"; fi; }
+echo "onesixtyone over the empty /24 (one pass): ${cpu_161_empty} s cpu;" \
+  "ours there (two passes) per pass: $(ratio "$cpu_empty" "$(echo "2 * $cpu_161_empty" | bc -l)") x onesixtyone's"
 echo "cpu ratio ours/onesixtyone: $(ratio "$cpu_ours" "$cpu_161")   ours/nmap: $(ratio "$cpu_ours" "$cpu_nmap")"
 echo "wall ratio ours/onesixtyone: $(ratio "$w_ours" "$w_161")   ours/nmap: $(ratio "$w_ours" "$w_nmap")"
 echo "wall against the sweep bound (2 passes x 2 batches x 1.5 s = 6 s): $(ratio "$w_ours" 6)"
