@@ -203,8 +203,6 @@ void DeliverDue(const Request &request, Notices &notices) {
 
 HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::string_view proxy,
                     std::string_view bypass, uint32_t flags) {
-  static std::once_flag s_curlInit;
-  std::call_once(s_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) ||
       HasControlCharacters(proxy) || HasControlCharacters(bypass)) {
     return FailHandle(kHttpErrorInvalidParameter);
@@ -213,6 +211,9 @@ HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::stri
       access != HttpAccessType::NamedProxy) {
     return FailHandle(kHttpErrorInvalidParameter);
   }
+  // libcurl is opened with the first session; when it cannot be, no
+  // session could work.
+  if (CurlOrNull() == nullptr) return FailHandle(kHttpErrorInternal);
   auto session =
       std::make_shared<Session>(std::string(userAgent), access, std::string(proxy), std::string(bypass));
   const HttpHandle handle = HandleTable::Instance().Insert(session);

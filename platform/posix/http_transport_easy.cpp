@@ -252,12 +252,12 @@ bool ConfigureTrust(CURL *easy) {
     blob.push_back('\n');
     blob.insert(blob.end(), second.begin(), second.end());
     curl_blob value{blob.data(), blob.size(), CURL_BLOB_COPY};
-    return curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &value) == CURLE_OK;
+    return Curl().easy_setopt(easy, CURLOPT_CAINFO_BLOB, &value) == CURLE_OK;
   }
-  if (!certFile.empty()) return curl_easy_setopt(easy, CURLOPT_CAINFO, certFile.c_str()) == CURLE_OK;
+  if (!certFile.empty()) return Curl().easy_setopt(easy, CURLOPT_CAINFO, certFile.c_str()) == CURLE_OK;
   // The system's directory of hashed certificates stays in use beside an
   // extra bundle file.
-  if (!extra.empty()) return curl_easy_setopt(easy, CURLOPT_CAINFO, extra.c_str()) == CURLE_OK;
+  if (!extra.empty()) return Curl().easy_setopt(easy, CURLOPT_CAINFO, extra.c_str()) == CURLE_OK;
   return true;
 }
 
@@ -282,24 +282,24 @@ void ConfigureProxy(CURL *easy, const Session &session, bool secure) {
   // Both are set every time: an empty proxy keeps libcurl from reading the
   // environment itself, an empty bypass list keeps the environment's
   // no_proxy from overriding the proxy chosen here.
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
+  Curl().easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  Curl().easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
 }
 
 bool ConfigureMethod(Request &request, CURL *easy) {
   const bool hasBody = !request.vBody.empty();
-  if (!hasBody && request.strVerb == "GET") return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-  if (!hasBody && request.strVerb == "HEAD") return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  if (!hasBody && request.strVerb == "GET") return Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  if (!hasBody && request.strVerb == "HEAD") return Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
   if (hasBody || request.strVerb == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.vBody.size()));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &request);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &request);
+    Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+    Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.vBody.size()));
+    Curl().easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload);
+    Curl().easy_setopt(easy, CURLOPT_READDATA, &request);
+    Curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeek);
+    Curl().easy_setopt(easy, CURLOPT_SEEKDATA, &request);
   }
   if (request.strVerb != "POST") {
-    return curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.strVerb.c_str()) == CURLE_OK;
+    return Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.strVerb.c_str()) == CURLE_OK;
   }
   return true;
 }
@@ -324,13 +324,13 @@ bool ConfigureHeaders(Request &request, CURL *easy) {
     if (!HasHeader(request.vHeaders, "Cache-Control") && !list.Append("Cache-Control: no-cache"))
       return false;
   }
-  return curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.Get()) == CURLE_OK;
+  return Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, list.Get()) == CURLE_OK;
 }
 
 }  // namespace
 
 bool ConfigureEasy(Request &request, const Session &session, uint32_t &error) {
-  request.hEasy.Reset(curl_easy_init());
+  request.hEasy.Reset(Curl().easy_init());
   CURL *easy = request.hEasy.Get();
   if (!easy) {
     error = kHttpErrorNotEnoughMemory;
@@ -339,29 +339,29 @@ bool ConfigureEasy(Request &request, const Session &session, uint32_t &error) {
   std::lock_guard lock(request.mutex);
   const Timeouts &timeouts = request.timeouts;
   const bool ok =
-      curl_easy_setopt(easy, CURLOPT_URL, request.strUrl.c_str()) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_PRIVATE, &request) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpReceivePieceBytes)) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_USERAGENT, session.strUserAgent.c_str()) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_URL, request.strUrl.c_str()) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_PRIVATE, &request) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpReceivePieceBytes)) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_USERAGENT, session.strUserAgent.c_str()) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
       // WinHTTP's default redirect policy: follow, but never from HTTPS
       // down to HTTP.
-      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.bSecure ? "https" : "http,https") ==
+      Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.bSecure ? "https" : "http,https") ==
           CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, &request) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &request) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_PREREQDATA, &request) == CURLE_OK &&
-      curl_easy_setopt(
+      Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_FAILONERROR, 0L) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &request) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &request) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected) == CURLE_OK &&
+      Curl().easy_setopt(easy, CURLOPT_PREREQDATA, &request) == CURLE_OK &&
+      Curl().easy_setopt(
           easy, CURLOPT_CONNECTTIMEOUT_MS,
           static_cast<long>(timeouts.uConnect == 0 ? 0 : timeouts.uConnect + timeouts.uResolve)) == CURLE_OK;
   if (!ok) {
@@ -372,16 +372,16 @@ bool ConfigureEasy(Request &request, const Session &session, uint32_t &error) {
   const bool checkChain =
       (request.uSecurityFlags & (kHttpSecurityIgnoreUnknownCa | kHttpSecurityIgnoreCertDateInvalid)) == 0;
   const bool checkName = (request.uSecurityFlags & kHttpSecurityIgnoreCertCnInvalid) == 0;
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, checkChain ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, checkName ? 2L : 0L);
+  Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, checkChain ? 1L : 0L);
+  Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, checkName ? 2L : 0L);
   if (request.bSecure && !ConfigureTrust(easy)) {
     error = kHttpErrorSecureFailure;
     return false;
   }
   if (request.bCredentials) {
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(easy, CURLOPT_USERNAME, request.strUser.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, request.strPassword.c_str());
+    Curl().easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    Curl().easy_setopt(easy, CURLOPT_USERNAME, request.strUser.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PASSWORD, request.strPassword.c_str());
   }
   if (!ConfigureMethod(request, easy) || !ConfigureHeaders(request, easy)) {
     error = kHttpErrorNotEnoughMemory;
@@ -411,7 +411,7 @@ uint32_t MapCurlResult(CURLcode code, CURL *easy, uint32_t &secureFlags, bool &c
       return kHttpErrorConnectionError;
     case CURLE_PEER_FAILED_VERIFICATION: {
       long result = 0;
-      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
+      Curl().easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
       secureFlags = SecureFlagsFromVerifyResult(result);
       return kHttpErrorSecureFailure;
     }

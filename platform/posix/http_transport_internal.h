@@ -5,7 +5,7 @@
 
 #include <platform/http_transport.h>
 
-#include <curl/curl.h>
+#include "curl_api.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +44,7 @@ class EasyHandle {
   CURL *Get() const { return m_pEasy; }
   CURL *Release() { return std::exchange(m_pEasy, nullptr); }
   void Reset(CURL *easy = nullptr) {
-    if (m_pEasy) curl_easy_cleanup(m_pEasy);
+    if (m_pEasy) Curl().easy_cleanup(m_pEasy);
     m_pEasy = easy;
   }
 
@@ -68,7 +68,7 @@ class MultiHandle {
   CURLM *Get() const { return m_pMulti; }
   CURLM *Release() { return std::exchange(m_pMulti, nullptr); }
   void Reset(CURLM *multi = nullptr) {
-    if (m_pMulti) curl_multi_cleanup(m_pMulti);
+    if (m_pMulti) Curl().multi_cleanup(m_pMulti);
     m_pMulti = multi;
   }
 
@@ -93,14 +93,14 @@ class HeaderList {
 
   // False when libcurl could not take the line (out of memory).
   bool Append(const std::string &line) {
-    curl_slist *grown = curl_slist_append(m_pList, line.c_str());
+    curl_slist *grown = Curl().slist_append(m_pList, line.c_str());
     if (!grown) return false;
     m_pList = grown;
     return true;
   }
   curl_slist *Get() const { return m_pList; }
   void Reset() {
-    if (m_pList) curl_slist_free_all(m_pList);
+    if (m_pList) Curl().slist_free_all(m_pList);
     m_pList = nullptr;
   }
 

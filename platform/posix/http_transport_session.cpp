@@ -111,7 +111,7 @@ Session::~Session() {
 }
 
 bool Session::Start() {
-  m_hMulti.Reset(curl_multi_init());
+  m_hMulti.Reset(Curl().multi_init());
   if (!m_hMulti.Get()) return false;
   try {
     m_worker = std::thread([this] { Run(); });
@@ -128,7 +128,7 @@ bool Session::Post(CommandKind kind, std::shared_ptr<Object> object) {
     if (m_bStopping) return false;
     m_vCommands.push_back(Command{kind, std::move(object)});
   }
-  curl_multi_wakeup(m_hMulti.Get());
+  Curl().multi_wakeup(m_hMulti.Get());
   return true;
 }
 
@@ -137,7 +137,7 @@ void Session::StopAndJoin() {
     std::lock_guard lock(m_mutex);
     m_bStopping = true;
   }
-  if (m_hMulti.Get()) curl_multi_wakeup(m_hMulti.Get());
+  if (m_hMulti.Get()) Curl().multi_wakeup(m_hMulti.Get());
   if (m_worker.joinable()) m_worker.join();
 }
 
@@ -195,15 +195,15 @@ void Session::Run() {
       return;
     }
     int running = 0;
-    curl_multi_perform(m_hMulti.Get(), &running);
+    Curl().multi_perform(m_hMulti.Get(), &running);
     // Read the finished transfers first: removing a handle invalidates
     // its message.
     std::vector<std::pair<Request *, CURLcode>> finished;
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_hMulti.Get(), &left)) {
+    while (CURLMsg *message = Curl().multi_info_read(m_hMulti.Get(), &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       char *owner = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+      Curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
       if (owner) finished.emplace_back(reinterpret_cast<Request *>(owner), message->data.result);
     }
     for (const auto &[request, code] : finished) FinishTransfer(*request, code);
@@ -211,7 +211,7 @@ void Session::Run() {
     Notices due;
     due.swap(vOutbox);
     Deliver(due);
-    curl_multi_poll(m_hMulti.Get(), nullptr, 0, NextWaitMs(), nullptr);
+    Curl().multi_poll(m_hMulti.Get(), nullptr, 0, NextWaitMs(), nullptr);
   }
 }
 
@@ -229,7 +229,7 @@ void Session::Execute(const Command &command) {
         request->bUnpauseAsked = false;
       }
       // May call the body callback at once with the held piece.
-      curl_easy_pause(request->hEasy.Get(), CURLPAUSE_CONT);
+      Curl().easy_pause(request->hEasy.Get(), CURLPAUSE_CONT);
       break;
     }
     case CommandKind::Close:
@@ -254,7 +254,7 @@ void Session::StartTransfer(const std::shared_ptr<Request> &request) {
   }
   uint32_t error = 0;
   if (ConfigureEasy(*request, *this, error)) {
-    if (curl_multi_add_handle(m_hMulti.Get(), request->hEasy.Get()) == CURLM_OK) {
+    if (Curl().multi_add_handle(m_hMulti.Get(), request->hEasy.Get()) == CURLM_OK) {
       request->bInMulti = true;
       m_vActive.push_back(request);
       return;
@@ -277,7 +277,7 @@ void Session::FinishTransfer(Request &request, CURLcode code) {
     }
   }
   if (request.bInMulti) {
-    curl_multi_remove_handle(m_hMulti.Get(), request.hEasy.Get());
+    Curl().multi_remove_handle(m_hMulti.Get(), request.hEasy.Get());
     request.bInMulti = false;
   }
   uint32_t secureFlags = 0;
@@ -304,7 +304,7 @@ void Session::FinishTransfer(Request &request, CURLcode code) {
 
 void Session::CloseRequest(const std::shared_ptr<Request> &request) {
   if (request->bInMulti) {
-    curl_multi_remove_handle(m_hMulti.Get(), request->hEasy.Get());
+    Curl().multi_remove_handle(m_hMulti.Get(), request->hEasy.Get());
     request->bInMulti = false;
     std::erase(m_vActive, request);
   }

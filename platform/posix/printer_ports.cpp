@@ -1,8 +1,9 @@
-// The printer queues of CUPS (libcups: one CUPS-Get-Printers request on a
-// connection of our own) and the host part of network device URIs.
+// The printer queues of CUPS (libcups, loaded on the first listing: one
+// CUPS-Get-Printers request on a connection of our own) and the host part
+// of network device URIs.
 #include <platform/printer_ports.h>
 
-#include <cups/cups.h>
+#include "cups_api.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,12 @@
 namespace platform {
 namespace {
 
+// Only libcups makes these objects, so libcups is loaded when they end.
 struct HttpCloser {
-  void operator()(http_t *http) const { httpClose(http); }
+  void operator()(http_t *http) const { Cups().httpClose(http); }
 };
 struct IppDeleter {
-  void operator()(ipp_t *ipp) const { ippDelete(ipp); }
+  void operator()(ipp_t *ipp) const { Cups().ippDelete(ipp); }
 };
 using UniqueHttp = std::unique_ptr<http_t, HttpCloser>;
 using UniqueIpp = std::unique_ptr<ipp_t, IppDeleter>;
@@ -45,10 +47,10 @@ bool IsHostCharacter(char c, bool literal) {
 // call, so a process may switch servers), else the client configuration.
 // A leading '/' names a Unix-domain socket. "host:port" and "[v6]:port"
 // give the port; a "/version=..." suffix is dropped.
-void ServerAndPort(std::string &host, int &port) {
+void ServerAndPort(const CupsApi &cups, std::string &host, int &port) {
   const char *env = std::getenv("CUPS_SERVER");
-  std::string server = (env != nullptr && *env != '\0') ? env : cupsServer();
-  port = ippPort();
+  std::string server = (env != nullptr && *env != '\0') ? env : cups.cupsServer();
+  port = cups.ippPort();
   if (!server.empty() && server[0] == '/') {
     host = server;
     return;
@@ -74,25 +76,28 @@ void ServerAndPort(std::string &host, int &port) {
 
 bool ListPrinterQueues(std::vector<PrinterQueue> &queues) {
   queues.clear();
+  const CupsApi *cups = CupsOrNull();
+  if (cups == nullptr) return false;
   std::string host;
   int port = 0;
-  ServerAndPort(host, port);
+  ServerAndPort(*cups, host, port);
   if (host.empty()) return false;
-  UniqueHttp http(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, kPrinterQueueTimeoutMs,
-                               nullptr));
+  UniqueHttp http(cups->httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cups->cupsEncryption(), 1,
+                                     kPrinterQueueTimeoutMs, nullptr));
   if (!http) return false;
   // With no time-out callback an exchange that stalls longer than this
   // fails instead of waiting for ever.
-  httpSetTimeout(http.get(), kPrinterQueueTimeoutMs / 1000.0, nullptr, nullptr);
+  cups->httpSetTimeout(http.get(), kPrinterQueueTimeoutMs / 1000.0, nullptr, nullptr);
 
-  ipp_t *request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ipp_t *request = cups->ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
   if (request == nullptr) return false;
   static const char *const kAttributes[] = {"printer-name", "device-uri"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttributes);
+  cups->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                      kAttributes);
   // cupsDoRequest frees the request.
-  UniqueIpp response(cupsDoRequest(http.get(), request, "/"));
+  UniqueIpp response(cups->cupsDoRequest(http.get(), request, "/"));
   if (!response) return false;
-  const ipp_status_t status = ippGetStatusCode(response.get());
+  const ipp_status_t status = cups->ippGetStatusCode(response.get());
   // "No printers" is an answer, not a failure of the server.
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return true;
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) return false;
@@ -106,22 +111,24 @@ bool ListPrinterQueues(std::vector<PrinterQueue> &queues) {
     current = PrinterQueue{};
     inPrinter = false;
   };
-  for (ipp_attribute_t *attr = ippFirstAttribute(response.get()); attr != nullptr;
-       attr = ippNextAttribute(response.get())) {
-    if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) {
+  for (ipp_attribute_t *attr = cups->ippFirstAttribute(response.get()); attr != nullptr;
+       attr = cups->ippNextAttribute(response.get())) {
+    if (cups->ippGetGroupTag(attr) != IPP_TAG_PRINTER) {
       flush();
       continue;
     }
-    const char *name = ippGetName(attr);
+    const char *name = cups->ippGetName(attr);
     if (name == nullptr) {
       flush();
       continue;
     }
     inPrinter = true;
-    const char *value = ippGetString(attr, 0, nullptr);
+    const char *value = cups->ippGetString(attr, 0, nullptr);
     if (value == nullptr) continue;
-    if (std::strcmp(name, "printer-name") == 0 && ippGetValueTag(attr) == IPP_TAG_NAME) current.strName = value;
-    if (std::strcmp(name, "device-uri") == 0 && ippGetValueTag(attr) == IPP_TAG_URI) current.strDeviceUri = value;
+    if (std::strcmp(name, "printer-name") == 0 && cups->ippGetValueTag(attr) == IPP_TAG_NAME)
+      current.strName = value;
+    if (std::strcmp(name, "device-uri") == 0 && cups->ippGetValueTag(attr) == IPP_TAG_URI)
+      current.strDeviceUri = value;
   }
   flush();
   return true;

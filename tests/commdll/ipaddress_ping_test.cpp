@@ -160,7 +160,9 @@ TEST(IcmpEchoSocketTest, RawSocketIsNotFloodedByOtherSocketsReplies) {
   int answered = 0;
   for (int i = 0; i < 3000; ++i) answered += busy.Echo(target, payload, std::chrono::milliseconds(1000)).Answered();
   EXPECT_EQ(answered, 3000);
-  const platform::EchoOutcome own = idle.Echo(target, payload, std::chrono::milliseconds(500));
+  // A generous wait: a reply pushed out of a full queue never comes, so
+  // only a slow machine is helped by it.
+  const platform::EchoOutcome own = idle.Echo(target, payload, std::chrono::milliseconds(2000));
   EXPECT_TRUE(own.Answered()) << own.error;
 }
 

@@ -142,8 +142,9 @@ using HttpStatusCallback = void (*)(HttpHandle handle, uintptr_t context, uint32
 // for NamedProxy: proxy is "host:port" for both schemes, or
 // "http=host:port;https=host:port" (either part may be missing); bypass is
 // a list of host names, domains and addresses separated by ';', ',' or
-// spaces, for which no proxy is used. Null handle on failure (invalid text
-// or no thread).
+// spaces, for which no proxy is used. Null handle on failure (invalid text,
+// no thread, or libcurl.so.4 cannot be loaded: the transport opens it on the
+// first session, and the last error is then kHttpErrorInternal).
 V2PLATFORM_API HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::string_view proxy,
                                    std::string_view bypass, uint32_t flags);
 // Installs the session's callback; false for a handle that is no session.

@@ -1,0 +1,163 @@
+// Libraries opened at run time: the holder and its typed look-ups, and the
+// libcurl and libcups tables built from them, complete or empty, never
+// half filled.
+#include "platform/posix/shared_library.h"
+
+#include "platform/posix/cups_api.h"
+#include "platform/posix/curl_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::CupsApi;
+using platform::CurlApi;
+using platform::SharedLibrary;
+
+constexpr const char *kMissingLibrary = "libv2-no-such-library.so.7";
+// A library every process has, which exports none of libcurl's or
+// libcups's functions.
+constexpr const char *kOtherLibrary = "libm.so.6";
+
+TEST(SharedLibraryTest, NameTheLoaderCannotFindIsRefusedWithItsMessage) {
+  SharedLibrary library;
+  EXPECT_FALSE(library.Open(kMissingLibrary));
+  EXPECT_FALSE(library.IsOpen());
+  EXPECT_NE(library.Error().find(kMissingLibrary), std::string::npos) << library.Error();
+  EXPECT_FALSE(library.Open(""));
+  EXPECT_FALSE(library.Open(nullptr));
+}
+
+TEST(SharedLibraryTest, FindsFunctionsByNameWithTheCallersType) {
+  SharedLibrary library;
+  ASSERT_TRUE(library.Open(kOtherLibrary)) << library.Error();
+  double (*cosine)(double) = nullptr;
+  ASSERT_TRUE(library.Find("cos", cosine));
+  EXPECT_EQ(cosine(0.0), 1.0);
+
+  double (*missing)(double) = cosine;
+  EXPECT_FALSE(library.Find("v2_no_such_function", missing));
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_NE(library.Error().find("v2_no_such_function"), std::string::npos) << library.Error();
+}
+
+TEST(SharedLibraryTest, FindWithNothingOpenFails) {
+  SharedLibrary library;
+  double (*cosine)(double) = nullptr;
+  EXPECT_FALSE(library.Find("cos", cosine));
+  EXPECT_EQ(cosine, nullptr);
+  EXPECT_FALSE(library.Error().empty());
+}
+
+TEST(SharedLibraryTest, MoveHandsOverTheHandle) {
+  SharedLibrary first;
+  ASSERT_TRUE(first.Open(kOtherLibrary));
+  void *const handle = first.Get();
+  SharedLibrary second(std::move(first));
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(second.Get(), handle);
+  SharedLibrary third;
+  third = std::move(second);
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(third.Get(), handle);
+  double (*cosine)(double) = nullptr;
+  EXPECT_TRUE(third.Find("cos", cosine));
+}
+
+// How many of a table's function pointers are set (each member of the
+// tables is one pointer to a function).
+template <typename Api>
+size_t CountSet(const Api &api, size_t &total) {
+  using Pointer = void (*)();
+  static_assert(sizeof(Api) % sizeof(Pointer) == 0);
+  total = sizeof(Api) / sizeof(Pointer);
+  size_t set = 0;
+  for (size_t i = 0; i < total; ++i) {
+    Pointer pointer = nullptr;
+    std::memcpy(&pointer, reinterpret_cast<const unsigned char *>(&api) + i * sizeof(Pointer),
+                sizeof pointer);
+    if (pointer != nullptr) ++set;
+  }
+  return set;
+}
+
+enum class Table { Curl, Cups };
+
+struct LoadCase {
+  const char *label;
+  Table table;
+  const char *libraryName;
+  bool loads;
+  const char *inError;  // part of the loader's message on failure
+};
+
+constexpr LoadCase kLoadCases[] = {
+    {"CurlInstalled", Table::Curl, platform::kCurlLibraryName, true, ""},
+    {"CurlMissingLibrary", Table::Curl, kMissingLibrary, false, kMissingLibrary},
+    {"CurlOtherLibrary", Table::Curl, kOtherLibrary, false, "curl_global_init"},
+    {"CupsInstalled", Table::Cups, platform::kCupsLibraryName, true, ""},
+    {"CupsMissingLibrary", Table::Cups, kMissingLibrary, false, kMissingLibrary},
+    {"CupsOtherLibrary", Table::Cups, kOtherLibrary, false, "cupsServer"},
+};
+
+class ApiTableTest : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(ApiTableTest, IsFilledCompletelyOrNotAtAll) {
+  const LoadCase &c = GetParam();
+  // The table starts full from the installed library, so a failed load
+  // must also clear what was there.
+  SharedLibrary installed;
+  SharedLibrary library;
+  bool loaded = false;
+  size_t set = 0;
+  size_t total = 0;
+  if (c.table == Table::Curl) {
+    CurlApi api;
+    ASSERT_TRUE(platform::LoadCurlApi(platform::kCurlLibraryName, installed, api)) << installed.Error();
+    loaded = platform::LoadCurlApi(c.libraryName, library, api);
+    set = CountSet(api, total);
+  } else {
+    CupsApi api;
+    ASSERT_TRUE(platform::LoadCupsApi(platform::kCupsLibraryName, installed, api)) << installed.Error();
+    loaded = platform::LoadCupsApi(c.libraryName, library, api);
+    set = CountSet(api, total);
+  }
+  EXPECT_EQ(loaded, c.loads) << library.Error();
+  EXPECT_EQ(set, c.loads ? total : 0u);
+  if (!c.loads) {
+    EXPECT_NE(library.Error().find(c.inError), std::string::npos) << library.Error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, ApiTableTest, testing::ValuesIn(kLoadCases),
+                         [](const testing::TestParamInfo<LoadCase> &info) { return info.param.label; });
+
+// The process-wide tables are built once, also when the first calls race.
+TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
+  constexpr int kThreads = 8;
+  std::vector<const CurlApi *> curl(kThreads);
+  std::vector<const CupsApi *> cups(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      curl[i] = platform::CurlOrNull();
+      cups[i] = platform::CupsOrNull();
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  ASSERT_NE(curl[0], nullptr);
+  ASSERT_NE(cups[0], nullptr);
+  for (int i = 1; i < kThreads; ++i) {
+    EXPECT_EQ(curl[i], curl[0]);
+    EXPECT_EQ(cups[i], cups[0]);
+  }
+  EXPECT_NE(platform::Curl().easy_init, nullptr);
+  EXPECT_NE(platform::Cups().cupsServer, nullptr);
+}
+
+}  // namespace
