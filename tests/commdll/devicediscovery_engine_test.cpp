@@ -5,13 +5,12 @@
 #include <v2coms/devicediscovery.h>
 
 #include "commdll/devicediscovery_recorder.h"
+#include "common/scoped_environment.h"
+#include "common/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,29 +32,12 @@ constexpr char16_t kNoHostsAddress[] = u"127.0.0.1";
 class DiscoveryEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "v2coms-engine-usb-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_strRoot = pattern;
-    for (const char *name : {"V2COMS_USB_SYSFS", "V2COMS_USB_DEV"}) {
-      const char *old = std::getenv(name);
-      m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name, m_strRoot.c_str(), 1);
-    }
-  }
-  void TearDown() override {
-    for (const auto &[name, old] : m_saved) {
-      if (old) {
-        setenv(name, old->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_strRoot, ignored);
+    ASSERT_FALSE(m_root.Path().empty());
+    for (const char *name : {"V2COMS_USB_SYSFS", "V2COMS_USB_DEV"}) m_env.Set(name, m_root.Path());
   }
 
-  std::string m_strRoot;
-  std::vector<std::pair<const char *, std::optional<std::string>>> m_saved;
+  test_support::TemporaryDirectory m_root{"v2coms-engine-usb-"};
+  test_support::ScopedEnvironment m_env;
 };
 
 void Configure(DeviceDiscovery &engine, Recorder &recorder, Types types) {

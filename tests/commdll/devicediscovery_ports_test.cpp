@@ -6,7 +6,8 @@
 #include "communications/commdll/devicediscovery_internal.h"
 #include "commdll/devicediscovery_recorder.h"
 #include "commdll/support/usb_fixture.h"
-#include "util/support/scoped_env.h"
+#include "common/scoped_environment.h"
+#include "common/temporary_directory.h"
 
 #include <v2util/tcpmonport.h>
 
@@ -41,23 +42,15 @@ using discovery_test::Recorder;
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = "/tmp/v2ports-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) m_strPath = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_strPath, ec);
-  }
-  const std::string &Path() const { return m_strPath; }
+  const std::string &Path() const { return m_dir.Path(); }
   std::string Sub(const std::string &name) const {
-    const std::string path = m_strPath + "/" + name;
+    const std::string path = Path() + "/" + name;
     std::filesystem::create_directories(path);
     return path;
   }
 
  private:
-  std::string m_strPath;
+  test_support::TemporaryDirectory m_dir{"v2ports-"};
 };
 
 void WriteFile(const std::string &path, const std::string &bytes) {
@@ -80,7 +73,7 @@ class DrivePlaces {
 
  private:
   std::string m_strFile;
-  util_test::ScopedEnv m_env;
+  test_support::ScopedEnv m_env;
 };
 
 bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
@@ -131,7 +124,7 @@ TEST(TCPMonPortTest, TakesTheHostOfNetworkDeviceUris) {
 TEST(DeviceDiscoveryPortsTest, NoReachablePrintSystemGivesFalseAndStartsNothing) {
   TempFolder folder;
   const std::string socket = folder.Path() + "/no-such.sock";
-  util_test::ScopedEnv server("CUPS_SERVER", socket.c_str());
+  test_support::ScopedEnv server("CUPS_SERVER", socket.c_str());
   std::vector<PRINTER_PORT_INFO> ports;
   EXPECT_FALSE(TCPMonPort::EnumPorts(ports));
   EXPECT_TRUE(ports.empty());

@@ -6,6 +6,7 @@
 #include "communications/commdll/devicediscovery_sweep_internal.h"
 
 #include "commdll/devicediscovery_recorder.h"
+#include "common/library_directories_suite.h"
 #include "netns/support/discovery_agent.h"
 
 #include <v2coms/devicediscovery.h>
@@ -24,8 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,21 +214,11 @@ discovery_agent::Mib Printer(const std::string &file) {
   return mib;
 }
 
-class DiscoveryLoopbackSweepTest : public ::testing::Test {
+class DiscoveryLoopbackSweepTest : public test_support::LibraryDirectoriesSuite {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "v2coms-sweep-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    s_strDir = pattern;
-    const std::pair<const char *, std::string> places[] = {{"V2COMS_SETTINGS", s_strDir + "/settings.conf"},
-                                                           {"XDG_DATA_HOME", s_strDir + "/data"},
-                                                           {"V2COMS_REGISTRY_DIR", s_strDir + "/registry"},
-                                                           {"V2COMS_RUN_DIR", s_strDir + "/run"}};
-    for (const auto &[name, value] : places) {
-      const char *old = std::getenv(name);
-      s_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name, value.c_str(), 1);
-    }
+    LibraryDirectoriesSuite::SetUpTestSuite();
+    if (HasFatalFailure()) return;
     using discovery_agent::Behaviour;
     Behaviour spoof;
     spoof.bSpoofRequestId = true;
@@ -254,16 +243,7 @@ class DiscoveryLoopbackSweepTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     s_agents.clear();
-    for (const auto &[name, old] : s_saved) {
-      if (old) {
-        setenv(name, old->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-    s_saved.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(s_strDir, ignored);
+    LibraryDirectoriesSuite::TearDownTestSuite();
   }
   void SetUp() override {
     if (!s_strSkip.empty()) GTEST_SKIP() << s_strSkip;
@@ -289,9 +269,7 @@ class DiscoveryLoopbackSweepTest : public ::testing::Test {
     return found;
   }
 
-  static inline std::string s_strDir;
   static inline std::string s_strSkip;
-  static inline std::vector<std::pair<const char *, std::optional<std::string>>> s_saved;
   static inline std::vector<std::unique_ptr<LoopbackAgent>> s_agents;
 };
 

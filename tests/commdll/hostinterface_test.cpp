@@ -6,31 +6,20 @@
 #include <v2coms/ipaddress.h>
 #include <v2util/appsettings.h>
 
+#include "common/scoped_environment.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace {
 
 class NetworkInterfacesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // No settings file of the machine's: only what the test overrides.
-    if (const char *old = std::getenv("V2COMS_SETTINGS")) m_oldSettings = old;
-    setenv("V2COMS_SETTINGS", "/nonexistent/v2coms-test/settings.conf", 1);
-  }
-  void TearDown() override {
-    AppSettings::ClearOverrides();
-    if (m_oldSettings) {
-      setenv("V2COMS_SETTINGS", m_oldSettings->c_str(), 1);
-    } else {
-      unsetenv("V2COMS_SETTINGS");
-    }
-  }
+  void TearDown() override { AppSettings::ClearOverrides(); }
 
-  std::optional<std::string> m_oldSettings;
+  // No settings file of the machine's: only what the test overrides.
+  test_support::ScopedEnv m_settings{"V2COMS_SETTINGS", "/nonexistent/v2coms-test/settings.conf"};
 };
 
 TEST_F(NetworkInterfacesTest, CachedListEqualsRefreshedList) {

@@ -8,6 +8,7 @@
 #include <v2coms/snmputil.h>
 
 #include "commdll/snmp_messages.h"
+#include "commdll/snmp_support.h"
 
 #include <platform/socket.h>
 
@@ -24,15 +25,10 @@
 namespace {
 
 using snmp_test::Bytes;
+using snmp_test::TakeError;
 using namespace std::chrono_literals;
 
 constexpr const char *kSysName = "1.3.6.1.2.1.1.5.0";
-
-uint32_t TakeError() {
-  SVError error{};
-  CErrorMap::GetInstance()->GetErrorObj(error);
-  return error.code;
-}
 
 // What the responder does with one request: the datagrams it sends back,
 // each after its delay.

@@ -9,16 +9,15 @@
 #include <v2util/drivercontext.h>
 #include <v2util/vmutex.h>
 
+#include "common/library_directories_suite.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -50,34 +49,8 @@ void Store(platform::Hive hive, const char *device, int32_t version) {
             platform::RegStatus::Ok);
 }
 
-class CSNMPTransactionTest : public ::testing::Test {
+class CSNMPTransactionTest : public test_support::LibraryDirectoriesSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "v2coms-snmptransaction-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    s_strDir = pattern;
-    const std::pair<const char *, std::string> places[] = {{"V2COMS_SETTINGS", s_strDir + "/settings.conf"},
-                                                           {"XDG_DATA_HOME", s_strDir + "/data"},
-                                                           {"V2COMS_REGISTRY_DIR", s_strDir + "/registry"},
-                                                           {"V2COMS_RUN_DIR", s_strDir + "/run"}};
-    for (const auto &[name, value] : places) {
-      const char *old = std::getenv(name);
-      s_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name, value.c_str(), 1);
-    }
-  }
-  static void TearDownTestSuite() {
-    for (const auto &[name, old] : s_saved) {
-      if (old) {
-        setenv(name, old->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-    s_saved.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(s_strDir, ignored);
-  }
   void SetUp() override {
     platform::Settings::ClearOverrides();
     DriverLoadedContext::SetSpoolerContext(false);
@@ -91,9 +64,6 @@ class CSNMPTransactionTest : public ::testing::Test {
     CSNMPTransaction::SetSNMPV3AuthProtocolDefault(SNMP_VERSION_3_SHA);
     CSNMPTransaction::SetSNMPV3MutexObserver(nullptr, nullptr);
   }
-
-  static inline std::string s_strDir;
-  static inline std::vector<std::pair<const char *, std::optional<std::string>>> s_saved;
 };
 
 struct OrderCase {

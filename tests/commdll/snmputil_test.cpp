@@ -7,6 +7,7 @@
 #include <v2coms/vsocket.h>
 
 #include "commdll/snmp_messages.h"
+#include "commdll/snmp_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 namespace {
 
 using snmp_test::Bytes;
+using snmp_test::Record;
 using snmp_test::Response;
+using snmp_test::TakeError;
 using snmp_test::Var;
 
 constexpr const char *kSysDescr = "1.3.6.1.2.1.1.1.0";
@@ -28,26 +31,12 @@ constexpr const char *kSysContact = "1.3.6.1.2.1.1.4.0";
 constexpr const char *kSysName = "1.3.6.1.2.1.1.5.0";
 constexpr const char *kMacRow = "1.3.6.1.2.1.2.2.1.6.1";
 
-uint32_t TakeError() {
-  SVError error{};
-  CErrorMap::GetInstance()->GetErrorObj(error);
-  return error.code;
-}
-
 void ClearError() {
   CErrorMap::GetInstance()->SetErrorCode(0);
 }
 
 std::u16string U(std::string_view text) {
   return std::u16string(text.begin(), text.end());
-}
-
-// A zeroed record asking for oid.
-SimpleOID Record(std::string_view oid) {
-  SimpleOID record{};
-  const std::u16string wide = U(oid);
-  std::copy(wide.begin(), wide.end(), record.oid);
-  return record;
 }
 
 RecvFromInfo Datagram(const Bytes &bytes) {

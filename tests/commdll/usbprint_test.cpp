@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <future>
 #include <string>
@@ -81,24 +79,10 @@ TEST(USBPrintTest, WritesThroughAFifoReadByThePrinterSide) {
   const std::string data = PrintData(1 << 20);  // far more than a pipe holds
   const std::string job = WriteJob(fixture, data);
   // The printer side: open for reading first, so the port opens, then
-  // read to the end. Before a writer has come, poll reports nothing; after
-  // it has gone, it reports the hang-up.
+  // read to the end.
   const int reader = open(fixture.NodePath("lp0").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  auto received = std::async(std::launch::async, [reader] {
-    std::string got;
-    char buffer[65536];
-    for (;;) {
-      pollfd item{reader, POLLIN, 0};
-      if (poll(&item, 1, 5000) <= 0) break;
-      const ssize_t count = read(reader, buffer, sizeof buffer);
-      if (count < 0 && errno == EAGAIN) continue;
-      if (count <= 0) break;
-      got.append(buffer, static_cast<size_t>(count));
-    }
-    close(reader);
-    return got;
-  });
+  auto received = std::async(std::launch::async, [reader] { return usb_test::ReadFifoToEnd(reader); });
   {
     USBPrint print;
     ASSERT_TRUE(print.ConnectToPort(u""));

@@ -5,10 +5,10 @@
 
 #include "commdll/support/usb_fixture.h"
 #include "commdll/support/usb_status_emulator.h"
+#include "common/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -78,18 +78,10 @@ class StatusChannel {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/v2usbstatus-XXXXXX";
-    if (mkdtemp(pattern.data())) m_strPath = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_strPath, ec);
-  }
-  std::string File(const std::string &name) const { return m_strPath + "/" + name; }
+  std::string File(const std::string &name) const { return m_dir.Path() + "/" + name; }
 
  private:
-  std::string m_strPath;
+  test_support::TemporaryDirectory m_dir{"v2usbstatus-"};
 };
 
 TEST(USBStatusTest, CutsRequestsIntoPacketsOfAtMost4096Bytes) {

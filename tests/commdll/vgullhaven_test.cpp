@@ -5,11 +5,12 @@
 
 #include <v2util/blowfish.h>
 
+#include "common/scoped_library_directories.h"
+#include "peers/support/abook_wire.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -188,66 +189,24 @@ std::string Decrypted(std::string packet) {
 class VGullhavenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "v2coms-abook-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_strDir = pattern;
-    for (const char *name : {"V2COMS_SETTINGS", "V2COMS_REGISTRY_DIR", "V2COMS_RUN_DIR", "XDG_DATA_HOME"}) {
-      const char *old = std::getenv(name);
-      m_vSaved.emplace_back(name, old ? std::string(old) : std::string("\x01"));
-    }
-    setenv("V2COMS_REGISTRY_DIR", (m_strDir + "/registry").c_str(), 1);
-    setenv("V2COMS_RUN_DIR", (m_strDir + "/run").c_str(), 1);
-    setenv("XDG_DATA_HOME", (m_strDir + "/data").c_str(), 1);
+    ASSERT_FALSE(m_places.Root().empty());
     WriteSettings(std::string("abook.packet_key = ") + kTestKeyHex +
                   "\nabook.password_mask = " + kTestMaskHex + "\nabook.namespace_host = " + kNamespaceHost +
                   "\ndriver.version = 7.1.2.3\n");
   }
-  void TearDown() override {
-    for (const auto &[name, value] : m_vSaved) {
-      if (value == "\x01") {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_strDir, ignored);
-  }
   // Each call writes a new file, so the settings layer reads it afresh.
   void WriteSettings(const std::string &text) {
-    const std::string path = m_strDir + "/settings" + std::to_string(m_nFiles++) + ".conf";
+    const std::string path = m_places.Root() + "/settings" + std::to_string(m_nFiles++) + ".conf";
     std::ofstream(path, std::ios::trunc) << text;
-    setenv("V2COMS_SETTINGS", path.c_str(), 1);
+    m_places.Environment().Set("V2COMS_SETTINGS", path);
   }
 
-  std::string m_strDir;
+  test_support::ScopedLibraryDirectories m_places{"v2coms-abook-"};
   int m_nFiles = 0;
-  std::vector<std::pair<std::string, std::string>> m_vSaved;
 };
 
-const std::string kBodyPrefix = std::string(
-    "--==VmrGKSGoodLifeBadFood==\r\n"
-    "Content-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\"\r\n"
-    "Content_Transfer-Encoding: binary\r\n"
-    "Content-ID: <soap-env:Envelope>\r\n"
-    "\r\n"
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-    "<soap-env:Envelope xmlns:soap-env=\"http://www.w3.org/2003/05/soap-envelope\" "
-    "xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
-    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-    "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" "
-    "xmlns:xmime4=\"http://www.w3.org/2004/11/xmlmime\" "
-    "xmlns:ns2=\"http://ns.example.test/2009/09/aio-svc/AioCmdBin\" "
-    "xmlns:ns1=\"http://ns.example.test/2009/09/aio-svc\">"
-    "<soap-env:Body><ns1:AioCmdBin><ns1:Data xmime4:contentType=\"application/octet-stream\">"
-    "<xop:Include href=\"cid:id3\"/></ns1:Data></ns1:AioCmdBin></soap-env:Body></soap-env:Envelope>\r\n"
-    "--==VmrGKSGoodLifeBadFood==\r\n"
-    "Content-Type: application/octet-stream\r\n"
-    "Content-Transfer-Encoding: binary\r\n"
-    "Content-ID: <id3>\r\n"
-    "\r\n");
-const std::string kBodySuffix = "\r\n--==VmrGKSGoodLifeBadFood==--";
+const std::string kBodyPrefix = peers::AbookRequestBodyPrefix(kNamespaceHost);
+const std::string kBodySuffix = peers::AbookRequestBodySuffix();
 
 // ---------------------------------------------------------------- request
 
@@ -278,11 +237,8 @@ TEST_F(VGullhavenTest, NamespaceHostComesFromTheSettingWithTheDocumentedDefault)
 }
 
 TEST_F(VGullhavenTest, RequestHeadersNameTheDriverAndTheMultipartParts) {
-  EXPECT_EQ(
-      Peer::Headers(),
-      "User-Agent: Vimor Print Driver/7.1.2.3\r\n"
-      "Content-Type: multipart/related; charset=utf-8; boundary=\"==VmrGKSGoodLifeBadFood==\"; "
-      "type=\"application/xop+xml\"; start=\"<soap-env:Envelope>\"; start-info=\"application/soap+xml\"");
+  EXPECT_EQ(Peer::Headers(),
+            "User-Agent: Vimor Print Driver/7.1.2.3\r\nContent-Type: " + peers::AbookRequestContentType());
 }
 
 TEST_F(VGullhavenTest, EmptyPacketIsNotPosted) {

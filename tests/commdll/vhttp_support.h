@@ -6,14 +6,13 @@
 
 #include <v2coms/vhttp.h>
 
+#include "common/scoped_library_directories.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,67 +44,25 @@ inline std::string Text(const ByteBuffer &buffer) {
   return std::string(reinterpret_cast<const char *>(buffer.Bytes().data()), buffer.Bytes().size());
 }
 
-// Sets or removes environment variables for the life of the object and
-// puts the old values back afterwards.
-class ScopedEnvironment {
- public:
-  ~ScopedEnvironment() {
-    for (const auto &[name, value] : m_saved) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  void Set(const std::string &name, const std::string &value) {
-    Save(name);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  void Unset(const std::string &name) {
-    Save(name);
-    unsetenv(name.c_str());
-  }
-
- private:
-  void Save(const std::string &name) {
-    if (m_saved.count(name)) return;
-    const char *old = std::getenv(name.c_str());
-    m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> m_saved;
-};
-
 // A test's own registry, settings file and run directory, and none of the
 // machine's proxy or certificate variables.
 class HttpTestEnvironment {
  public:
-  HttpTestEnvironment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "v2coms-vhttp-XXXXXX").string();
-    if (mkdtemp(pattern.data())) m_strDir = pattern;
-    m_env.Set("V2COMS_REGISTRY_DIR", m_strDir + "/registry");
-    m_env.Set("V2COMS_RUN_DIR", m_strDir + "/run");
-    m_env.Set("XDG_DATA_HOME", m_strDir + "/data");
-    m_env.Set("V2COMS_SETTINGS", m_strDir + "/settings.conf");
+  HttpTestEnvironment() : m_places("v2coms-vhttp-") {
     for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY", "SSL_CERT_FILE"}) {
-      m_env.Unset(name);
+      m_places.Environment().Unset(name);
     }
     WriteSettings("");
   }
-  ~HttpTestEnvironment() {
-    std::error_code ignored;
-    if (!m_strDir.empty()) std::filesystem::remove_all(m_strDir, ignored);
-  }
-  const std::string &Dir() const { return m_strDir; }
-  ScopedEnvironment &Env() { return m_env; }
+  const std::string &Dir() const { return m_places.Root(); }
+  test_support::ScopedEnvironment &Env() { return m_places.Environment(); }
   void WriteSettings(const std::string &text) {
-    std::ofstream(m_strDir + "/settings.conf", std::ios::trunc) << text;
+    std::ofstream(m_places.SettingsFile(), std::ios::trunc) << text;
   }
 
  private:
-  std::string m_strDir;
-  ScopedEnvironment m_env;
+  test_support::ScopedLibraryDirectories m_places;
 };
 
 // Records every percentage it gets.

@@ -5,47 +5,19 @@
 
 #include <platform/settings.h>
 
+#include "common/library_directories_suite.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
 // Temporary settings file and data directory for the suite.
-class CVmrSNMPV3Test : public ::testing::Test {
+class CVmrSNMPV3Test : public test_support::LibraryDirectoriesSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "v2coms-vmrsnmpv3-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    s_strDir = pattern;
-    const std::pair<const char *, std::string> places[] = {{"V2COMS_SETTINGS", s_strDir + "/settings.conf"},
-                                                           {"XDG_DATA_HOME", s_strDir + "/data"},
-                                                           {"V2COMS_REGISTRY_DIR", s_strDir + "/registry"},
-                                                           {"V2COMS_RUN_DIR", s_strDir + "/run"}};
-    for (const auto &[name, value] : places) {
-      const char *old = std::getenv(name);
-      s_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name, value.c_str(), 1);
-    }
-  }
-  static void TearDownTestSuite() {
-    for (const auto &[name, old] : s_saved) {
-      if (old) {
-        setenv(name, old->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-    s_saved.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(s_strDir, ignored);
-  }
   void SetUp() override {
     platform::Settings::ClearOverrides();
     WriteSettings("");
@@ -54,13 +26,10 @@ class CVmrSNMPV3Test : public ::testing::Test {
 
   static void WriteSettings(const std::string &text) {
     // A new file each time (new inode), so the settings layer sees the change.
-    const std::string path = s_strDir + "/settings.conf";
+    const std::string path = Places().SettingsFile();
     std::filesystem::remove(path);
     std::ofstream(path) << text;
   }
-
-  static inline std::string s_strDir;
-  static inline std::vector<std::pair<const char *, std::optional<std::string>>> s_saved;
 };
 
 struct CredentialCase {

@@ -2,42 +2,34 @@
 // settings file and user data directory, in a temporary tree removed at
 // the end, so no test reads or writes the machine's real ones. Programs
 // that tests start inherit the same locations.
+#include "common/scoped_library_directories.h"
+#include "common/temporary_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 
 namespace {
 
 class IsolatedEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/v2coms-test-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    m_strRoot = made;
-    SetIfUnset("V2COMS_REGISTRY_DIR", "registry");
-    SetIfUnset("V2COMS_RUN_DIR", "run");
-    SetIfUnset("V2COMS_SETTINGS", "settings.conf");
-    SetIfUnset("XDG_DATA_HOME", "xdg");
+    m_upRoot = std::make_unique<test_support::TemporaryDirectory>("v2coms-test-");
+    ASSERT_FALSE(m_upRoot->Path().empty());
+    // A variable the caller set on purpose (a developer pointing a run at
+    // a settings file) is left alone.
+    for (const test_support::LibraryLocation &location : test_support::kLibraryLocations) {
+      if (std::getenv(location.variable)) continue;
+      setenv(location.variable, (m_upRoot->Path() + "/" + location.leaf).c_str(), 1);
+    }
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    if (!m_strRoot.empty()) std::filesystem::remove_all(m_strRoot, ignored);
-  }
+  void TearDown() override { m_upRoot.reset(); }
 
  private:
-  // A variable the caller set on purpose (a developer pointing a run at a
-  // settings file) is left alone.
-  void SetIfUnset(const char *name, const char *leaf) {
-    if (std::getenv(name)) return;
-    setenv(name, (m_strRoot + "/" + leaf).c_str(), 1);
-  }
-
-  std::string m_strRoot;
+  std::unique_ptr<test_support::TemporaryDirectory> m_upRoot;
 };
 
 [[maybe_unused]] testing::Environment *const g_pIsolated =

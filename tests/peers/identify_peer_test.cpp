@@ -4,6 +4,7 @@
 // caches with real devices, and the v2coms identify verb end to end.
 #include <v2coms/printingdevice.h>
 
+#include "common/scoped_library_directories.h"
 #include "support/snmp_agents.h"
 #include "support/stall_server.h"
 
@@ -16,12 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -33,15 +31,6 @@ constexpr char kVbdsKey[] = "Software\\Vimor\\utility\\VBDS_Supported";
 constexpr char kSnmpKey[] = "Software\\Vimor\\utility\\snmp";
 // What fields hold before identification; a failed request leaves them so.
 constexpr char kUnchanged[] = "unchanged";
-
-std::string RecordingsDirectory() {
-  for (const std::string &dir : {std::string(V2_SOURCE_DIR) + "/../shared/fixtures/printers",
-                                 std::string("/work/shared/fixtures/printers")}) {
-    std::error_code error;
-    if (std::filesystem::is_directory(dir, error)) return dir;
-  }
-  return {};
-}
 
 std::string Narrow(const CVString &text) { return v2util::Narrow(text.Str()); }
 CVString Wide(const std::string &text) { return CVString::FromAnsi(text); }
@@ -78,40 +67,6 @@ std::string MaskData(bool withLocation) {
       "1.3.6.1.4.1.32473.8.64.4.2.1.7.3.22440000|4|255.255.255.0\n";
   return data;
 }
-
-// The places a test may write: registry, settings, run directory, user
-// data, all in one temporary directory.
-class TestPlaces {
- public:
-  TestPlaces() : m_dir("v2coms-identify-") {
-    const std::pair<const char *, std::string> places[] = {{"V2COMS_SETTINGS", m_dir.Path() + "/settings.conf"},
-                                                           {"XDG_DATA_HOME", m_dir.Path() + "/data"},
-                                                           {"V2COMS_REGISTRY_DIR", m_dir.Path() + "/registry"},
-                                                           {"V2COMS_RUN_DIR", m_dir.Path() + "/run"}};
-    for (const auto &[name, value] : places) {
-      const char *old = std::getenv(name);
-      m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name, value.c_str(), 1);
-      m_environment[name] = value;
-    }
-  }
-  ~TestPlaces() {
-    for (const auto &[name, old] : m_saved) {
-      if (old) {
-        setenv(name, old->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  const std::string &Path() const { return m_dir.Path(); }
-  const peers::Environment &Environment() const { return m_environment; }
-
- private:
-  peers::TempDir m_dir;
-  std::vector<std::pair<const char *, std::optional<std::string>>> m_saved;
-  peers::Environment m_environment;
-};
 
 // What a correct client concludes from each data file (SNMPv1).
 struct Expected {
@@ -178,15 +133,15 @@ class IdentifyPeerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (geteuid() != 0) return;
-    s_upPlaces = std::make_unique<TestPlaces>();
+    s_upPlaces = std::make_unique<test_support::ScopedLibraryDirectories>("v2coms-identify-");
     peers::SnmpsimOptions options;
     options.dataFiles.push_back(peers::TestPrinterDataFile());
     for (bool withLocation : {true, false}) {
-      const std::string file = s_upPlaces->Path() + (withLocation ? "/v2mask.snmprec" : "/v2masknoloc.snmprec");
+      const std::string file = s_upPlaces->Root() + (withLocation ? "/v2mask.snmprec" : "/v2masknoloc.snmprec");
       peers::WriteFileText(file, MaskData(withLocation));
       options.dataFiles.push_back(file);
     }
-    s_strRecordings = RecordingsDirectory();
+    s_strRecordings = peers::RecordingsDirectory();
     if (!s_strRecordings.empty()) {
       for (const Expected &p : kRecorded) options.dataFiles.push_back(s_strRecordings + "/" + p.community + ".snmprec");
     }
@@ -262,7 +217,9 @@ class IdentifyPeerTest : public ::testing::Test {
     EXPECT_EQ(device.m_eColorSupport, p.colour ? PrintingDevice::COLOR_CAPABLE : PrintingDevice::COLOR_MONOCHROME);
   }
 
-  static inline std::unique_ptr<TestPlaces> s_upPlaces;
+  // The places a test may write: registry, settings, run directory, user
+  // data, all in one temporary directory.
+  static inline std::unique_ptr<test_support::ScopedLibraryDirectories> s_upPlaces;
   static inline std::unique_ptr<peers::SnmpsimAgent> s_upAgent;
   static inline std::string s_strStartError;
   static inline std::string s_strRecordings;
@@ -435,7 +392,7 @@ TEST_F(IdentifyPeerTest, AttributeAnswersThatIdentifyNothingAreFailures) {
 TEST_F(IdentifyPeerTest, IdentifyVerbPrintsTextAndJson) {
   const std::string program = std::string(V2_BINARY_DIR) + "/bin/v2coms";
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
-  const peers::Environment &env = s_upPlaces->Environment();
+  const peers::Environment env(s_upPlaces->Variables().begin(), s_upPlaces->Variables().end());
   const std::string address = s_upAgent->Address();
 
   std::string output;

@@ -9,7 +9,7 @@
 #include "commdll/support/usb_fixture.h"
 #include "support/cupsd_fixture.h"
 #include "support/snmp_agents.h"
-#include "util/support/scoped_env.h"
+#include "common/scoped_environment.h"
 
 #include <platform/printer_ports.h>
 #include <v2coms/devicediscovery.h>
@@ -100,7 +100,7 @@ class PortsPeerTest : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "needs root (cupsd, ICMP echo)";
     ASSERT_EQ(s_vAgents.size(), 3u) << s_strError;
     m_strSettings = s_upDir->Path() + "/settings.conf";
-    m_upSettings = std::make_unique<util_test::ScopedEnv>("V2COMS_SETTINGS", m_strSettings.c_str());
+    m_upSettings = std::make_unique<test_support::ScopedEnv>("V2COMS_SETTINGS", m_strSettings.c_str());
     WriteSettings("");
   }
   void WriteSettings(const std::string &extra) {
@@ -112,7 +112,7 @@ class PortsPeerTest : public ::testing::Test {
       ADD_FAILURE() << cups->Error();
       return nullptr;
     }
-    m_upServer = std::make_unique<util_test::ScopedEnv>("CUPS_SERVER", cups->SocketPath().c_str());
+    m_upServer = std::make_unique<test_support::ScopedEnv>("CUPS_SERVER", cups->SocketPath().c_str());
     return cups;
   }
   static std::string Agent(int i) { return s_vAgents[i]->Address(); }
@@ -126,8 +126,8 @@ class PortsPeerTest : public ::testing::Test {
   static inline std::vector<std::unique_ptr<peers::SnmpsimAgent>> s_vAgents;
   static inline std::string s_strError;
   std::string m_strSettings;
-  std::unique_ptr<util_test::ScopedEnv> m_upSettings;
-  std::unique_ptr<util_test::ScopedEnv> m_upServer;
+  std::unique_ptr<test_support::ScopedEnv> m_upSettings;
+  std::unique_ptr<test_support::ScopedEnv> m_upServer;
 };
 
 TEST_F(PortsPeerTest, ListsEveryQueueWithItsMonitorAndAddress) {

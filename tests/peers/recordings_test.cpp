@@ -8,6 +8,7 @@
 #include <v2coms/errorcodes.h>
 #include <v2coms/snmpmediator.h>
 
+#include "commdll/snmp_support.h"
 #include "support/snmp_agents.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+using peers::RecordingsDirectory;
+using snmp_test::Narrow;
+using snmp_test::Record;
+using snmp_test::TakeError;
 
 constexpr const char *kSysObjectId = "1.3.6.1.2.1.1.2.0";
 constexpr const char *kSysName = "1.3.6.1.2.1.1.5.0";
@@ -29,35 +34,6 @@ constexpr const char *kSysLocation = "1.3.6.1.2.1.1.6.0";
 constexpr const char *kSysContact = "1.3.6.1.2.1.1.4.0";
 constexpr const char *kPrinterMib = "1.3.6.1.2.1.43";
 constexpr const char *kColorantColumn = "1.3.6.1.2.1.43.12.1.1.4";
-
-// Where the recordings live: beside the project, as the team's shared
-// folder.
-std::string RecordingsDirectory() {
-  for (const std::string &dir : {std::string(V2_SOURCE_DIR) + "/../shared/fixtures/printers",
-                                 std::string("/work/shared/fixtures/printers")}) {
-    std::error_code error;
-    if (std::filesystem::is_directory(dir, error)) return dir;
-  }
-  return {};
-}
-
-SimpleOID Record(const std::string &oid) {
-  SimpleOID record{};
-  std::copy(oid.begin(), oid.end(), record.oid);
-  return record;
-}
-
-std::string Narrow(const char16_t *text) {
-  std::string out;
-  for (; *text; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-
-uint32_t TakeError() {
-  SVError error{};
-  CErrorMap::GetInstance()->GetErrorObj(error);
-  return error.code;
-}
 
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });

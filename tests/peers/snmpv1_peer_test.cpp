@@ -7,6 +7,7 @@
 #include <v2coms/errorcodes.h>
 #include <v2coms/snmpmediator.h>
 
+#include "commdll/snmp_support.h"
 #include "support/snmp_agents.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@
 #include <vector>
 
 namespace {
+
+using snmp_test::Narrow;
+using snmp_test::Record;
+using snmp_test::TakeError;
 
 using namespace std::chrono_literals;
 
@@ -33,24 +38,6 @@ constexpr const char *kNetSnmpLinux = "1.3.6.1.4.1.8072.3.2.10";
 constexpr const char *kNoResponseText =
     "No data available on the receive socket, printer did not respond or packet got lost on the network";
 constexpr const char *kParseText = "Parse method failed to recognize SNMP response stream";
-
-uint32_t TakeError() {
-  SVError error{};
-  CErrorMap::GetInstance()->GetErrorObj(error);
-  return error.code;
-}
-
-SimpleOID Record(const std::string &oid) {
-  SimpleOID record{};
-  std::copy(oid.begin(), oid.end(), record.oid);
-  return record;
-}
-
-std::string Narrow(const char16_t *text) {
-  std::string out;
-  for (; *text; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
 
 std::u16string Wide(const std::string &text) {
   return std::u16string(text.begin(), text.end());
@@ -127,14 +114,13 @@ class Client {
   int m_nInit = -1;
 };
 
-// ---------------------------------------------------------------------------
-// snmpd
-
-class SnmpdTest : public ::testing::Test {
+// A suite against an agent of its own, started (as root only) before the
+// first test, and a client for it in every test.
+template <typename Agent>
+class AgentSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!IsRoot()) return;
-    s_agent = std::make_unique<peers::SnmpdAgent>();
+  static void StartAgent(std::unique_ptr<Agent> agent) {
+    s_agent = std::move(agent);
     if (!s_agent->Start()) {
       s_strStartError = s_agent->Error();
       s_agent.reset();
@@ -150,16 +136,23 @@ class SnmpdTest : public ::testing::Test {
     CErrorMap::GetInstance()->SetErrorCode(0);
   }
 
-  peers::SnmpdAgent &Agent() { return *s_agent; }
-  Client &Exchange() { return *m_upClient; }
-
-  static std::unique_ptr<peers::SnmpdAgent> s_agent;
-  static std::string s_strStartError;
+  static inline std::unique_ptr<Agent> s_agent;
+  static inline std::string s_strStartError;
   std::unique_ptr<Client> m_upClient;
 };
 
-std::unique_ptr<peers::SnmpdAgent> SnmpdTest::s_agent;
-std::string SnmpdTest::s_strStartError;
+// ---------------------------------------------------------------------------
+// snmpd
+
+class SnmpdTest : public AgentSuite<peers::SnmpdAgent> {
+ protected:
+  static void SetUpTestSuite() {
+    if (IsRoot()) StartAgent(std::make_unique<peers::SnmpdAgent>());
+  }
+
+  peers::SnmpdAgent &Agent() { return *s_agent; }
+  Client &Exchange() { return *m_upClient; }
+};
 
 TEST_F(SnmpdTest, GetReturnsWhatNetSnmpReads) {
   SimpleOID record = Record(kSysDescr);
@@ -298,24 +291,13 @@ TEST(SnmpdIPv6Test, GetOverIPv6Loopback) {
 // ---------------------------------------------------------------------------
 // snmpsim with the project's printer
 
-class TestPrinterTest : public ::testing::Test {
+class TestPrinterTest : public AgentSuite<peers::SnmpsimAgent> {
  protected:
   static void SetUpTestSuite() {
-    if (!IsRoot()) return;
-    s_agent = std::make_unique<peers::SnmpsimAgent>(peers::SnmpsimOptions{{peers::TestPrinterDataFile()}});
-    if (!s_agent->Start()) {
-      s_strStartError = s_agent->Error();
-      s_agent.reset();
+    if (IsRoot()) {
+      StartAgent(
+          std::make_unique<peers::SnmpsimAgent>(peers::SnmpsimOptions{{peers::TestPrinterDataFile()}}));
     }
-  }
-  static void TearDownTestSuite() { s_agent.reset(); }
-
-  void SetUp() override {
-    if (!IsRoot()) GTEST_SKIP() << "the agents listen on port 161: run as root";
-    ASSERT_TRUE(s_agent) << s_strStartError;
-    m_upClient = std::make_unique<Client>(s_agent->Address());
-    ASSERT_EQ(m_upClient->InitResult(), 0);
-    CErrorMap::GetInstance()->SetErrorCode(0);
   }
 
   // A get of one OID with the printer's community.
@@ -331,14 +313,7 @@ class TestPrinterTest : public ::testing::Test {
     CSimpleGetNextSNMP request(nullptr, &list, "testprinter", "private");
     return m_upClient->Run(request);
   }
-
-  static std::unique_ptr<peers::SnmpsimAgent> s_agent;
-  static std::string s_strStartError;
-  std::unique_ptr<Client> m_upClient;
 };
-
-std::unique_ptr<peers::SnmpsimAgent> TestPrinterTest::s_agent;
-std::string TestPrinterTest::s_strStartError;
 
 TEST_F(TestPrinterTest, GetReadsIdentification) {
   struct Case {

@@ -9,6 +9,7 @@
 #include <platform/event.h>
 #include <platform/registry_store.h>
 
+#include "common/scoped_library_directories.h"
 #include "peers/support/snmp_agents.h"
 #include "peers/support/snmpv3_agents.h"
 
@@ -93,23 +94,21 @@ void ForgetVersion(const std::string &device) {
 // Temporary directories for everything the library writes, and a settings
 // file with this run's SNMPv3 credentials.
 struct TestPlaces {
-  peers::TempDir dir{"v2coms-v3peer-"};
+  test_support::ScopedLibraryDirectories places{"v2coms-v3peer-"};
   std::string strUser = "v2user" + RandomText(4);
   std::string strAuth = RandomText(16);
   std::string strPriv = RandomText(16);
 
-  std::string Path(const std::string &name) const { return dir.Path() + "/" + name; }
+  std::string Path(const std::string &name) const { return places.Root() + "/" + name; }
 
+  // Makes the directories and the settings file; false when they could
+  // not be made.
   bool Apply() {
+    if (places.Root().empty()) return false;
     for (const char *sub : {"registry", "run", "data"}) mkdir(Path(sub).c_str(), 0700);
     const std::string settings = "snmpv3.user = " + strUser + "\nsnmpv3.auth_passphrase = " + strAuth +
                                  "\nsnmpv3.priv_passphrase = " + strPriv + "\n";
-    if (!peers::WriteFileText(Path("settings.conf"), settings, 0600)) return false;
-    setenv("V2COMS_SETTINGS", Path("settings.conf").c_str(), 1);
-    setenv("V2COMS_REGISTRY_DIR", Path("registry").c_str(), 1);
-    setenv("V2COMS_RUN_DIR", Path("run").c_str(), 1);
-    setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
-    return true;
+    return peers::WriteFileText(places.SettingsFile(), settings, 0600);
   }
 
   peers::UsmUser User(const std::string &protocol) const { return {strUser, protocol, strAuth, strPriv}; }

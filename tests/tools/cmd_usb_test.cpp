@@ -8,13 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -126,20 +124,7 @@ TEST(UsbVerbTest, PrintFeedsAFifoReadByTheTest) {
   const std::string data = Job(fixture, 300000);
   const int reader = open(fixture.NodePath("lp0").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  auto received = std::async(std::launch::async, [reader] {
-    std::string got;
-    char buffer[16384];
-    for (;;) {
-      pollfd item{reader, POLLIN, 0};
-      if (poll(&item, 1, 5000) <= 0) break;
-      const ssize_t count = read(reader, buffer, sizeof buffer);
-      if (count < 0 && errno == EAGAIN) continue;
-      if (count <= 0) break;
-      got.append(buffer, static_cast<size_t>(count));
-    }
-    close(reader);
-    return got;
-  });
+  auto received = std::async(std::launch::async, [reader] { return usb_test::ReadFifoToEnd(reader); });
   const VerbRun run = RunUsb({"print", fixture.DeviceFolder() + "/job.prn"}, true);
   const std::string got = received.get();
   ASSERT_EQ(run.exitCode, kExitOk) << run.err;

@@ -2,9 +2,11 @@
 // key file's creation, permissions and refusal rules.
 #include <v2util/dataencrypter.h>
 
+#include "common/scoped_environment.h"
+#include "common/temporary_directory.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,19 +23,13 @@ namespace {
 class CDataEncrypterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "v2util-enc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_strDir = pattern;
+    ASSERT_FALSE(m_dir.Path().empty());
     // The default key location follows XDG_DATA_HOME; keep it in the
     // temporary directory.
-    setenv("XDG_DATA_HOME", m_strDir.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_strDir, ec);
+    m_env.Set("XDG_DATA_HOME", m_dir.Path());
   }
 
-  std::string KeyPath(const char *name = "keys/datakey") const { return m_strDir + "/" + name; }
+  std::string KeyPath(const char *name = "keys/datakey") const { return m_dir.Path() + "/" + name; }
 
   static std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
@@ -42,7 +38,8 @@ class CDataEncrypterTest : public ::testing::Test {
     return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFFFFFu;
   }
 
-  std::string m_strDir;
+  test_support::TemporaryDirectory m_dir{"v2util-enc-"};
+  test_support::ScopedEnvironment m_env;
 };
 
 TEST_F(CDataEncrypterTest, RoundTripsDataOfManySizes) {
@@ -115,15 +112,15 @@ TEST_F(CDataEncrypterTest, BlobMadeWithAnotherKeyFileFails) {
 
 TEST_F(CDataEncrypterTest, DefaultKeyFileIsPrivateInTheUserDataDirectory) {
   const DataEncrypter encrypter;
-  const std::string expected = m_strDir + "/v2coms/datakey";
+  const std::string expected = m_dir.Path() + "/v2coms/datakey";
   EXPECT_EQ(encrypter.GetKeyFilePath(), expected);
   ASSERT_FALSE(encrypter.EncryptBytes(Bytes("x")).empty());
   EXPECT_EQ(Mode(expected), 0600u);
-  EXPECT_EQ(Mode(m_strDir + "/v2coms"), 0700u);
+  EXPECT_EQ(Mode(m_dir.Path() + "/v2coms"), 0700u);
   EXPECT_EQ(fs::file_size(expected), DataEncrypter::kKeySize);
   // No temporary files are left beside it.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(m_strDir + "/v2coms")) ++entries;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(m_dir.Path() + "/v2coms")) ++entries;
   EXPECT_EQ(entries, 1u);
 }
 

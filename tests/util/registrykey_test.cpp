@@ -3,12 +3,13 @@
 // and the per-user base path.
 #include <v2util/registrykey.h>
 
+#include "common/scoped_environment.h"
+#include "common/temporary_directory.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace {
@@ -19,20 +20,8 @@ const CVString kSnmpKey(u"Software\\Vimor\\utility\\snmp");
 class RegistryKeyTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/v2registrykey-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_strDir = pattern;
-    if (const char *old = std::getenv("V2COMS_REGISTRY_DIR")) m_oldValue = old;
-    setenv("V2COMS_REGISTRY_DIR", m_strDir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (m_oldValue) {
-      setenv("V2COMS_REGISTRY_DIR", m_oldValue->c_str(), 1);
-    } else {
-      unsetenv("V2COMS_REGISTRY_DIR");
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(m_strDir, ec);
+    ASSERT_FALSE(m_dir.Path().empty());
+    m_env.Set("V2COMS_REGISTRY_DIR", m_dir.Path());
   }
 
   RegistryKey Created(HKEY root = HKEY_CURRENT_USER, uint32_t access = KEY_ALL_ACCESS) {
@@ -41,8 +30,8 @@ class RegistryKeyTest : public testing::Test {
     return key;
   }
 
-  std::string m_strDir;
-  std::optional<std::string> m_oldValue;
+  test_support::TemporaryDirectory m_dir{"v2registrykey-"};
+  test_support::ScopedEnvironment m_env;
 };
 
 TEST_F(RegistryKeyTest, TypedValuesRoundTripInWindowsLayouts) {
@@ -103,8 +92,8 @@ TEST_F(RegistryKeyTest, HivesAreSeparate) {
   Created(HKEY_CURRENT_USER).SetLongValue(u"host", 1);
   RegistryKey machine = Created(HKEY_LOCAL_MACHINE);
   EXPECT_EQ(machine.GetLongValue(u"host", -1), -1);
-  EXPECT_TRUE(std::filesystem::exists(m_strDir + "/current_user.sqlite"));
-  EXPECT_TRUE(std::filesystem::exists(m_strDir + "/local_machine.sqlite"));
+  EXPECT_TRUE(std::filesystem::exists(m_dir.Path() + "/current_user.sqlite"));
+  EXPECT_TRUE(std::filesystem::exists(m_dir.Path() + "/local_machine.sqlite"));
 }
 
 TEST_F(RegistryKeyTest, FailuresThrowWithTheirWindowsNumber) {
@@ -143,12 +132,12 @@ TEST_F(RegistryKeyTest, FailuresThrowWithTheirWindowsNumber) {
 }
 
 TEST_F(RegistryKeyTest, StoreFailureThrows) {
-  const std::string file = m_strDir + "/not-a-directory";
+  const std::string file = m_dir.Path() + "/not-a-directory";
   {
     std::FILE *f = std::fopen(file.c_str(), "w");
     std::fclose(f);
   }
-  setenv("V2COMS_REGISTRY_DIR", file.c_str(), 1);
+  m_env.Set("V2COMS_REGISTRY_DIR", file);
   RegistryKey key;
   try {
     key.CreateRegistryKey(HKEY_CURRENT_USER, kSnmpKey);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/support/scoped_env.h"
+#include "common/scoped_environment.h"
 
 namespace {
 
@@ -61,9 +61,9 @@ TEST(TextResourceLoaderTest, UserLanguageFollowsPosixPrecedence) {
       {"POSIX", "de_DE", nullptr, u"en-US"},
   };
   for (const auto &c : cases) {
-    const util_test::ScopedEnv all("LC_ALL", c.all);
-    const util_test::ScopedEnv messages("LC_MESSAGES", c.messages);
-    const util_test::ScopedEnv lang("LANG", c.lang);
+    const test_support::ScopedEnv all("LC_ALL", c.all);
+    const test_support::ScopedEnv messages("LC_MESSAGES", c.messages);
+    const test_support::ScopedEnv lang("LANG", c.lang);
     EXPECT_EQ(TextResourceLoader::GetCurrentUserUILanguage().Str(), c.tag);
   }
 }

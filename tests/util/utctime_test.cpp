@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/support/scoped_env.h"
+#include "common/scoped_environment.h"
 
 #include <chrono>
 #include <string>
@@ -15,7 +15,7 @@ namespace {
 constexpr int64_t k20261222T181341 = 1797963221;  // 2026-12-22T18:13:41Z
 
 // Sets TZ for the life of the object.
-class ScopedTimeZone : public util_test::ScopedEnv {
+class ScopedTimeZone : public test_support::ScopedEnv {
  public:
   explicit ScopedTimeZone(const char *zone) : ScopedEnv("TZ", zone) {}
 };

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/support/scoped_env.h"
+#include "common/scoped_environment.h"
 
 #include <filesystem>
 #include <fstream>
@@ -82,7 +82,7 @@ TEST_F(VimorExceptionTest, SettingDecidesUnlessTheSwitchIsFixed) {
   const fs::path file =
       fs::temp_directory_path() /
       ("v2util-exception-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  const util_test::ScopedEnv settings("V2COMS_SETTINGS", file.c_str());
+  const test_support::ScopedEnv settings("V2COMS_SETTINGS", file.c_str());
   struct Case {
     const char *fileText;  // null: no file
     bool enabled;

@@ -1,11 +1,11 @@
 // VMutex: the Windows wait numbers for acquired, timed out and failed.
 #include <v2util/vmutex.h>
 
+#include "common/scoped_environment.h"
+#include "common/temporary_directory.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,24 +14,12 @@ namespace {
 class VMutexTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/v2vmutex-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_strDir = pattern;
-    if (const char *old = std::getenv("V2COMS_RUN_DIR")) m_oldValue = old;
-    setenv("V2COMS_RUN_DIR", (m_strDir + "/run").c_str(), 1);
-  }
-  void TearDown() override {
-    if (m_oldValue) {
-      setenv("V2COMS_RUN_DIR", m_oldValue->c_str(), 1);
-    } else {
-      unsetenv("V2COMS_RUN_DIR");
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(m_strDir, ec);
+    ASSERT_FALSE(m_dir.Path().empty());
+    m_env.Set("V2COMS_RUN_DIR", m_dir.Path() + "/run");
   }
 
-  std::string m_strDir;
-  std::optional<std::string> m_oldValue;
+  test_support::TemporaryDirectory m_dir{"v2vmutex-"};
+  test_support::ScopedEnvironment m_env;
 };
 
 TEST_F(VMutexTest, WaitAnswersWithWindowsNumbers) {
@@ -55,12 +43,12 @@ TEST_F(VMutexTest, ThreadsWithTheirOwnObjectsExclude) {
 }
 
 TEST_F(VMutexTest, UnusableRunDirectoryGivesWaitFailed) {
-  const std::string file = m_strDir + "/file";
+  const std::string file = m_dir.Path() + "/file";
   {
     std::FILE *f = std::fopen(file.c_str(), "w");
     std::fclose(f);
   }
-  setenv("V2COMS_RUN_DIR", file.c_str(), 1);
+  m_env.Set("V2COMS_RUN_DIR", file);
   VMutex mutex(u"any");
   EXPECT_FALSE(mutex.IsValid());
   EXPECT_EQ(mutex.Wait(0), 0xFFFFFFFFu);  // WAIT_FAILED

@@ -3,14 +3,14 @@
 // which the test makes the usblp nodes it needs (regular files or FIFOs).
 #pragma once
 
-#include "util/support/scoped_env.h"
+#include "common/scoped_environment.h"
+#include "common/temporary_directory.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,18 +25,12 @@ class UsbFixture {
  public:
   // sysfs: the tree to enumerate (the fixture tree unless told).
   explicit UsbFixture(const std::string &sysfs = FixtureSysfs())
-      : m_strDevices(MakeTemporaryFolder()),
-        m_sysfs("V2COMS_USB_SYSFS", sysfs.c_str()),
-        m_devices("V2COMS_USB_DEV", m_strDevices.c_str()) {}
-  ~UsbFixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_strDevices, ec);
-  }
+      : m_sysfs("V2COMS_USB_SYSFS", sysfs), m_devices("V2COMS_USB_DEV", m_devicesDir.Path()) {}
   UsbFixture(const UsbFixture &) = delete;
   UsbFixture &operator=(const UsbFixture &) = delete;
 
-  const std::string &DeviceFolder() const { return m_strDevices; }
-  std::string NodePath(const std::string &node) const { return m_strDevices + "/" + node; }
+  const std::string &DeviceFolder() const { return m_devicesDir.Path(); }
+  std::string NodePath(const std::string &node) const { return m_devicesDir.Path() + "/" + node; }
 
   // An empty regular file as the node.
   void MakeFileNode(const std::string &node) const { std::ofstream(NodePath(node), std::ios::binary); }
@@ -52,16 +46,27 @@ class UsbFixture {
   }
 
  private:
-  static std::string MakeTemporaryFolder() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/v2usb-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();
-    return pattern;
-  }
-
-  std::string m_strDevices;
-  util_test::ScopedEnv m_sysfs;
-  util_test::ScopedEnv m_devices;
+  test_support::TemporaryDirectory m_devicesDir{"v2usb-"};
+  test_support::ScopedEnv m_sysfs;
+  test_support::ScopedEnv m_devices;
 };
+
+// Reads the FIFO descriptor reader (opened O_NONBLOCK) to its end: until
+// the writer has hung up, or nothing came for 5 s; then closes it. Before
+// a writer has come, poll reports nothing; after it has gone, the hang-up.
+inline std::string ReadFifoToEnd(int reader) {
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    pollfd item{reader, POLLIN, 0};
+    if (poll(&item, 1, 5000) <= 0) break;
+    const ssize_t count = read(reader, buffer, sizeof buffer);
+    if (count < 0 && errno == EAGAIN) continue;
+    if (count <= 0) break;
+    got.append(buffer, static_cast<size_t>(count));
+  }
+  close(reader);
+  return got;
+}
 
 }  // namespace usb_test

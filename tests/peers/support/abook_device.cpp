@@ -1,4 +1,4 @@
-// AbookDevice: the listeners, the HTTP and TLS reading, the request checks
+// AbookDevice: the listeners, the HTTP reading, the request checks
 // and the device's replies.
 //
 // The device's cipher is OpenSSL's Blowfish block function used directly
@@ -8,11 +8,8 @@
 #include "abook_device.h"
 
 #include <openssl/blowfish.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include <strings.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +20,7 @@ namespace peers {
 namespace {
 
 constexpr size_t kMaxRequestBytes = 64 * 1024;
-constexpr int kIoTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kIoTimeout{5000};
 constexpr size_t kPacketBytes = 32;
 constexpr char kReplyBoundary[] = "uuid:0a1b2c3d-abook";
 constexpr char kServicePath[] = "/aio-svc/abook";
@@ -73,34 +70,6 @@ std::string HeaderValue(const std::string &head, const std::string &name, int &c
 
 }  // namespace
 
-// One accepted connection, plain or TLS, with bounded blocking I/O.
-struct AbookDevice::Connection {
-  int fd = -1;
-  SSL *ssl = nullptr;
-
-  ~Connection() {
-    if (ssl) {
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-    }
-    if (fd >= 0) close(fd);
-  }
-  long Read(char *buffer, size_t size) {
-    if (ssl) return SSL_read(ssl, buffer, static_cast<int>(size));
-    return recv(fd, buffer, size, 0);
-  }
-  bool WriteAll(const std::string &bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const long n = ssl ? SSL_write(ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
-                         : send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-};
-
 AbookDevice::AbookDevice(AbookDeviceOptions options) : m_options(std::move(options)) {}
 
 AbookDevice::~AbookDevice() {
@@ -127,161 +96,35 @@ std::vector<std::string> AbookDevice::Deviations() const {
   return m_vDeviations;
 }
 
-std::string AbookDevice::ExpectedContentType() {
-  return "multipart/related; charset=utf-8; boundary=\"==VmrGKSGoodLifeBadFood==\"; "
-         "type=\"application/xop+xml\"; "
-         "start=\"<soap-env:Envelope>\"; start-info=\"application/soap+xml\"";
-}
-
-std::string AbookDevice::ExpectedBodyPrefix(const std::string &namespaceHost) {
-  return "--==VmrGKSGoodLifeBadFood==\r\n"
-         "Content-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\"\r\n"
-         "Content_Transfer-Encoding: binary\r\n"
-         "Content-ID: <soap-env:Envelope>\r\n"
-         "\r\n"
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-         "<soap-env:Envelope xmlns:soap-env=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-         "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" "
-         "xmlns:xmime4=\"http://www.w3.org/2004/11/xmlmime\" "
-         "xmlns:ns2=\"http://" +
-         namespaceHost +
-         "/2009/09/aio-svc/AioCmdBin\" "
-         "xmlns:ns1=\"http://" +
-         namespaceHost +
-         "/2009/09/aio-svc\">"
-         "<soap-env:Body><ns1:AioCmdBin><ns1:Data xmime4:contentType=\"application/octet-stream\">"
-         "<xop:Include href=\"cid:id3\"/></ns1:Data></ns1:AioCmdBin></soap-env:Body></soap-env:Envelope>\r\n"
-         "--==VmrGKSGoodLifeBadFood==\r\n"
-         "Content-Type: application/octet-stream\r\n"
-         "Content-Transfer-Encoding: binary\r\n"
-         "Content-ID: <id3>\r\n"
-         "\r\n";
-}
-
-std::string AbookDevice::ExpectedBodySuffix() {
-  return "\r\n--==VmrGKSGoodLifeBadFood==--";
-}
-
-bool AbookDevice::MakeCertificates() {
-  const std::string &dir = m_dir.Path();
-  const std::string openssl = FindProgram("openssl");
-  if (openssl.empty()) return Fail("openssl is not installed");
-  if (!WriteFileText(dir + "/server.ext",
-                     "subjectAltName=IP:" + m_strAddress +
-                         "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                         "extendedKeyUsage=serverAuth\n")) {
-    return Fail("cannot write the certificate extensions");
-  }
-  const std::vector<std::vector<std::string>> commands = {
-      {openssl,
-       "req",
-       "-x509",
-       "-newkey",
-       "ec",
-       "-pkeyopt",
-       "ec_paramgen_curve:prime256v1",
-       "-nodes",
-       "-days",
-       "2",
-       "-subj",
-       "/CN=v2coms abook test CA",
-       "-keyout",
-       dir + "/ca.key",
-       "-out",
-       dir + "/ca.crt",
-       "-addext",
-       "basicConstraints=critical,CA:TRUE",
-       "-addext",
-       "keyUsage=critical,keyCertSign,cRLSign"},
-      {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-       "/CN=" + m_strAddress, "-keyout", dir + "/server.key", "-out", dir + "/server.csr"},
-      {openssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
-       "-CAcreateserial", "-days", "2", "-out", dir + "/server.crt", "-extfile", dir + "/server.ext"},
-  };
-  std::string output;
-  for (const auto &command : commands) {
-    if (RunCommand(command, {}, output) != 0) return Fail("openssl failed: " + output);
-  }
-  SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-  if (context == nullptr) return Fail("SSL_CTX_new failed");
-  m_pTlsContext = context;
-  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  if (SSL_CTX_use_certificate_chain_file(context, (dir + "/server.crt").c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
-    return Fail("cannot load the server certificate");
-  }
-  return true;
-}
-
 bool AbookDevice::Start() {
   if (m_dir.Path().empty()) return Fail("no temporary directory");
   std::vector<int> ports = {80};
   if (m_options.https) ports.push_back(443);
   m_strAddress = ClaimLoopbackAddress(kAbookDeviceThirdOctet, ports, m_lock);
   if (m_strAddress.empty()) return Fail("no free loopback address for the device");
-  if (m_options.https && !MakeCertificates()) return false;
-  m_nHttp = ListenOn(m_strAddress, 80, false);
-  if (m_nHttp < 0) return Fail("cannot listen on port 80");
-  if (m_options.https) {
-    m_nHttps = ListenOn(m_strAddress, 443, false);
-    if (m_nHttps < 0) return Fail("cannot listen on port 443");
+  if (m_options.https &&
+      (!MakeTestCertificates(m_dir.Path(), m_strAddress, "v2coms abook test CA", "", m_strError) ||
+       !m_tls.Load(m_dir.Path(), m_strError))) {
+    return false;
   }
-  m_nStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (m_nStop < 0) return Fail("eventfd failed");
-  m_thread = std::thread([this] { Serve(); });
-  return true;
+  if (!m_loop.Listen(m_strAddress, 80)) return Fail("cannot listen on port 80");
+  if (m_options.https && !m_loop.Listen(m_strAddress, 443)) return Fail("cannot listen on port 443");
+  const bool started = m_loop.Start(kIoTimeout, [this](ServerConnection &connection, size_t listener) {
+    ++m_nConnections;
+    HandleConnection(connection, listener == 1);
+  });
+  return started || Fail("eventfd failed");
 }
 
 void AbookDevice::Stop() {
-  if (m_nStop >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(m_nStop, &one, sizeof one);
-  }
-  if (m_thread.joinable()) m_thread.join();
-  for (int *fd : {&m_nHttp, &m_nHttps, &m_nStop}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  if (m_pTlsContext) SSL_CTX_free(static_cast<SSL_CTX *>(m_pTlsContext));
-  m_pTlsContext = nullptr;
+  m_loop.Stop();
+  m_tls.Reset();
   m_lock.Release();
 }
 
-void AbookDevice::Serve() {
-  for (;;) {
-    pollfd fds[3] = {{m_nStop, POLLIN, 0}, {m_nHttp, POLLIN, 0}, {m_nHttps, POLLIN, 0}};
-    const nfds_t count = m_nHttps >= 0 ? 3 : 2;
-    if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[0].revents & POLLIN) return;
-    for (nfds_t i = 1; i < count; ++i) {
-      if ((fds[i].revents & POLLIN) == 0) continue;
-      const int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      ++m_nConnections;
-      HandleConnection(fd, i == 2);
-    }
-  }
-}
-
-void AbookDevice::HandleConnection(int fd, bool secure) {
-  Connection connection;
-  connection.fd = fd;
-  timeval timeout{kIoTimeoutMs / 1000, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  if (secure) {
-    connection.ssl = SSL_new(static_cast<SSL_CTX *>(m_pTlsContext));
-    if (connection.ssl == nullptr) return;
-    SSL_set_fd(connection.ssl, fd);
-    // A client that refuses the certificate ends the handshake: no request.
-    if (SSL_accept(connection.ssl) != 1) return;
-  }
+void AbookDevice::HandleConnection(ServerConnection &connection, bool secure) {
+  // A client that refuses the certificate ends the handshake: no request.
+  if (secure && !connection.AcceptTls(m_tls.Get())) return;
 
   // The head, then a body of its Content-Length, bounded in size and time.
   std::string request;
@@ -327,13 +170,13 @@ std::string AbookDevice::Answer(const std::string &head, const std::string &body
   if (count != 1 || agent != "Vimor Print Driver/" + m_options.driverVersion)
     Deviation("User-Agent: " + agent);
   const std::string type = HeaderValue(head, "Content-Type", count);
-  if (count != 1 || type != ExpectedContentType()) Deviation("Content-Type: " + type);
+  if (count != 1 || type != AbookRequestContentType()) Deviation("Content-Type: " + type);
   const std::string length = HeaderValue(head, "Content-Length", count);
   if (count != 1 || length != std::to_string(body.size())) Deviation("Content-Length: " + length);
 
   // The body around exactly one 32-byte packet.
-  const std::string prefix = ExpectedBodyPrefix(m_options.namespaceHost);
-  const std::string suffix = ExpectedBodySuffix();
+  const std::string prefix = AbookRequestBodyPrefix(m_options.namespaceHost);
+  const std::string suffix = AbookRequestBodySuffix();
   if (body.size() != prefix.size() + kPacketBytes + suffix.size() ||
       body.compare(0, prefix.size(), prefix) != 0 ||
       body.compare(body.size() - suffix.size(), suffix.size(), suffix) != 0) {

@@ -13,15 +13,16 @@
 // time on a thread of the test process until stopped.
 #pragma once
 
+#include "abook_wire.h"
 #include "peer_process.h"
 #include "stall_server.h"
+#include "tls_test_server.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace peers {
@@ -110,17 +111,9 @@ class AbookDevice {
   std::vector<std::string> Deviations() const;
   int Connections() const { return m_nConnections.load(); }
 
-  // The request body the device expects around a 32-byte packet.
-  static std::string ExpectedBodyPrefix(const std::string &namespaceHost);
-  static std::string ExpectedBodySuffix();
-  static std::string ExpectedContentType();
-
  private:
-  struct Connection;
-  bool MakeCertificates();
   bool Fail(const std::string &why);
-  void Serve();
-  void HandleConnection(int fd, bool secure);
+  void HandleConnection(ServerConnection &connection, bool secure);
   // The HTTP answer to one request; records the request and deviations.
   std::string Answer(const std::string &head, const std::string &body, bool secure);
   // The reply packet to a decoded command packet.
@@ -133,11 +126,8 @@ class AbookDevice {
   FixtureLock m_lock;
   std::string m_strAddress;
   std::string m_strError;
-  int m_nHttp = -1;
-  int m_nHttps = -1;
-  int m_nStop = -1;
-  void *m_pTlsContext = nullptr;  // SSL_CTX
-  std::thread m_thread;
+  TlsServerContext m_tls;
+  AcceptLoop m_loop;  // port 80, then 443
   std::atomic<int> m_nConnections{0};
   mutable std::mutex m_mutex;
   std::vector<AbookRequest> m_vRequests;

@@ -1,12 +1,8 @@
-// CloudEmulator: the TLS listener, the HTTP reading, the request checks and
+// CloudEmulator: the listener, the HTTP reading, the request checks and
 // the service's XML documents.
 #include "cloud_emulator.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
 #include <strings.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +15,7 @@ namespace peers {
 namespace {
 
 constexpr size_t kMaxRequestBytes = 8 * 1024 * 1024;
-constexpr int kIoTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kIoTimeout{5000};
 constexpr char kLoginPrefix[] = "/CommonLoginService.svc";
 constexpr char kLookupPrefix[] = "/CommonLoginService.svc/EmailLookup/email=";
 constexpr char kAuthenticatePath[] = "/CommonLoginService.svc/Authenticate";
@@ -124,30 +120,6 @@ const std::string kRefused = Http(400, "Bad Request", "text/plain", "deviation")
 
 }  // namespace
 
-// One accepted TLS connection with bounded blocking I/O.
-struct CloudEmulator::Connection {
-  int fd = -1;
-  SSL *ssl = nullptr;
-
-  ~Connection() {
-    if (ssl) {
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-    }
-    if (fd >= 0) close(fd);
-  }
-  bool WriteAll(const std::string &bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const int n = SSL_write(ssl, bytes.data() + sent,
-                              static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20)));
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-};
-
 CloudEmulator::CloudEmulator(CloudEmulatorOptions options) : m_options(std::move(options)) {}
 
 CloudEmulator::~CloudEmulator() {
@@ -228,110 +200,29 @@ std::string CloudEmulator::Iso8601(int64_t seconds) {
   return text;
 }
 
-bool CloudEmulator::MakeCertificates() {
-  const std::string &dir = m_dir.Path();
-  const std::string openssl = FindProgram("openssl");
-  if (openssl.empty()) return Fail("openssl is not installed");
-  if (!WriteFileText(dir + "/server.ext",
-                     "subjectAltName=IP:" + m_strAddress +
-                         "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                         "extendedKeyUsage=serverAuth\n")) {
-    return Fail("cannot write the certificate extensions");
-  }
-  const std::vector<std::vector<std::string>> commands = {
-      {openssl,
-       "req",
-       "-x509",
-       "-newkey",
-       "ec",
-       "-pkeyopt",
-       "ec_paramgen_curve:prime256v1",
-       "-nodes",
-       "-days",
-       "2",
-       "-subj",
-       "/CN=v2coms cloud test CA",
-       "-keyout",
-       dir + "/ca.key",
-       "-out",
-       dir + "/ca.crt",
-       "-addext",
-       "basicConstraints=critical,CA:TRUE",
-       "-addext",
-       "keyUsage=critical,keyCertSign,cRLSign"},
-      {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-       "/CN=" + m_strAddress, "-keyout", dir + "/server.key", "-out", dir + "/server.csr"},
-      {openssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
-       "-CAcreateserial", "-days", "2", "-out", dir + "/server.crt", "-extfile", dir + "/server.ext"},
-  };
-  std::string output;
-  for (const auto &command : commands) {
-    if (RunCommand(command, {}, output) != 0) return Fail("openssl failed: " + output);
-  }
-  SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-  if (context == nullptr) return Fail("SSL_CTX_new failed");
-  m_pTlsContext = context;
-  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  if (SSL_CTX_use_certificate_chain_file(context, (dir + "/server.crt").c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
-    return Fail("cannot load the server certificate");
-  }
-  return true;
-}
-
 bool CloudEmulator::Start() {
   if (m_dir.Path().empty()) return Fail("no temporary directory");
   m_strAddress = ClaimLoopbackAddress(kCloudEmulatorThirdOctet, {443}, m_lock);
   if (m_strAddress.empty()) return Fail("no free loopback address for the service");
-  if (!MakeCertificates()) return false;
-  m_nListen = ListenOn(m_strAddress, 443, false);
-  if (m_nListen < 0) return Fail("cannot listen on port 443");
-  m_nStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (m_nStop < 0) return Fail("eventfd failed");
-  m_thread = std::thread([this] { Serve(); });
-  return true;
+  if (!MakeTestCertificates(m_dir.Path(), m_strAddress, "v2coms cloud test CA", "", m_strError) ||
+      !m_tls.Load(m_dir.Path(), m_strError)) {
+    return false;
+  }
+  if (!m_loop.Listen(m_strAddress, 443)) return Fail("cannot listen on port 443");
+  const bool started = m_loop.Start(
+      kIoTimeout, [this](ServerConnection &connection, size_t) { HandleConnection(connection); });
+  return started || Fail("eventfd failed");
 }
 
 void CloudEmulator::Stop() {
-  if (m_nStop >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(m_nStop, &one, sizeof one);
-  }
-  if (m_thread.joinable()) m_thread.join();
-  for (int *fd : {&m_nListen, &m_nStop}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  if (m_pTlsContext) SSL_CTX_free(static_cast<SSL_CTX *>(m_pTlsContext));
-  m_pTlsContext = nullptr;
+  m_loop.Stop();
+  m_tls.Reset();
   m_lock.Release();
 }
 
-void CloudEmulator::Serve() {
-  for (;;) {
-    pollfd fds[2] = {{m_nStop, POLLIN, 0}, {m_nListen, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[0].revents & POLLIN) return;
-    if ((fds[1].revents & POLLIN) == 0) continue;
-    const int fd = accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) HandleConnection(fd);
-  }
-}
-
-void CloudEmulator::HandleConnection(int fd) {
-  Connection connection;
-  connection.fd = fd;
-  timeval timeout{kIoTimeoutMs / 1000, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  connection.ssl = SSL_new(static_cast<SSL_CTX *>(m_pTlsContext));
-  if (connection.ssl == nullptr) return;
-  SSL_set_fd(connection.ssl, fd);
+void CloudEmulator::HandleConnection(ServerConnection &connection) {
   // A client that refuses the certificate ends the handshake: no request.
-  if (SSL_accept(connection.ssl) != 1) return;
+  if (!connection.AcceptTls(m_tls.Get())) return;
 
   // The head, then a body of its Content-Length, bounded in size and time.
   std::string raw;
@@ -377,7 +268,7 @@ void CloudEmulator::HandleConnection(int fd) {
       }
     }
     if (wanted != std::string::npos && raw.size() >= wanted) break;
-    const int n = SSL_read(connection.ssl, buffer, sizeof buffer);
+    const long n = connection.Read(buffer, sizeof buffer);
     if (n <= 0) return;
     raw.append(buffer, static_cast<size_t>(n));
   }

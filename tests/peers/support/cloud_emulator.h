@@ -16,13 +16,13 @@
 
 #include "peer_process.h"
 #include "stall_server.h"
+#include "tls_test_server.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace peers {
@@ -119,11 +119,8 @@ class CloudEmulator {
   static std::string Iso8601(int64_t seconds);
 
  private:
-  struct Connection;
-  bool MakeCertificates();
   bool Fail(const std::string &why);
-  void Serve();
-  void HandleConnection(int fd);
+  void HandleConnection(ServerConnection &connection);
   // The whole HTTP answer to one request (empty: close silently).
   std::string Answer(const CloudRequest &request);
   std::string AnswerLogin(const CloudRequest &request);
@@ -141,10 +138,8 @@ class CloudEmulator {
   FixtureLock m_lock;
   std::string m_strAddress;
   std::string m_strError;
-  int m_nListen = -1;
-  int m_nStop = -1;
-  void *m_pTlsContext = nullptr;  // SSL_CTX
-  std::thread m_thread;
+  TlsServerContext m_tls;
+  AcceptLoop m_loop;
   mutable std::mutex m_mutex;  // guards the knobs, requests and deviations
   std::vector<CloudRequest> m_vRequests;
   std::vector<std::string> m_vDeviations;

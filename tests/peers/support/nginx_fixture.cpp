@@ -2,6 +2,8 @@
 // the configuration, and the nginx process in the foreground.
 #include "nginx_fixture.h"
 
+#include "tls_test_server.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -66,44 +68,11 @@ bool NginxServer::Fail(const std::string &why) {
 
 bool NginxServer::MakeCertificates() {
   const std::string &dir = m_dir.Path();
+  if (!MakeTestCertificates(dir, m_strAddress, "v2coms test CA", ",DNS:printer.example.test", m_strError)) {
+    return false;
+  }
   const std::string openssl = FindProgram("openssl");
-  if (openssl.empty()) return Fail("openssl is not installed");
   std::string output;
-  const std::vector<std::vector<std::string>> commands = {
-      {openssl,
-       "req",
-       "-x509",
-       "-newkey",
-       "ec",
-       "-pkeyopt",
-       "ec_paramgen_curve:prime256v1",
-       "-nodes",
-       "-days",
-       "2",
-       "-subj",
-       "/CN=v2coms test CA",
-       "-keyout",
-       dir + "/ca.key",
-       "-out",
-       dir + "/ca.crt",
-       "-addext",
-       "basicConstraints=critical,CA:TRUE",
-       "-addext",
-       "keyUsage=critical,keyCertSign,cRLSign"},
-      {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-       "/CN=" + m_strAddress, "-keyout", dir + "/server.key", "-out", dir + "/server.csr"},
-      {openssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
-       "-CAcreateserial", "-days", "2", "-out", dir + "/server.crt", "-extfile", dir + "/server.ext"},
-  };
-  if (!WriteFileText(dir + "/server.ext",
-                     "subjectAltName=IP:" + m_strAddress +
-                         ",DNS:printer.example.test\nbasicConstraints=CA:FALSE\n"
-                         "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")) {
-    return Fail("cannot write the certificate extensions");
-  }
-  for (const auto &command : commands) {
-    if (RunCommand(command, {}, output) != 0) return Fail("openssl failed: " + output);
-  }
   // The Basic credentials of /secret/.
   m_strPassword = RandomHex(8);
   if (RunCommand({openssl, "passwd", "-apr1", m_strPassword}, {}, output) != 0)

@@ -1,5 +1,5 @@
-// Temporary directories, child processes, address leases and the SNMP
-// probe of the real-peer fixtures.
+// Child processes, address leases and the SNMP probe of the real-peer
+// fixtures.
 #include "peer_process.h"
 
 #include <platform/resolver.h>
@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -32,11 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kLockDirectory[] = "/tmp/v2coms-peer-locks";
-
-std::string TempRoot() {
-  const char *tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
 
 std::vector<std::string> MergedEnvironment(const Environment &env) {
   std::vector<std::string> merged;
@@ -105,17 +99,6 @@ std::vector<uint8_t> SysObjectIdRequest(const std::string &community, uint32_t r
 }
 
 }  // namespace
-
-TempDir::TempDir(const std::string &prefix) {
-  std::string pattern = TempRoot() + "/" + prefix + "XXXXXX";
-  if (mkdtemp(pattern.data())) m_strPath = pattern;
-}
-
-TempDir::~TempDir() {
-  if (m_strPath.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(m_strPath, ignored);
-}
 
 ChildProcess::~ChildProcess() {
   Stop();

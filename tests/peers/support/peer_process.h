@@ -4,6 +4,8 @@
 // that asks an SNMP agent for sysObjectID.0.
 #pragma once
 
+#include "common/temporary_directory.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,18 +17,7 @@ namespace peers {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents in
 // the destructor. Empty Path() when it could not be made.
-class TempDir {
- public:
-  explicit TempDir(const std::string &prefix);
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  const std::string &Path() const { return m_strPath; }
-
- private:
-  std::string m_strPath;
-};
+using TempDir = test_support::TemporaryDirectory;
 
 // Extra or replaced environment variables of a child.
 using Environment = std::map<std::string, std::string>;

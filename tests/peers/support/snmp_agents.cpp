@@ -1,8 +1,9 @@
 // snmpd and snmpsimd as private agents of the peer tests.
 #include "snmp_agents.h"
 
+#include "snmp_agent_launch.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -14,26 +15,6 @@ namespace {
 constexpr char kIPv6LeaseName[] = "udp6-loopback-161";
 constexpr auto kIPv6LeaseWait = std::chrono::seconds(60);
 constexpr char kCommunityRead[] = "public";
-
-std::string Lines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const auto &line : lines) text += line + "\n";
-  return text;
-}
-
-std::string LogTail(const std::string &path) {
-  const std::string log = ReadFileText(path);
-  constexpr size_t kTail = 2000;
-  return log.size() > kTail ? log.substr(log.size() - kTail) : log;
-}
-
-// Environment of net-snmp tools: no MIB files, no user configuration, and
-// a persistent directory of their own.
-Environment NetSnmpToolEnvironment(const std::string &runDir) {
-  const std::string toolDir = runDir + "/tools";
-  mkdir(toolDir.c_str(), 0700);
-  return {{"MIBS", ""}, {"SNMP_PERSISTENT_DIR", toolDir}, {"SNMPCONFPATH", toolDir}};
-}
 
 }  // namespace
 
@@ -55,15 +36,8 @@ Environment SnmpdAgent::ToolEnvironment() const {
 }
 
 bool SnmpdAgent::Start() {
-  const std::string program = FindProgram("snmpd");
-  if (program.empty()) {
-    m_strError = "snmpd is not installed (package snmpd)";
-    return false;
-  }
-  if (m_dir.Path().empty()) {
-    m_strError = "cannot make a temporary directory";
-    return false;
-  }
+  std::string program;
+  if (!FindAgentProgram("snmpd", "snmpd", m_dir, program, m_strError)) return false;
   if (m_options.ipv6) {
     m_upIPv6Lease = std::make_unique<NamedLease>(kIPv6LeaseName, kIPv6LeaseWait);
     if (!m_upIPv6Lease->Held()) {
@@ -71,46 +45,25 @@ bool SnmpdAgent::Start() {
       return false;
     }
     m_strAddress = "::1";
-  } else {
-    m_upLease = std::make_unique<LoopbackLease>(kSnmpdThirdOctet, kSnmpPort);
-    m_strAddress = m_upLease->Address();
-    if (m_strAddress.empty()) {
-      m_strError = "no free address in 127.0.3.0/24";
-      return false;
-    }
+  } else if (!ClaimAgentAddress(kSnmpdThirdOctet, m_upLease, m_strAddress, m_strError)) {
+    return false;
   }
 
-  const std::string &run = m_dir.Path();
-  const std::string persist = run + "/persist";
-  const std::string conf = run + "/snmpd.conf";
-  const std::string persistConf = persist + "/snmpd.conf";
-  mkdir(persist.c_str(), 0700);
-  std::vector<std::string> config = {
+  SnmpdLaunch launch;
+  launch.program = program;
+  launch.runDirectory = m_dir.Path();
+  launch.address = m_strAddress;
+  launch.endpoint = Endpoint();
+  launch.config = {
       "rocommunity  public   127.0.0.0/8", "rwcommunity  private  127.0.0.0/8",
       "rocommunity6 public   ::1/128",     "rwcommunity6 private  ::1/128",
       "dontLogTCPWrappersConnects yes",
   };
-  config.insert(config.end(), m_options.config.begin(), m_options.config.end());
-  if (!WriteFileText(conf, Lines(config), 0600) ||
-      !WriteFileText(persistConf, Lines(m_options.persistent), 0600)) {
-    m_strError = "cannot write the agent's configuration in " + run;
-    return false;
-  }
-
-  // -C: no default configuration, so the persistent file is named too;
-  // -I -smux: no SMUX listener on TCP 199.
-  const std::vector<std::string> argv = {
-      program, "-f",    "-Lo",     "-C", "-c", conf + "," + persistConf, "-p", run + "/snmpd.pid",
-      "-I",    "-smux", Endpoint()};
-  const Environment env = {{"MIBS", ""}, {"SNMP_PERSISTENT_DIR", persist}};
-  const std::string log = run + "/snmpd.log";
-  if (!m_child.Start(argv, env, log, m_strError)) return false;
-  if (!WaitUntilAnswering(m_child, m_strAddress, kSnmpPort, kCommunityRead, m_options.startTimeout)) {
-    m_child.Stop();
-    m_strError = "snmpd on " + Endpoint() + " did not answer; its log:\n" + LogTail(log);
-    return false;
-  }
-  return true;
+  launch.config.insert(launch.config.end(), m_options.config.begin(), m_options.config.end());
+  launch.persistent = m_options.persistent;
+  launch.community = kCommunityRead;
+  launch.startTimeout = m_options.startTimeout;
+  return StartSnmpd(launch, m_child, m_strError);
 }
 
 void SnmpdAgent::Stop() {
@@ -137,31 +90,15 @@ Environment SnmpsimAgent::ToolEnvironment() const {
 }
 
 bool SnmpsimAgent::Start() {
-  const std::string program = FindProgram("snmpsimd");
-  if (program.empty()) {
-    m_strError = "snmpsimd is not installed (package snmpsim)";
+  std::string program;
+  if (!FindAgentProgram("snmpsimd", "snmpsim", m_dir, program, m_strError)) return false;
+  if (m_options.dataFiles.empty()) {
+    m_strError = "no data file given";
     return false;
   }
-  if (m_dir.Path().empty() || m_options.dataFiles.empty()) {
-    m_strError = m_dir.Path().empty() ? "cannot make a temporary directory" : "no data file given";
-    return false;
-  }
-  m_upLease = std::make_unique<LoopbackLease>(kSnmpsimThirdOctet, kSnmpPort);
-  m_strAddress = m_upLease->Address();
-  if (m_strAddress.empty()) {
-    m_strError = "no free address in 127.0.4.0/24";
-    return false;
-  }
+  if (!ClaimAgentAddress(kSnmpsimThirdOctet, m_upLease, m_strAddress, m_strError)) return false;
 
-  // As root snmpsimd binds and then runs as nobody, who must read the data
-  // and write the cache.
-  const std::string &run = m_dir.Path();
-  const std::string data = run + "/data";
-  const std::string cache = run + "/cache";
-  chmod(run.c_str(), 0755);
-  mkdir(data.c_str(), 0755);
-  mkdir(cache.c_str(), 0777);
-  chmod(cache.c_str(), 0777);
+  const std::string data = PrepareSnmpsimData(m_dir.Path());
   m_vCommunities.clear();
   for (const auto &file : m_options.dataFiles) {
     const std::filesystem::path source(file);
@@ -175,26 +112,27 @@ bool SnmpsimAgent::Start() {
     m_vCommunities.push_back(source.stem().string());
   }
 
-  std::vector<std::string> argv = {program, "--data-dir=" + data,
-                                   "--agent-udpv4-endpoint=" + m_strAddress + ":" + std::to_string(kSnmpPort),
-                                   "--cache-dir=" + cache, "--logging-method=null"};
-  if (geteuid() == 0) {
-    argv.push_back("--process-user=nobody");
-    argv.push_back("--process-group=nogroup");
-  }
-  const std::string log = run + "/snmpsim.log";
-  if (!m_child.Start(argv, {}, log, m_strError)) return false;
-  if (!WaitUntilAnswering(m_child, m_strAddress, kSnmpPort, m_vCommunities.front(), m_options.startTimeout)) {
-    m_child.Stop();
-    m_strError = "snmpsimd on " + Endpoint() + " did not answer; its log:\n" + LogTail(log);
-    return false;
-  }
-  return true;
+  SnmpsimLaunch launch;
+  launch.program = program;
+  launch.runDirectory = m_dir.Path();
+  launch.address = m_strAddress;
+  launch.community = m_vCommunities.front();
+  launch.startTimeout = m_options.startTimeout;
+  return StartSnmpsim(launch, m_child, m_strError);
 }
 
 void SnmpsimAgent::Stop() {
   m_child.Stop();
   m_upLease.reset();
+}
+
+std::string RecordingsDirectory() {
+  for (const std::string &dir : {std::string(V2_SOURCE_DIR) + "/../shared/fixtures/printers",
+                                 std::string("/work/shared/fixtures/printers")}) {
+    std::error_code error;
+    if (std::filesystem::is_directory(dir, error)) return dir;
+  }
+  return {};
 }
 
 std::string TestPrinterDataFile() {

@@ -106,6 +106,9 @@ class SnmpsimAgent {
 
 // The project's own printer data file (tests/fixtures/printers).
 std::string TestPrinterDataFile();
+// Where the recorded walks of real printers live: beside the project, as
+// the team's shared folder; empty when they are not there.
+std::string RecordingsDirectory();
 
 // Runs net-snmp's snmpget (SNMPv1, numeric OIDs, 1 s, one retry) and
 // returns its exit status; output gets what it printed.

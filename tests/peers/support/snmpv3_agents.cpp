@@ -1,8 +1,8 @@
 // snmpd and snmpsimd as private SNMPv3 agents of the peer tests.
 #include "snmpv3_agents.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "snmp_agent_launch.h"
+
 
 #include <algorithm>
 #include <sstream>
@@ -26,18 +26,6 @@ const std::vector<std::string> kCounterOids = {
     "1.3.6.1.6.3.15.1.1.5.0",   // usmStatsWrongDigests
     "1.3.6.1.6.3.15.1.1.6.0",   // usmStatsDecryptionErrors
 };
-
-std::string Lines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const auto &line : lines) text += line + "\n";
-  return text;
-}
-
-std::string LogTail(const std::string &path) {
-  const std::string log = ReadFileText(path);
-  constexpr size_t kTail = 2000;
-  return log.size() > kTail ? log.substr(log.size() - kTail) : log;
-}
 
 std::vector<unsigned> OidArcs(const std::string &line) {
   std::vector<unsigned> arcs;
@@ -76,72 +64,36 @@ Snmpv3Agent::~Snmpv3Agent() {
 std::string Snmpv3Agent::Endpoint() const { return "udp:" + m_strAddress + ":161"; }
 
 Environment Snmpv3Agent::ToolEnvironment() const {
-  // Made beforehand, so the tools do not announce that they made them.
-  const std::string toolDir = m_dir.Path() + "/tools";
-  mkdir(toolDir.c_str(), 0700);
-  mkdir((toolDir + "/cert_indexes").c_str(), 0700);
-  return {{"MIBS", ""}, {"SNMP_PERSISTENT_DIR", toolDir}, {"SNMPCONFPATH", toolDir}};
+  return NetSnmpToolEnvironment(m_dir.Path());
 }
 
 bool Snmpv3Agent::Start() {
-  const std::string program = FindProgram("snmpd");
-  if (program.empty()) {
-    m_strError = "snmpd is not installed (package snmpd)";
-    return false;
-  }
-  if (m_dir.Path().empty()) {
-    m_strError = "cannot make a temporary directory";
-    return false;
-  }
-  if (!m_upLease) {
-    m_upLease = std::make_unique<LoopbackLease>(kSnmpv3AgentThirdOctet, 161);
-    m_strAddress = m_upLease->Address();
-  }
-  if (m_strAddress.empty()) {
-    m_strError = "no free address in 127.0.6.0/24";
+  SnmpdLaunch launch;
+  if (!FindAgentProgram("snmpd", "snmpd", m_dir, launch.program, m_strError)) return false;
+  // A restart keeps the address.
+  if (!m_upLease && !ClaimAgentAddress(kSnmpv3AgentThirdOctet, m_upLease, m_strAddress, m_strError)) {
     return false;
   }
 
-  const std::string &run = m_dir.Path();
-  const std::string persist = run + "/persist";
-  const std::string conf = run + "/snmpd.conf";
-  const std::string persistConf = persist + "/snmpd.conf";
-  mkdir(persist.c_str(), 0700);
-  std::vector<std::string> config = {std::string("rocommunity ") + kCounterCommunity + " 127.0.0.0/8",
-                                     "dontLogTCPWrappersConnects yes"};
+  launch.runDirectory = m_dir.Path();
+  launch.address = m_strAddress;
+  launch.endpoint = Endpoint();
+  launch.config = {std::string("rocommunity ") + kCounterCommunity + " 127.0.0.0/8",
+                   "dontLogTCPWrappersConnects yes"};
   if (m_options.v1Communities) {
-    config.push_back("rocommunity public 127.0.0.0/8");
-    config.push_back("rwcommunity private 127.0.0.0/8");
+    launch.config.push_back("rocommunity public 127.0.0.0/8");
+    launch.config.push_back("rwcommunity private 127.0.0.0/8");
   }
-  if (!m_options.engineIdText.empty()) config.push_back("engineID " + m_options.engineIdText);
-  std::vector<std::string> persistent;
+  if (!m_options.engineIdText.empty()) launch.config.push_back("engineID " + m_options.engineIdText);
   for (const UsmUser &user : m_options.users) {
-    config.push_back("rwuser " + user.name + " priv");
-    persistent.push_back("createUser " + user.name + " " + user.authProtocol + " \"" + user.authPassphrase +
-                         "\" DES \"" + user.privPassphrase + "\"");
+    launch.config.push_back("rwuser " + user.name + " priv");
+    launch.persistent.push_back("createUser " + user.name + " " + user.authProtocol + " \"" +
+                                user.authPassphrase + "\" DES \"" + user.privPassphrase + "\"");
   }
-  config.insert(config.end(), m_options.config.begin(), m_options.config.end());
-  // The persistent file is written afresh at every start: snmpd rewrites it
-  // at exit (keys and engine id included).
-  if (!WriteFileText(conf, Lines(config), 0600) || !WriteFileText(persistConf, Lines(persistent), 0600)) {
-    m_strError = "cannot write the agent's configuration in " + run;
-    return false;
-  }
-
-  // -C: no default configuration, so the persistent file is named too;
-  // -I -smux: no SMUX listener on TCP 199.
-  const std::vector<std::string> argv = {
-      program, "-f", "-Lo", "-C", "-c", conf + "," + persistConf, "-p", run + "/snmpd.pid", "-I", "-smux",
-      Endpoint()};
-  const Environment env = {{"MIBS", ""}, {"SNMP_PERSISTENT_DIR", persist}};
-  const std::string log = run + "/snmpd.log";
-  if (!m_child.Start(argv, env, log, m_strError)) return false;
-  if (!WaitUntilAnswering(m_child, m_strAddress, 161, kCounterCommunity, m_options.startTimeout)) {
-    m_child.Stop();
-    m_strError = "snmpd on " + Endpoint() + " did not answer; its log:\n" + LogTail(log);
-    return false;
-  }
-  return true;
+  launch.config.insert(launch.config.end(), m_options.config.begin(), m_options.config.end());
+  launch.community = kCounterCommunity;
+  launch.startTimeout = m_options.startTimeout;
+  return StartSnmpd(launch, m_child, m_strError);
 }
 
 void Snmpv3Agent::Stop() { m_child.Stop(); }
@@ -180,59 +132,26 @@ Snmpv3SimAgent::Snmpv3SimAgent(UsmUser user, std::vector<std::string> records)
 Snmpv3SimAgent::~Snmpv3SimAgent() { Stop(); }
 
 bool Snmpv3SimAgent::Start() {
-  const std::string program = FindProgram("snmpsimd");
-  if (program.empty()) {
-    m_strError = "snmpsimd is not installed (package snmpsim)";
-    return false;
-  }
-  if (m_dir.Path().empty()) {
-    m_strError = "cannot make a temporary directory";
-    return false;
-  }
-  m_upLease = std::make_unique<LoopbackLease>(kSnmpv3SimThirdOctet, 161);
-  m_strAddress = m_upLease->Address();
-  if (m_strAddress.empty()) {
-    m_strError = "no free address in 127.0.7.0/24";
-    return false;
-  }
-  // As root snmpsimd binds and then runs as nobody, who must read the data
-  // and write the cache. Records must be in OID order.
-  const std::string &run = m_dir.Path();
-  const std::string data = run + "/data";
-  const std::string cache = run + "/cache";
-  chmod(run.c_str(), 0755);
-  mkdir(data.c_str(), 0755);
-  mkdir(cache.c_str(), 0777);
-  chmod(cache.c_str(), 0777);
+  SnmpsimLaunch launch;
+  if (!FindAgentProgram("snmpsimd", "snmpsim", m_dir, launch.program, m_strError)) return false;
+  if (!ClaimAgentAddress(kSnmpv3SimThirdOctet, m_upLease, m_strAddress, m_strError)) return false;
+  // Records must be in OID order.
+  const std::string data = PrepareSnmpsimData(m_dir.Path());
   std::vector<std::string> sorted = m_vRecords;
   std::sort(sorted.begin(), sorted.end(),
             [](const std::string &a, const std::string &b) { return OidArcs(a) < OidArcs(b); });
-  if (!WriteFileText(data + "/" + kSimCommunity + ".snmprec", Lines(sorted), 0644)) {
+  if (!WriteFileText(data + "/" + kSimCommunity + ".snmprec", JoinLines(sorted), 0644)) {
     m_strError = "cannot write the data file";
     return false;
   }
-  std::vector<std::string> argv = {program,
-                                   "--data-dir=" + data,
-                                   "--agent-udpv4-endpoint=" + m_strAddress + ":161",
-                                   "--cache-dir=" + cache,
-                                   "--logging-method=null",
-                                   "--v3-user=" + m_user.name,
-                                   "--v3-auth-key=" + m_user.authPassphrase,
-                                   "--v3-auth-proto=" + m_user.authProtocol,
-                                   "--v3-priv-key=" + m_user.privPassphrase,
-                                   "--v3-priv-proto=DES"};
-  if (geteuid() == 0) {
-    argv.push_back("--process-user=nobody");
-    argv.push_back("--process-group=nogroup");
-  }
-  const std::string log = run + "/snmpsim.log";
-  if (!m_child.Start(argv, {}, log, m_strError)) return false;
-  if (!WaitUntilAnswering(m_child, m_strAddress, 161, kSimCommunity, std::chrono::seconds(30))) {
-    m_child.Stop();
-    m_strError = "snmpsimd on " + m_strAddress + " did not answer; its log:\n" + LogTail(log);
-    return false;
-  }
-  return true;
+  launch.runDirectory = m_dir.Path();
+  launch.address = m_strAddress;
+  launch.extraArguments = {"--v3-user=" + m_user.name, "--v3-auth-key=" + m_user.authPassphrase,
+                           "--v3-auth-proto=" + m_user.authProtocol, "--v3-priv-key=" + m_user.privPassphrase,
+                           "--v3-priv-proto=DES"};
+  launch.community = kSimCommunity;
+  launch.startTimeout = std::chrono::seconds(30);
+  return StartSnmpsim(launch, m_child, m_strError);
 }
 
 void Snmpv3SimAgent::Stop() {
