@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,7 +95,11 @@ UniqueDb OpenDatabase(const std::string &path, unsigned dirMode) {
   return db;
 }
 
-std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirMode) {
+// This process's connection to path, opened (and with create, the file and
+// its directory made) when there is none yet. Without create a database
+// file that does not exist is not made: null, with absent set.
+std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirMode, bool create, bool &absent) {
+  absent = false;
   ConnectionTable &table = Connections();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.byPath.find(path);
@@ -104,6 +110,11 @@ std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirM
     (void)it->second->db.release();
     table.abandoned.push_back(std::move(it->second));
     table.byPath.erase(it);
+  }
+  struct stat info{};
+  if (!create && ::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    absent = true;
+    return nullptr;
   }
   auto connection = std::make_shared<Connection>();
   connection->db = OpenDatabase(path, dirMode);
@@ -274,8 +285,22 @@ RegStatus KeyExistsLocked(Connection &connection, const std::string &key) {
 // Runs work(connection) on this process's connection to path, one thread at a time.
 template <typename Work>
 RegStatus WithDatabase(const std::string &path, unsigned dirMode, Work &&work) {
-  std::shared_ptr<Connection> connection = GetConnection(path, dirMode);
+  bool absent = false;
+  std::shared_ptr<Connection> connection = GetConnection(path, dirMode, true, absent);
   if (!connection) return RegStatus::Failed;
+  std::lock_guard<std::mutex> lock(connection->mutex);
+  return work(*connection);
+}
+
+// The same for a read: a hive that nobody has written yet has no database
+// file, and reading it answers whenAbsent without making one (where the
+// hive's directory cannot be written, as the machine's hive for a user, a
+// read would otherwise try, and fail, to make it on every call).
+template <typename Work>
+RegStatus WithDatabaseToRead(const std::string &path, unsigned dirMode, RegStatus whenAbsent, Work &&work) {
+  bool absent = false;
+  std::shared_ptr<Connection> connection = GetConnection(path, dirMode, false, absent);
+  if (!connection) return absent ? whenAbsent : RegStatus::Failed;
   std::lock_guard<std::mutex> lock(connection->mutex);
   return work(*connection);
 }
@@ -302,7 +327,7 @@ RegistryStore::RegistryStore(std::string databasePath)
 RegStatus RegistryStore::GetValue(std::string_view key, std::string_view name, RegistryValue &out) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+  return WithDatabaseToRead(m_strPath, m_uDirMode, RegStatus::NotFound, [&](Connection &connection) {
     Statement find(connection,
                    "SELECT type, data FROM entries "
                    "WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE AND type IS NOT NULL");
@@ -384,7 +409,10 @@ RegStatus RegistryStore::DeleteKey(std::string_view key) const {
 RegStatus RegistryStore::KeyExists(std::string_view key) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) { return KeyExistsLocked(connection, path); });
+  // The root exists in every hive, also one without a file yet.
+  const RegStatus whenAbsent = path.empty() ? RegStatus::Ok : RegStatus::NotFound;
+  return WithDatabaseToRead(m_strPath, m_uDirMode, whenAbsent,
+                            [&](Connection &connection) { return KeyExistsLocked(connection, path); });
 }
 
 RegStatus RegistryStore::ValueNames(std::string_view key, std::vector<std::string> &out) const {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -86,6 +87,20 @@ TEST_F(RegistryStoreTest, MissingKeyOrValueIsNotFound) {
   EXPECT_EQ(value.type, 77u);  // untouched
   EXPECT_EQ(m_store.DeleteValue(kKey, "absent"), RegStatus::NotFound);
   EXPECT_EQ(m_store.DeleteKey("Software\\Nobody"), RegStatus::NotFound);
+}
+
+TEST_F(RegistryStoreTest, ReadingAHiveWithoutAFileFindsNothingAndMakesNoFile) {
+  // The machine's hive, for instance, is read by users who may not create it.
+  RegistryStore machine(Hive::LocalMachine);
+  RegistryValue value;
+  EXPECT_EQ(machine.GetValue(kKey, "10.0.0.1", value), RegStatus::NotFound);
+  EXPECT_EQ(machine.KeyExists(kKey), RegStatus::NotFound);
+  EXPECT_EQ(machine.KeyExists(""), RegStatus::Ok);  // the root always exists
+  EXPECT_FALSE(std::filesystem::exists(machine.DatabasePath()));
+  // The first write makes it, and reads then see what was written.
+  ASSERT_EQ(machine.SetValue(kKey, "10.0.0.1", platform::kRegBinary, Bytes({1, 0, 0, 0})), RegStatus::Ok);
+  EXPECT_TRUE(std::filesystem::exists(machine.DatabasePath()));
+  EXPECT_EQ(machine.GetValue(kKey, "10.0.0.1", value), RegStatus::Ok);
 }
 
 TEST_F(RegistryStoreTest, KeysAndNamesIgnoreCaseAndKeepTheirFirstSpelling) {
