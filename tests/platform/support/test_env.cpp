@@ -1,12 +1,5 @@
-// Temporary directories, environment overrides and child processes for the
-// platform tests. A global environment points every location the library
-// knows at a temporary tree before any test runs, so no test can reach the
-// machine's real registry, lock or settings files.
+// Files and child processes for the platform tests.
 #include "test_env.h"
-
-#include <platform/registry_store.h>
-
-#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -21,31 +14,6 @@
 extern char **environ;
 
 namespace platform_test {
-
-TempDir::TempDir() {
-  const char *base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/v2platform-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed: " << errno;
-  m_strPath = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_strPath, ec);
-}
-
-ScopedEnv::ScopedEnv(const char *name, const std::string &value) : m_strName(name) {
-  if (const char *old = std::getenv(name)) m_oldValue = old;
-  setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (m_oldValue) {
-    setenv(m_strName.c_str(), m_oldValue->c_str(), 1);
-  } else {
-    unsetenv(m_strName.c_str());
-  }
-}
 
 void WriteFile(const std::string &path, const std::string &text) {
   const std::string temporary = path + ".new";
@@ -103,30 +71,5 @@ bool WaitForFile(const std::string &path, std::chrono::milliseconds timeout) {
   }
   return true;
 }
-
-namespace {
-
-class PlatformEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    m_upRoot = std::make_unique<TempDir>();
-    setenv("V2COMS_REGISTRY_DIR", (*m_upRoot / "registry").c_str(), 1);
-    setenv("V2COMS_RUN_DIR", (*m_upRoot / "run").c_str(), 1);
-    setenv("V2COMS_SETTINGS", (*m_upRoot / "settings.conf").c_str(), 1);
-    setenv("XDG_DATA_HOME", (*m_upRoot / "xdg").c_str(), 1);
-  }
-  void TearDown() override {
-    platform::RegistryStore::CloseConnections();
-    m_upRoot.reset();
-  }
-
- private:
-  std::unique_ptr<TempDir> m_upRoot;
-};
-
-[[maybe_unused]] testing::Environment *const g_pEnvironment =
-    testing::AddGlobalTestEnvironment(new PlatformEnvironment);
-
-}  // namespace
 
 }  // namespace platform_test

@@ -1,7 +1,11 @@
 // Test support of the platform tests: temporary directories that the
 // registry, run-directory and settings locations point at, and child
-// processes started from the helper programs.
+// processes started from the helper programs. (Every test program already
+// runs with its own library directories: tests/common.)
 #pragma once
+
+#include "common/scoped_environment.h"
+#include "common/temporary_directory.h"
 
 #include <sys/types.h>
 #include <chrono>
@@ -13,31 +17,14 @@ namespace platform_test {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object ends.
-class TempDir {
+class TempDir : public test_support::TemporaryDirectory {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &Path() const { return m_strPath; }
-  std::string operator/(const std::string &name) const { return m_strPath + "/" + name; }
-
- private:
-  std::string m_strPath;
+  TempDir() : TemporaryDirectory("v2platform-") {}
+  std::string operator/(const std::string &name) const { return Path() + "/" + name; }
 };
 
 // Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const std::string &value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-
- private:
-  std::string m_strName;
-  std::optional<std::string> m_oldValue;
-};
+using test_support::ScopedEnv;
 
 // Writes text to path (replacing it through a rename, so the file gets a
 // new identity).
