@@ -206,9 +206,39 @@ void NoteReply(CIPAddress::PingReport &report, const EchoReplyRecord &record) {
   report.strResponder = ResponderText(record);
 }
 
-// The outcome of a probe whose attempts ran out.
-CIPAddress::PingOutcome Exhausted(bool sawOtherResponder) {
-  return sawOtherResponder ? CIPAddress::PingOutcome::OtherResponder : CIPAddress::PingOutcome::NoAnswer;
+// Up to attempts echo requests, each made by send (the number of replies
+// it put into replies), until one is answered by the address itself, as
+// isFromAddress tells of the first reply. A reply from anyone else (a
+// router's "unreachable" about the address, a different responder) is no
+// sign of the device. A system that refuses ICMP to this process says
+// nothing about the address: taken as reachable, so the caller asks the
+// device itself.
+template <typename Send, typename IsFromAddress>
+bool RunAttempts(int attempts, CIPAddress::PingReport &report, std::vector<uint8_t> &replies, Send send,
+                 IsFromAddress isFromAddress) {
+  bool sawOtherResponder = false;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    report.nAttemptsUsed = attempt + 1;
+    if (send() > 0) {
+      const EchoReplyRecord reply = FirstReply(replies);
+      NoteReply(report, reply);
+      report.uLastError = 0;
+      if (isFromAddress(reply)) {
+        report.eOutcome = CIPAddress::PingOutcome::Reachable;
+        return true;
+      }
+      sawOtherResponder = true;
+      continue;
+    }
+    report.uLastError = t_uLastIcmpError;
+    if (t_uLastIcmpError == platform::kErrorAccessDenied) {
+      report.eOutcome = CIPAddress::PingOutcome::AccessDenied;
+      return true;
+    }
+  }
+  report.eOutcome =
+      sawOtherResponder ? CIPAddress::PingOutcome::OtherResponder : CIPAddress::PingOutcome::NoAnswer;
+  return false;
 }
 
 }  // namespace
@@ -275,36 +305,19 @@ bool CIPAddress::PingIPv4(uint32_t timeoutMs, int attempts, const CVString &expe
   }
 
   std::vector<uint8_t> replies(kReplyBufferSize);
-  bool sawOtherResponder = false;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    report.nAttemptsUsed = attempt + 1;
-    const uint32_t count = m_pIcmpSendEcho2(handle.Get(), destination, kPingPayload, kPingPayloadSize,
-                                            nullptr, replies.data(), kReplyBufferSize, timeoutMs);
-    if (count > 0) {
-      const EchoReplyRecord reply = FirstReply(replies);
-      NoteReply(report, reply);
-      report.uLastError = 0;
-      uint32_t source;
-      std::memcpy(&source, reply.address, sizeof(source));
-      const bool fromDestination = reply.family == platform::kAfInet && source == destination;
-      const bool fromResponder = expectedResponder.IsBlank() || (responderKnown && source == responder);
-      if (fromDestination && fromResponder) {
-        report.eOutcome = PingOutcome::Reachable;
-        return true;
-      }
-      sawOtherResponder = true;
-      continue;
-    }
-    report.uLastError = t_uLastIcmpError;
-    // A system that refuses ICMP to this process says nothing about the
-    // address: take it as reachable so the caller asks the device itself.
-    if (t_uLastIcmpError == platform::kErrorAccessDenied) {
-      report.eOutcome = PingOutcome::AccessDenied;
-      return true;
-    }
-  }
-  report.eOutcome = Exhausted(sawOtherResponder);
-  return false;
+  return RunAttempts(
+      attempts, report, replies,
+      [&] {
+        return m_pIcmpSendEcho2(handle.Get(), destination, kPingPayload, kPingPayloadSize, nullptr, replies.data(),
+                                kReplyBufferSize, timeoutMs);
+      },
+      [&](const EchoReplyRecord &reply) {
+        uint32_t source;
+        std::memcpy(&source, reply.address, sizeof(source));
+        const bool fromDestination = reply.family == platform::kAfInet && source == destination;
+        const bool fromResponder = expectedResponder.IsBlank() || (responderKnown && source == responder);
+        return fromDestination && fromResponder;
+      });
 }
 
 bool CIPAddress::PingIPv6(uint32_t timeoutMs, int attempts, PingReport &report) {
@@ -324,32 +337,14 @@ bool CIPAddress::PingIPv6(uint32_t timeoutMs, int attempts, PingReport &report) 
   const uint8_t *destinationBytes = platform::SockAddrIPv6Bytes(m_SockAddr);
 
   std::vector<uint8_t> replies(kReplyBufferSize);
-  bool sawOtherResponder = false;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    report.nAttemptsUsed = attempt + 1;
-    const uint32_t count =
-        m_pIcmp6SendEcho2(handle.Get(), reinterpret_cast<const sockaddr *>(source),
-                          reinterpret_cast<const sockaddr *>(m_SockAddr), kPingPayload, kPingPayloadSize,
-                          &kIPv6Options, replies.data(), kReplyBufferSize, timeoutMs);
-    if (count > 0) {
-      const EchoReplyRecord reply = FirstReply(replies);
-      NoteReply(report, reply);
-      report.uLastError = 0;
-      // Only the address itself counts, as for IPv4: a router's
-      // "unreachable" about it is no sign of the device.
-      if (reply.family == platform::kAfInet6 && std::memcmp(reply.address, destinationBytes, 16) == 0) {
-        report.eOutcome = PingOutcome::Reachable;
-        return true;
-      }
-      sawOtherResponder = true;
-      continue;
-    }
-    report.uLastError = t_uLastIcmpError;
-    if (t_uLastIcmpError == platform::kErrorAccessDenied) {
-      report.eOutcome = PingOutcome::AccessDenied;
-      return true;
-    }
-  }
-  report.eOutcome = Exhausted(sawOtherResponder);
-  return false;
+  return RunAttempts(
+      attempts, report, replies,
+      [&] {
+        return m_pIcmp6SendEcho2(handle.Get(), reinterpret_cast<const sockaddr *>(source),
+                                 reinterpret_cast<const sockaddr *>(m_SockAddr), kPingPayload, kPingPayloadSize,
+                                 &kIPv6Options, replies.data(), kReplyBufferSize, timeoutMs);
+      },
+      [&](const EchoReplyRecord &reply) {
+        return reply.family == platform::kAfInet6 && std::memcmp(reply.address, destinationBytes, 16) == 0;
+      });
 }
