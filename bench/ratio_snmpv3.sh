@@ -13,28 +13,8 @@ BUILD=${1:-build}
 [ $# -gt 0 ] && shift
 BENCH=$BUILD/bin/snmpv3_bench
 [ -x "$BENCH" ] || { echo "no $BENCH: build the target snmpv3_bench first" >&2; exit 2; }
-SNMPD=$(command -v snmpd || echo /usr/sbin/snmpd)
-[ -x "$SNMPD" ] || { echo "snmpd is not installed (package snmpd)" >&2; exit 2; }
-[ "$(id -u)" -eq 0 ] || { echo "the agent listens on port 161: run as root" >&2; exit 2; }
-
-RUN=$(mktemp -d "${TMPDIR:-/tmp}/v2coms-bench-snmpv3-XXXXXX")
-PID=
-cleanup() {
-  if [ -n "$PID" ]; then
-    kill "$PID" 2>/dev/null || true
-    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$PID" 2>/dev/null || break; sleep 0.2; done
-    kill -9 "$PID" 2>/dev/null || true
-  fi
-  rm -rf "$RUN"
-}
-trap cleanup EXIT INT TERM
-
-# A free address of 127.0.9.200-249 (nothing bound to its port 161).
-ADDRESS=
-for n in $(seq 200 249); do
-  if ! ss -Hlun "src 127.0.9.$n:161" 2>/dev/null | grep -q .; then ADDRESS=127.0.9.$n; break; fi
-done
-[ -n "$ADDRESS" ] || { echo "no free address in 127.0.9.200-249" >&2; exit 1; }
+. "$(dirname "$0")/private_snmpd.sh"
+private_snmpd_prepare snmpv3 127.0.9
 
 # Credentials of this run only: random, never in a file outside $RUN.
 secret() { od -An -N12 -tx1 /dev/urandom | tr -d ' \n'; }
@@ -43,7 +23,7 @@ AUTH=$(secret)
 PRIV=$(secret)
 COUNTERS=counters$(secret)
 
-mkdir -p "$RUN/persist" "$RUN/tools/cert_indexes" "$RUN/registry" "$RUN/lock" "$RUN/data"
+mkdir -p "$RUN/registry" "$RUN/lock" "$RUN/data"
 cat >"$RUN/snmpd.conf" <<CONF
 rocommunity $COUNTERS 127.0.0.0/8
 rouser $USER_NAME priv
@@ -58,17 +38,8 @@ snmpv3.auth_passphrase = $AUTH
 snmpv3.priv_passphrase = $PRIV
 CONF
 chmod 600 "$RUN/snmpd.conf" "$RUN/persist/snmpd.conf" "$RUN/settings.conf"
-MIBS="" SNMP_PERSISTENT_DIR="$RUN/persist" "$SNMPD" -f -Lf "$RUN/snmpd.log" -C \
-  -c "$RUN/snmpd.conf,$RUN/persist/snmpd.conf" -p "$RUN/snmpd.pid" -I -smux "udp:$ADDRESS:161" &
-PID=$!
-
-ready=
-for _ in $(seq 1 50); do
-  if MIBS="" SNMP_PERSISTENT_DIR="$RUN/tools" snmpget -v1 -c "$COUNTERS" -t 0.2 -r 0 "$ADDRESS" \
-    1.3.6.1.2.1.1.2.0 >/dev/null 2>&1; then ready=1; break; fi
-  sleep 0.2
-done
-[ -n "$ready" ] || { echo "snmpd on $ADDRESS did not answer:" >&2; cat "$RUN/snmpd.log" >&2; exit 1; }
+private_snmpd_start
+private_snmpd_wait "$COUNTERS"
 
 echo "== SNMPv3 authPriv (SHA/DES) gets of sysObjectID.0 against snmpd on $ADDRESS"
 V2COMS_BENCH_AGENT=$ADDRESS V2COMS_SETTINGS="$RUN/settings.conf" V2COMS_REGISTRY_DIR="$RUN/registry" \
