@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands.h"
+#include "output_json.h"
 
 #include <v2coms/vcloudprintapi.h>
 #include <v2util/bytebuffer.h>
@@ -38,8 +39,6 @@ bool WriteStoredSignIn(const ByteBuffer &blob, std::string &why);
 // service left none.
 std::string AlertText(const VCloudPrintAPI &api, const std::string &fallback);
 
-// UTF-8 of a text.
-std::string Utf8(const CVString &text);
 
 // cloud_login.cpp: leads the user through the sign-in dialogue on out
 // (prompts and forms) and standard input, then stores the sign-in.

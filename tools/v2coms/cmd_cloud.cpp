@@ -132,10 +132,6 @@ int CloudJob(const GlobalOptions &options, const CloudOptions &cloud) {
 
 }  // namespace
 
-std::string Utf8(const CVString &text) {
-  return v2util::Narrow(text.Str());
-}
-
 bool ReadStoredSignIn(ByteBuffer &blob, std::string &why) {
   try {
     RegistryKey key;

@@ -200,10 +200,6 @@ const char *TypeName(PrintingDevice::DiscoveryTypes type) {
   }
 }
 
-std::string Text(const CVString &text) {
-  return v2util::Narrow(text.Str());
-}
-
 // One callback, as the main thread takes it from the queue.
 struct Event {
   DeviceDiscovery::DiscoveryCallbackType eType;
@@ -260,16 +256,16 @@ void PrintJsonDevice(const Event &event) {
   const PrintingDevice &d = event.device;
   JsonWriter json;
   json.BeginObject()
-      .Key("address").String(Text(d.m_strIPAddress))
-      .Key("dnsName").String(Text(d.m_strDNSName))
-      .Key("subnetMask").String(Text(d.m_strSubnetMask))
-      .Key("systemName").String(Text(d.m_strSystemName))
-      .Key("model").String(Text(d.m_strModel))
-      .Key("location").String(Text(d.m_strLocation))
-      .Key("contact").String(Text(d.m_strContact))
-      .Key("sysObjectID").String(Text(d.m_strSysObjectID))
-      .Key("usbVendorID").String(Text(d.m_strUsbVendorID))
-      .Key("usbProductID").String(Text(d.m_strUsbProductID))
+      .Key("address").String(Utf8(d.m_strIPAddress))
+      .Key("dnsName").String(Utf8(d.m_strDNSName))
+      .Key("subnetMask").String(Utf8(d.m_strSubnetMask))
+      .Key("systemName").String(Utf8(d.m_strSystemName))
+      .Key("model").String(Utf8(d.m_strModel))
+      .Key("location").String(Utf8(d.m_strLocation))
+      .Key("contact").String(Utf8(d.m_strContact))
+      .Key("sysObjectID").String(Utf8(d.m_strSysObjectID))
+      .Key("usbVendorID").String(Utf8(d.m_strUsbVendorID))
+      .Key("usbProductID").String(Utf8(d.m_strUsbProductID))
       .Key("discoveryType").String(TypeName(d.m_eDiscoveryType))
       .Key("callback").String(event.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST ? "walkup" : "found")
       .EndObject();
@@ -294,8 +290,8 @@ void PrintTable(const std::vector<Event> &events) {
     const PrintingDevice &d = event.device;
     std::string how = TypeName(d.m_eDiscoveryType);
     if (event.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST) how += " (install request)";
-    std::printf("%s %s %s %s %s\n", Cell(Text(d.m_strIPAddress), 15).c_str(), Cell(Text(d.m_strSystemName), 22).c_str(),
-                Cell(Text(d.m_strModel), 30).c_str(), Cell(Text(d.m_strLocation), 22).c_str(), how.c_str());
+    std::printf("%s %s %s %s %s\n", Cell(Utf8(d.m_strIPAddress), 15).c_str(), Cell(Utf8(d.m_strSystemName), 22).c_str(),
+                Cell(Utf8(d.m_strModel), 30).c_str(), Cell(Utf8(d.m_strLocation), 22).c_str(), how.c_str());
   }
 }
 

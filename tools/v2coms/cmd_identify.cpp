@@ -40,7 +40,6 @@ struct Findings {
   bool bPclXl = false;
 };
 
-std::string Utf8(const CVString &text) { return text.GetAsMultiByte(kCodePageUtf8); }
 
 // Device texts go to a terminal: control characters (an escape sequence a
 // device put in its name) are shown as '?'.

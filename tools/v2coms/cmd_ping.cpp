@@ -111,7 +111,7 @@ const char *OutcomeKey(CIPAddress::PingOutcome outcome) {
 // Why the address does not count as reachable; empty when it answered.
 std::string Cause(const CIPAddress::PingReport &report, uint32_t timeoutMs) {
   using O = CIPAddress::PingOutcome;
-  const std::string responder = v2util::Narrow(report.strResponder.Str());
+  const std::string responder = Utf8(report.strResponder);
   switch (report.eOutcome) {
     case O::Reachable:
       return std::string();
@@ -161,7 +161,7 @@ int PingCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   // Only a real answer makes the verb succeed: an assumed one (access
   // denied) says nothing about the address.
   const bool reachable = answered && report.eOutcome == CIPAddress::PingOutcome::Reachable;
-  const std::string responder = v2util::Narrow(report.strResponder.Str());
+  const std::string responder = Utf8(report.strResponder);
 
   if (options.bJson) {
     JsonWriter json;

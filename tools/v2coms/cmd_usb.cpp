@@ -39,10 +39,6 @@ const Verb &UsbVerb() {
   return verb;
 }
 
-std::string Utf8(const CVString &text) {
-  return text.GetAsMultiByte(kCodePageUtf8);
-}
-
 std::string Describe(int code) {
   return Utf8(USBStatusErrorText(code)) + " (" + std::to_string(code) + ")";
 }

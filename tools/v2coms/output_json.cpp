@@ -119,4 +119,8 @@ JsonWriter &JsonWriter::Null() {
   return *this;
 }
 
+std::string Utf8(const CVString &text) {
+  return v2util::Narrow(text.Str());
+}
+
 }  // namespace v2coms_tool

@@ -1,12 +1,18 @@
 // A small JSON writer for --json output: objects, arrays, strings with
-// correct escaping, numbers and booleans.
+// correct escaping, numbers and booleans; and the UTF-8 text of the
+// library's strings, for it and for plain output.
 #pragma once
+
+#include <v2util/cvstring.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace v2coms_tool {
+
+// A library string as UTF-8.
+std::string Utf8(const CVString &text);
 
 class JsonWriter {
  public:
