@@ -66,27 +66,42 @@ uint16_t NextIdentifier() {
   return static_cast<uint16_t>(counter.fetch_add(0x9E37, std::memory_order_relaxed) >> 7);
 }
 
-// Lets the kernel drop, before they reach a raw socket's queue, the echo
-// replies that carry another identifier: every raw ICMP socket of the host
-// gets a copy of every reply, so without it concurrent pings (a sweep has
-// many in flight) fill each other's queues and push out their own answers.
-// Errors pass, since they quote the request rather than carry our header.
-// An IPv4 raw socket sees the IP header first; an IPv6 one starts at the
-// ICMPv6 header.
+// Lets the kernel drop, before they reach a raw socket's queue, the ICMP
+// messages that are not about this socket's requests: every raw ICMP
+// socket of the host gets a copy of every echo reply and every error, so
+// without it concurrent pings (a sweep has many in flight) and the port
+// unreachables of UDP to closed ports (not rate-limited on loopback) fill
+// each other's queues and push out their own answers. Kept: echo replies
+// with our identifier, and errors that quote an ICMP request with it (the
+// quote is of our own request, whose header has no options). An IPv4 raw
+// socket sees the IP header first; an IPv6 one starts at the ICMPv6 header.
 void AttachIdentifierFilter(int fd, bool ipv4, uint16_t identifier) {
-  const uint8_t echoReply = ipv4 ? kIcmpEchoReply : kIcmp6EchoReply;
+  const uint16_t load = ipv4 ? BPF_IND : BPF_ABS;  // IPv4 offsets count from the ICMP header in X
+  const uint32_t echoReply = ipv4 ? kIcmpEchoReply : kIcmp6EchoReply;
+  // Offsets in an error: its 8-byte header, then the quoted IP header (20
+  // or 40 bytes) with the quoted protocol at 9 or 6, then the quoted ICMP
+  // header with the identifier at 4.
+  const uint32_t quotedProtocolAt = ipv4 ? 8 + 9 : 8 + 6;
+  const uint32_t quotedProtocol = ipv4 ? IPPROTO_ICMP : IPPROTO_ICMPV6;
+  const uint32_t quotedIdentifierAt = (ipv4 ? 8 + 20 : 8 + 40) + 4;
   std::vector<sock_filter> code;
   if (ipv4) code.push_back(BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0));  // X: the IP header length
-  code.push_back(BPF_STMT(BPF_LD | BPF_H | (ipv4 ? BPF_IND : BPF_ABS), 4));  // the identifier
-  code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1));
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));  // ours: keep it whole
-  code.push_back(BPF_STMT(BPF_LD | BPF_B | (ipv4 ? BPF_IND : BPF_ABS), 0));  // the type
-  code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 1, 0));
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));  // not an echo reply: keep it
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));            // someone else's reply: drop it
-  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  const sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_B | load, 0),                        // the type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 0, 2),      // a reply: on, else to the error test
+      BPF_STMT(BPF_LD | BPF_H | load, 4),                        // its identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 5),     // ours: keep, else drop
+      BPF_STMT(BPF_LD | BPF_B | load, quotedProtocolAt),         // an error: what it quotes
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quotedProtocol, 0, 3),  // an ICMP request: on, else drop
+      BPF_STMT(BPF_LD | BPF_H | load, quotedIdentifierAt),       // its identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),     // ours: keep, else drop
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),                    // keep it whole
+      BPF_STMT(BPF_RET | BPF_K, 0),                              // drop it
+  };
+  code.insert(code.end(), std::begin(program), std::end(program));
+  const sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
   // Without the filter the socket still works, only with more to skip.
-  setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program));
+  setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter));
 }
 
 uint32_t StatusOfIcmpError(uint8_t type, uint8_t code) {

@@ -5,6 +5,7 @@
 #include <platform/errno_map.h>
 #include <platform/icmp.h>
 #include <platform/resolver.h>
+#include <platform/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,12 @@ TEST(IcmpEchoSocketTest, StaleReplyOfEarlierRequestIsSkipped) {
   EXPECT_EQ(answered.payloadLength, sizeof(second));
 }
 
-TEST(IcmpEchoSocketTest, RawSocketIsNotFloodedByOtherSocketsReplies) {
-  // Every raw ICMP socket of the host is handed every echo reply. A socket
-  // that is not reading while others ping (threads of one sweep) must still
-  // find its own answer afterwards, not a queue full of theirs.
+TEST(IcmpEchoSocketTest, RawSocketIsNotFloodedByOtherSocketsMessages) {
+  // Every raw ICMP socket of the host is handed every echo reply and every
+  // ICMP error. A socket that is not reading while others ping (threads of
+  // one sweep) and while UDP goes to closed ports (a sweep of loopback
+  // addresses; errors on loopback are not rate-limited) must still find its
+  // own answer afterwards, not a queue full of other messages.
   platform::IcmpEchoSocket idle;
   platform::IcmpEchoSocket busy;
   if (idle.Open(platform::kAfInet, platform::IcmpSocketKind::Raw) != 0 ||
@@ -160,6 +163,17 @@ TEST(IcmpEchoSocketTest, RawSocketIsNotFloodedByOtherSocketsReplies) {
   int answered = 0;
   for (int i = 0; i < 3000; ++i) answered += busy.Echo(target, payload, std::chrono::milliseconds(1000)).Answered();
   EXPECT_EQ(answered, 3000);
+  // A loopback address and port nobody listens on: each datagram brings
+  // back a port unreachable.
+  alignas(8) uint8_t closed[platform::kSockAddrStorageSize] = {};
+  ASSERT_EQ(platform::TextToAddress("127.255.0.9", platform::kAfInet, closed, sizeof(closed), length), 0u);
+  platform::SetSockAddrPort(closed, 9);
+  platform::Socket udp;
+  ASSERT_EQ(udp.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp), 0u);
+  const uint8_t datagram[40] = {};
+  for (int i = 0; i < 3000; ++i)
+    (void)udp.SendTo(datagram, sizeof(datagram), 0, reinterpret_cast<const sockaddr *>(closed),
+                     platform::kSockAddrInSize);
   // A generous wait: a reply pushed out of a full queue never comes, so
   // only a slow machine is helped by it.
   const platform::EchoOutcome own = idle.Echo(target, payload, std::chrono::milliseconds(2000));
