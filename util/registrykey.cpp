@@ -95,6 +95,16 @@ bool RegistryKey::OpenRegistryKey(HKEY root, const CVString &path, uint32_t acce
   return true;
 }
 
+void RegistryKey::NameRegistryKey(HKEY root, const CVString &path, uint32_t access) {
+  m_bOpen = false;
+  platform::Hive hive;
+  if (!HiveOf(root, hive)) Throw(kErrorInvalidHandle, "open", path, nullptr);
+  m_eRoot = root;
+  m_strPath = path;
+  m_uAccess = access;
+  m_bOpen = true;
+}
+
 void RegistryKey::Require(uint32_t access, const char *operation) const {
   if (!m_bOpen) Throw(kErrorInvalidHandle, operation, m_strPath, nullptr);
   if ((m_uAccess & access) != access) Throw(kErrorAccessDenied, operation, m_strPath, nullptr);

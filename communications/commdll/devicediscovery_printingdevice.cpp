@@ -38,10 +38,14 @@ int64_t Now() {
 // user.
 HKEY CacheRoot() { return DriverLoadedContext::IsSpoolerContext() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
-// Opens (creating when missing) one cache key; false when the store fails.
+// Names one cache key without a look at the store: every identification
+// reads both caches, so an existence check per read would double their
+// cost; a read of a key nobody wrote yet finds nothing, and the first
+// write creates it. False only for a root the store does not know.
 bool OpenCacheKey(const char16_t *path, RegistryKey &key) {
   try {
-    return key.CreateRegistryKey(CacheRoot(), CVString(path), KEY_ALL_ACCESS);
+    key.NameRegistryKey(CacheRoot(), CVString(path), KEY_ALL_ACCESS);
+    return true;
   } catch (const std::exception &) {
     return false;
   }

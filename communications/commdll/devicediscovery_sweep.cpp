@@ -187,14 +187,12 @@ void DrainStale(platform::Socket &socket) {
 SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community, uint8_t *request,
                       int requestSize) {
   slot.bActive = false;
-  if (!slot.socket.IsOpen()) {
-    if (const uint32_t error = slot.socket.Open(platform::kAfInet, platform::kSockDgram, platform::kIpprotoUdp)) {
+  const bool reused = slot.socket.IsOpen();
+  if (!reused) {
+    const int type = platform::kSockDgram | platform::kSockNonBlock;
+    if (const uint32_t error = slot.socket.Open(platform::kAfInet, type, platform::kIpprotoUdp)) {
       const bool exhausted = error == platform::kWsaEmfile || error == platform::kWsaEnobufs;
       return exhausted ? SendOutcome::NoSocket : SendOutcome::AbandonRange;
-    }
-    if (platform::SetNonBlocking(slot.socket, true) != 0) {
-      slot.socket.Close();
-      return SendOutcome::SkipTarget;
     }
   }
   alignas(8) uint8_t address[platform::kSockAddrStorageSize] = {};
@@ -206,8 +204,8 @@ SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community,
     return IsNetworkWide(error) ? SendOutcome::AbandonRange : SendOutcome::SkipTarget;
   }
   // After the connect only the new target gets through; what came before
-  // it is dropped here.
-  DrainStale(slot.socket);
+  // it on a reused socket is dropped here.
+  if (reused) DrainStale(slot.socket);
   const int length =
       CSNMPWrapper::BuildGetRequest(request, requestSize, community.c_str(), kSysObjectIdOid, SweepRequestId(target));
   if (length <= 0) return SendOutcome::AbandonRange;  // the community does not fit: no request will

@@ -432,8 +432,9 @@ SNMP_VERSION_SUPPORTED CSNMPTransaction::getSnmpVersion(const CVString &device) 
 
 SNMP_VERSION_SUPPORTED CSNMPTransaction::probeForSnmpVersion(const CVString &device) {
   try {
+    // Named, not opened: a device nobody has remembered yet costs one read.
     RegistryKey key;
-    key.CreateRegistryKey(CacheHive(), kSnmpVersionRegistryKey, KEY_ALL_ACCESS);
+    key.NameRegistryKey(CacheHive(), kSnmpVersionRegistryKey, KEY_ALL_ACCESS);
     m_eSnmpVersion = ReadStoredVersion(key, device);
   } catch (const std::exception &) {
     return m_eSnmpVersion;  // the key cannot be opened: nothing learned
@@ -464,8 +465,9 @@ int CSNMPTransaction::setSnmpVersion(const CVString &device, SNMP_VERSION_SUPPOR
     // as the user it is serving.
     RevertToPrinterSelfWrapper revert;
     if (hive == HKEY_LOCAL_MACHINE) revert.RemoveImpersonationToken();
+    // The write creates the key when it is missing.
     RegistryKey key;
-    key.CreateRegistryKey(hive, kSnmpVersionRegistryKey, KEY_ALL_ACCESS);
+    key.NameRegistryKey(hive, kSnmpVersionRegistryKey, KEY_ALL_ACCESS);
     key.SetBytesValue(device, bytes, sizeof(bytes));
   } catch (const std::exception &) {
     // The cache is an optimisation: a failed write only costs a probe later.

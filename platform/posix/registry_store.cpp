@@ -292,12 +292,13 @@ RegStatus WithDatabase(const std::string &path, unsigned dirMode, Work &&work) {
   return work(*connection);
 }
 
-// The same for a read: a hive that nobody has written yet has no database
-// file, and reading it answers whenAbsent without making one (where the
-// hive's directory cannot be written, as the machine's hive for a user, a
-// read would otherwise try, and fail, to make it on every call).
+// The same for a read or a delete: a hive that nobody has written yet has
+// no database file, and reading it (or deleting from it) answers whenAbsent
+// without making one (where the hive's directory cannot be written, as the
+// machine's hive for a user, a read would otherwise try, and fail, to make
+// it on every call).
 template <typename Work>
-RegStatus WithDatabaseToRead(const std::string &path, unsigned dirMode, RegStatus whenAbsent, Work &&work) {
+RegStatus WithExistingDatabase(const std::string &path, unsigned dirMode, RegStatus whenAbsent, Work &&work) {
   bool absent = false;
   std::shared_ptr<Connection> connection = GetConnection(path, dirMode, false, absent);
   if (!connection) return absent ? whenAbsent : RegStatus::Failed;
@@ -327,7 +328,7 @@ RegistryStore::RegistryStore(std::string databasePath)
 RegStatus RegistryStore::GetValue(std::string_view key, std::string_view name, RegistryValue &out) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabaseToRead(m_strPath, m_uDirMode, RegStatus::NotFound, [&](Connection &connection) {
+  return WithExistingDatabase(m_strPath, m_uDirMode, RegStatus::NotFound, [&](Connection &connection) {
     Statement find(connection,
                    "SELECT type, data FROM entries "
                    "WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE AND type IS NOT NULL");
@@ -364,7 +365,7 @@ RegStatus RegistryStore::SetValue(std::string_view key, std::string_view name, u
 RegStatus RegistryStore::DeleteValue(std::string_view key, std::string_view name) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
-  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+  return WithExistingDatabase(m_strPath, m_uDirMode, RegStatus::NotFound, [&](Connection &connection) {
     WriteTransaction txn(connection);
     if (!txn.IsOpen()) return RegStatus::Failed;
     Statement remove(connection, "DELETE FROM entries WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
@@ -393,7 +394,7 @@ RegStatus RegistryStore::DeleteKey(std::string_view key) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
   if (path.empty()) return RegStatus::Invalid;
-  return WithDatabase(m_strPath, m_uDirMode, [&](Connection &connection) {
+  return WithExistingDatabase(m_strPath, m_uDirMode, RegStatus::NotFound, [&](Connection &connection) {
     WriteTransaction txn(connection);
     if (!txn.IsOpen()) return RegStatus::Failed;
     Statement remove(connection,
@@ -411,7 +412,7 @@ RegStatus RegistryStore::KeyExists(std::string_view key) const {
   const std::string path = JoinKey(SplitKey(key));
   // The root exists in every hive, also one without a file yet.
   const RegStatus whenAbsent = path.empty() ? RegStatus::Ok : RegStatus::NotFound;
-  return WithDatabaseToRead(m_strPath, m_uDirMode, whenAbsent,
+  return WithExistingDatabase(m_strPath, m_uDirMode, whenAbsent,
                             [&](Connection &connection) { return KeyExistsLocked(connection, path); });
 }
 

@@ -22,7 +22,7 @@
 namespace platform {
 
 static_assert(kAfUnspec == AF_UNSPEC && kAfInet == AF_INET && kAfInet6 == AF_INET6);
-static_assert(kSockStream == SOCK_STREAM && kSockDgram == SOCK_DGRAM);
+static_assert(kSockStream == SOCK_STREAM && kSockDgram == SOCK_DGRAM && kSockNonBlock == SOCK_NONBLOCK);
 static_assert(kIpprotoTcp == IPPROTO_TCP && kIpprotoUdp == IPPROTO_UDP);
 static_assert(kSolSocket == SOL_SOCKET && kSoReuseAddr == SO_REUSEADDR && kSoBroadcast == SO_BROADCAST);
 static_assert(kSoSndBuf == SO_SNDBUF && kSoRcvBuf == SO_RCVBUF);
@@ -35,6 +35,10 @@ namespace {
 
 uint32_t LastSocketError(int fd) {
   const int err = errno;
+  // Only a refused connection reads differently for streams and datagrams;
+  // the frequent failures (nothing waiting on a non-blocking socket) need
+  // no look at the socket's type.
+  if (err != ECONNREFUSED) return WinsockErrorFromErrno(err, SocketKind::Datagram);
   int type = SOCK_DGRAM;
   socklen_t length = sizeof(type);
   if (fd >= 0) getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length);
@@ -156,7 +160,8 @@ uint32_t Socket::Open(int family, int type, int protocol) {
   Close();
   const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
   if (fd < 0)
-    return WinsockErrorFromErrno(errno, type == SOCK_STREAM ? SocketKind::Stream : SocketKind::Datagram);
+    return WinsockErrorFromErrno(errno, (type & ~SOCK_NONBLOCK) == SOCK_STREAM ? SocketKind::Stream
+                                                                               : SocketKind::Datagram);
   m_fd = fd;
   return 0;
 }

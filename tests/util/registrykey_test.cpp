@@ -88,6 +88,32 @@ TEST_F(RegistryKeyTest, OpenFindsOnlyExistingKeys) {
   EXPECT_TRUE(key.GetBytesValue(u"CloudUserTokenData").isEmpty());
 }
 
+TEST_F(RegistryKeyTest, NamedKeyIsMadeByItsFirstWriteOnly) {
+  RegistryKey cache;
+  cache.NameRegistryKey(HKEY_CURRENT_USER, kSnmpKey, KEY_ALL_ACCESS);
+  ASSERT_TRUE(cache.IsOpen());
+  // Reads of a key nobody made give their defaults and make nothing, not
+  // even the hive's file.
+  EXPECT_FALSE(cache.HasValue(u"10.0.0.1"));
+  EXPECT_EQ(cache.GetLongValue(u"10.0.0.1", -1), -1);
+  EXPECT_FALSE(cache.DeleteValue(u"10.0.0.1"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.Path() + "/current_user.sqlite"));
+  RegistryKey probe;
+  EXPECT_FALSE(probe.OpenRegistryKey(HKEY_CURRENT_USER, u"Software\\Vimor"));
+
+  // The first write makes the key and its parents.
+  cache.SetLongValue(u"10.0.0.1", 1);
+  EXPECT_TRUE(probe.OpenRegistryKey(HKEY_CURRENT_USER, u"Software\\Vimor"));
+  ASSERT_TRUE(probe.OpenRegistryKey(HKEY_CURRENT_USER, kSnmpKey));
+  EXPECT_EQ(probe.GetLongValue(u"10.0.0.1"), 1);
+
+  // The access rights still hold, and an unknown root is refused.
+  RegistryKey readOnly;
+  readOnly.NameRegistryKey(HKEY_CURRENT_USER, kSnmpKey, KEY_READ);
+  EXPECT_THROW(readOnly.SetLongValue(u"x", 1), ExceptionRegistryRequest);
+  EXPECT_THROW(readOnly.NameRegistryKey(static_cast<HKEY>(0x80000003u), kSnmpKey), ExceptionRegistryRequest);
+}
+
 TEST_F(RegistryKeyTest, HivesAreSeparate) {
   Created(HKEY_CURRENT_USER).SetLongValue(u"host", 1);
   RegistryKey machine = Created(HKEY_LOCAL_MACHINE);

@@ -25,6 +25,8 @@ inline constexpr int kAfInet = 2;
 inline constexpr int kAfInet6 = 10;
 inline constexpr int kSockStream = 1;
 inline constexpr int kSockDgram = 2;
+// Or'ed into Open's type: the socket is created non-blocking.
+inline constexpr int kSockNonBlock = 04000;
 inline constexpr int kIpprotoTcp = 6;
 inline constexpr int kIpprotoUdp = 17;
 inline constexpr int kSolSocket = 1;
@@ -96,6 +98,7 @@ class V2PLATFORM_API Socket {
   Socket &operator=(const Socket &) = delete;
 
   // Creates the socket (close-on-exec); replaces and closes a previous one.
+  // type may carry kSockNonBlock.
   [[nodiscard]] uint32_t Open(int family, int type, int protocol);
   bool IsOpen() const { return m_fd >= 0; }
   void Close();

@@ -71,6 +71,12 @@ class V2UTIL_API RegistryKey {
   // Opens an existing key: true when open, false when it does not exist.
   // Throws ExceptionRegistryRequest when the store fails.
   bool OpenRegistryKey(HKEY root, const CVString &path, uint32_t access = KEY_READ);
+  // Names root\path with the given access without looking at the store,
+  // for keys read far more often than written (caches): reads of a key
+  // that does not exist give their defaults, and the first write creates
+  // it with its parents. Saves the existence check of the two above on
+  // every use. Throws ExceptionRegistryRequest (6) for an unknown root.
+  void NameRegistryKey(HKEY root, const CVString &path, uint32_t access = KEY_ALL_ACCESS);
   void Close() { m_bOpen = false; }
   bool IsOpen() const { return m_bOpen; }
   HKEY GetRoot() const { return m_eRoot; }
