@@ -35,6 +35,7 @@ VHttp::VHttp(void *stopEvent, uint32_t timeoutMs, VHttpProgressSink *progress)
       m_nLastProgressPercent(0),
       m_bIgnoreHTTPErrors(false),
       m_dwStatusCode(200),
+      m_dwLastError(0),
       m_bAcceptUnverifiedCertificates(false) {}
 
 HTTP_REQ_STATUS VHttp::DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,

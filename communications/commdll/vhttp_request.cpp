@@ -87,6 +87,23 @@ class VHttpRequestMachine {
     m_eResult = result;
     return RequestState::Finished;
   }
+  // Ends the request as failed for error (a WinHTTP number).
+  RequestState Fail(uint32_t error) {
+    m_owner.m_dwLastError = error;
+    return Finish(HTTP_REQ_FAILED);
+  }
+  // Ends it after a phase that did not complete: the error the transport
+  // reported, else the stop, the request's time limit or the connection
+  // that closed under it.
+  RequestState FailPhase() {
+    uint32_t error = m_spContext->uErrorCode.load();
+    if (error == 0) {
+      error = StopSignalled()                                     ? platform::kHttpErrorOperationCancelled
+              : m_owner.CalculateMaximumTimeToBlockOnWaitCall() == 0 ? platform::kHttpErrorTimeout
+                                                                  : platform::kHttpErrorConnectionError;
+    }
+    return Fail(error);
+  }
   void SetState(RequestState next);
   [[noreturn]] void Throw(int line) const;
   void PreparePhase(RequestEvent &event, bool connectionClosedIsError);
@@ -117,6 +134,7 @@ class VHttpRequestMachine {
 };
 
 HTTP_REQ_STATUS VHttpRequestMachine::Run() {
+  m_owner.m_dwLastError = 0;
   try {
     if (!m_spContext->EventsValid()) Throw(__LINE__);
     while (m_eState != RequestState::Finished) {
@@ -145,6 +163,7 @@ HTTP_REQ_STATUS VHttpRequestMachine::Run() {
     // Out of memory and the like: the request fails like any other.
     VimorException::DisplayExceptionMessage(e, u"The HTTP request failed.", __FILE__, __LINE__,
                                             kRequestFunction);
+    m_owner.m_dwLastError = platform::kHttpErrorInternal;
     m_eResult = HTTP_REQ_FAILED;
   }
   CleanUp();
@@ -164,6 +183,9 @@ void VHttpRequestMachine::SetState(RequestState next) {
 }
 
 void VHttpRequestMachine::Throw(int line) const {
+  // The transport's error of the call that failed at once.
+  const uint32_t error = platform::HttpGetLastError();
+  m_owner.m_dwLastError = error != 0 ? error : platform::kHttpErrorInternal;
   ExceptionHTTP exception = GetExceptionHTTP(CVString(), __FILE__, line, kRequestFunction);
   VimorException::AllowForExceptionDebug(u"ExceptionHTTP", u"*Throwing* ExceptionHTTP: %s", exception);
   throw exception;
@@ -276,7 +298,7 @@ RequestState VHttpRequestMachine::OnSending() {
                                  reinterpret_cast<uintptr_t>(m_spContext.get()))) {
     Throw(__LINE__);
   }
-  if (!Wait(context.sendComplete) || context.uErrorCode.load() != 0) return Finish(HTTP_REQ_FAILED);
+  if (!Wait(context.sendComplete) || context.uErrorCode.load() != 0) return FailPhase();
   return RequestState::AwaitingHeaders;
 }
 
@@ -284,7 +306,7 @@ RequestState VHttpRequestMachine::OnAwaitingHeaders() {
   WINHTTP_REQUEST_CONTEXT &context = *m_spContext;
   PreparePhase(context.headersAvailable, true);
   if (!platform::HttpReceiveResponse(m_hRequest)) Throw(__LINE__);
-  if (!Wait(context.headersAvailable) || context.uErrorCode.load() != 0) return Finish(HTTP_REQ_FAILED);
+  if (!Wait(context.headersAvailable) || context.uErrorCode.load() != 0) return FailPhase();
 
   m_owner.m_dwStatusCode = 200;
   uint32_t status = 0;
@@ -319,21 +341,21 @@ RequestState VHttpRequestMachine::OnAwaitingHeaders() {
 RequestState VHttpRequestMachine::OnReadingBody() {
   WINHTTP_REQUEST_CONTEXT &context = *m_spContext;
   ByteBuffer &response = m_args.response;
-  if (StopSignalled()) return Finish(HTTP_REQ_FAILED);
+  if (StopSignalled()) return Fail(platform::kHttpErrorOperationCancelled);
   PreparePhase(context.readComplete, false);
   const uint32_t end = m_uResponseBase + m_uReceived;
   // A response past the caller's buffer ceiling is not cut silently: with
   // no room left the request fails.
   if (response.getDword() - end < VHttp::kReadPieceBytes && !ReserveResponse(VHttp::kReadPieceBytes)) {
-    return Finish(HTTP_REQ_FAILED);
+    return Fail(platform::kHttpErrorNotEnoughMemory);
   }
   const uint32_t piece = std::min(response.getDword() - end, VHttp::kReadPieceBytes);
   if (!platform::HttpReadData(m_hRequest, response.getLpbyte() + end, piece)) Throw(__LINE__);
-  if (!Wait(context.readComplete)) return Finish(HTTP_REQ_FAILED);
+  if (!Wait(context.readComplete)) return FailPhase();
   const uint32_t count = std::min(context.uBytesRead.exchange(0), piece);
   m_uReceived += count;
   if (count > 0) ReportProgress();
-  if (context.uErrorCode.load() != 0) return Finish(HTTP_REQ_FAILED);
+  if (context.uErrorCode.load() != 0) return FailPhase();
   if (context.bEndOfData.load() != 0) return Finish(HTTP_REQ_OK);
   return RequestState::ReadingBody;
 }
@@ -391,10 +413,17 @@ HTTP_REQ_STATUS VHttp::InternalHttpRequest(const CVString &host, const CVString 
                                            const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol,
                                            bool bypass) {
   // A stop that has already come ends the request before anything opens.
-  if (m_hStopEvent && AsEvent(m_hStopEvent)->Wait(0)) return HTTP_REQ_FAILED;
+  m_dwLastError = 0;
+  if (m_hStopEvent && AsEvent(m_hStopEvent)->Wait(0)) {
+    m_dwLastError = platform::kHttpErrorOperationCancelled;
+    return HTTP_REQ_FAILED;
+  }
   // A remembered protocol other than the two defined ones has no port:
   // that attempt fails without a request, and the loop tries both.
-  if (protocol != PROTOCOL_HTTP && protocol != PROTOCOL_HTTPS) return HTTP_REQ_FAILED;
+  if (protocol != PROTOCOL_HTTP && protocol != PROTOCOL_HTTPS) {
+    m_dwLastError = platform::kHttpErrorInvalidUrl;
+    return HTTP_REQ_FAILED;
+  }
 
   // The request path, re-encoded (a failure leaves the caller's).
   CVString requestPath = path;
@@ -410,6 +439,7 @@ HTTP_REQ_STATUS VHttp::InternalHttpRequest(const CVString &host, const CVString 
   } catch (const std::exception &e) {
     VimorException::DisplayExceptionMessage(e, u"The HTTP request failed.", __FILE__, __LINE__,
                                             kRequestFunction);
+    m_dwLastError = platform::kHttpErrorInternal;
     return HTTP_REQ_FAILED;
   }
 }

@@ -427,8 +427,14 @@ uint32_t MapCurlResult(CURLcode code, CURL *easy, uint32_t &secureFlags, bool &c
       secureFlags = kHttpSecureFailureChannelError;
       return kHttpErrorSecureFailure;
     case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return kHttpErrorRedirectFailed;
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // A redirection to a scheme we do not follow (HTTPS to HTTP, or not
+      // HTTP at all), or an answer that is not HTTP (HTTP/0.9 is refused).
+      long status = 0;
+      Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      return status >= 300 && status < 400 ? kHttpErrorRedirectFailed : kHttpErrorInvalidServerResponse;
+    }
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:

@@ -418,6 +418,7 @@ TEST_F(VHttpEngineTest, AStopAlreadySignalledFailsAtOnceWithoutConnecting) {
             HTTP_REQ_FAILED);
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"x", response, true, nullptr, nullptr),
             HTTP_REQ_FAILED);
+  EXPECT_EQ(http.GetLastErrorCode(), 12017u);  // stopped
   // No network wait at all (the remembering call still reads the registry).
   EXPECT_LT(MsSince(start), 1000);
   std::this_thread::sleep_for(50ms);
@@ -446,6 +447,7 @@ struct MisbehaviourCase {
   Script script;
   HTTP_REQ_STATUS expected;
   const char *body;  // what the buffer holds afterwards
+  uint32_t error;    // GetLastErrorCode afterwards
 };
 
 TEST_F(VHttpEngineTest, ServersThatCloseEarlyEndTheRequestAsTheyShould) {
@@ -460,11 +462,11 @@ TEST_F(VHttpEngineTest, ServersThatCloseEarlyEndTheRequestAsTheyShould) {
   Script garbage;
   garbage.steps.push_back({"SSH-2.0-OpenSSH\r\n\r\n", 0ms});
   const MisbehaviourCase cases[] = {
-      {"close before the head", closeBeforeHead, HTTP_REQ_FAILED, ""},
-      {"close inside the head", closeInHead, HTTP_REQ_FAILED, ""},
-      {"close ends a body without length", closeDelimited, HTTP_REQ_OK, "all of it"},
-      {"close before Content-Length is reached", cutShort, HTTP_REQ_FAILED, ""},
-      {"no HTTP at all", garbage, HTTP_REQ_FAILED, ""},
+      {"close before the head", closeBeforeHead, HTTP_REQ_FAILED, "", 12030},
+      {"close inside the head", closeInHead, HTTP_REQ_FAILED, "", 12152},
+      {"close ends a body without length", closeDelimited, HTTP_REQ_OK, "all of it", 0},
+      {"close before Content-Length is reached", cutShort, HTTP_REQ_FAILED, "", 12030},
+      {"no HTTP at all", garbage, HTTP_REQ_FAILED, "", 12152},
   };
   for (const MisbehaviourCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,6 +479,7 @@ TEST_F(VHttpEngineTest, ServersThatCloseEarlyEndTheRequestAsTheyShould) {
                                        PROTOCOL_HTTP),
               c.expected);
     EXPECT_LT(MsSince(start), 2000);
+    EXPECT_EQ(http.GetLastErrorCode(), c.error);
     if (c.expected == HTTP_REQ_OK) {
       EXPECT_EQ(Text(response), c.body);
     }
@@ -499,6 +502,7 @@ TEST_F(VHttpEngineTest, ALimitEndsAStalledBodyAtTheDeadlineKeepingWhatArrived) {
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, kLimitMs - 5);
   EXPECT_LT(elapsed, kLimitMs + 300);
+  EXPECT_EQ(http.GetLastErrorCode(), 12002u);  // timed out
   EXPECT_EQ(Text(response), std::string(100, 's'));
 }
 
@@ -549,6 +553,7 @@ TEST_F(VHttpEngineTest, AnEndlessFastBodyStopsAtTheBufferCeiling) {
                                      PROTOCOL_HTTP),
             HTTP_REQ_FAILED);
   EXPECT_LT(MsSince(start), 2000);
+  EXPECT_EQ(http.GetLastErrorCode(), 8u);  // the answer does not fit
   EXPECT_LE(response.getDword(), 256u * 1024u);
 }
 
@@ -601,6 +606,7 @@ TEST_F(VHttpEngineTest, StatusCodesOtherThanTwoHundredFailUnlessIgnored) {
                                        PROTOCOL_HTTP),
               c.expected);
     EXPECT_EQ(http.GetStatusCode(), static_cast<uint32_t>(c.status));
+    EXPECT_EQ(http.GetLastErrorCode(), 0u);  // the status tells it
     EXPECT_EQ(Text(response), c.bodyRead ? "body of " + std::to_string(c.status) : "");
   }
 }

@@ -93,11 +93,13 @@ TEST_F(VHttpPeerTest, AnUntrustedCertificateFailsUnlessAcceptedOrTrusted) {
   ByteBuffer response;
   EXPECT_EQ(http.DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
             HTTP_REQ_FAILED);
+  EXPECT_EQ(http.GetLastErrorCode(), 12175u);  // secure failure
   EXPECT_TRUE(response.isEmpty());
 
   http.SetAcceptUnverifiedCertificates(true);
   EXPECT_EQ(http.DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
             HTTP_REQ_OK);
+  EXPECT_EQ(http.GetLastErrorCode(), 0u);
 
   // Trusted through either place the transport takes CAs from.
   VHttp strict(nullptr, 10000, nullptr);
@@ -144,9 +146,22 @@ TEST_F(VHttpPeerTest, StatusCodesAuthenticationAndRedirectsFollowTheRules) {
       EXPECT_EQ(http.DownloadHttpContent(Host(), c.path, response, true, c.user, c.password, protocol),
                 c.expected);
       EXPECT_EQ(http.GetStatusCode(), c.status);
+      EXPECT_EQ(http.GetLastErrorCode(), 0u);  // the status tells why
       EXPECT_EQ(Text(response), c.body);
     }
   }
+  // A redirection to plain HTTP is followed from HTTP only: HTTPS never
+  // hands the request (and its credentials) over to an unencrypted one.
+  VHttp http(nullptr, 10000, nullptr);
+  ByteBuffer response;
+  EXPECT_EQ(http.DownloadHttpContent(Host(), u"plain", response, true, nullptr, nullptr, PROTOCOL_HTTP),
+            HTTP_REQ_OK);
+  EXPECT_EQ(Text(response), peers::NginxServer::SmallBody());
+  response.Empty();
+  EXPECT_EQ(http.DownloadHttpContent(Host(), u"plain", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
+            HTTP_REQ_FAILED);
+  EXPECT_EQ(http.GetLastErrorCode(), 12156u);  // redirect failed
+  EXPECT_TRUE(response.isEmpty());
 }
 
 TEST_F(VHttpPeerTest, TheRememberedProtocolFollowsWhatWorkedPerHost) {

@@ -140,6 +140,33 @@ const char *ResultName(HTTP_REQ_STATUS result) {
   return "failed";
 }
 
+// What a transport error number (VHttp::GetLastErrorCode) means, for the
+// message of a failure.
+std::string HttpErrorText(uint32_t error) {
+  struct Entry {
+    uint32_t code;
+    const char *text;
+  };
+  static constexpr Entry kTexts[] = {
+      {8, "the answer does not fit in memory"},
+      {12002, "timed out"},
+      {12004, "internal error of the HTTP transport (is libcurl4 installed?)"},
+      {12005, "invalid URL"},
+      {12007, "the server name could not be resolved"},
+      {12017, "stopped"},
+      {12029, "cannot connect to the server"},
+      {12030, "the connection was closed or reset"},
+      {12152, "the server's answer is not valid HTTP"},
+      {12156, "a redirection could not be followed"},
+      {12175, "TLS failure (certificate not trusted, expired or for another name)"},
+      {12183, "the server's headers are too long"},
+  };
+  for (const Entry &entry : kTexts) {
+    if (entry.code == error) return std::string(entry.text) + " (" + std::to_string(error) + ")";
+  }
+  return "error " + std::to_string(error);
+}
+
 // Writes the body where it was asked for and reports the outcome.
 int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS result, const VHttp &http,
            const ByteBuffer &body, const std::optional<std::string> &outFile) {
@@ -152,6 +179,7 @@ int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS
     JsonWriter json;
     json.BeginObject().Key("url").String(url).Key("result").String(ResultName(result));
     json.Key("status").Number(http.GetStatusCode()).Key("bytes").Number(body.getDword());
+    if (http.GetLastErrorCode() != 0) json.Key("error").Number(http.GetLastErrorCode());
     if (outFile) json.Key("file").String(*outFile);
     if (!outFile && result == HTTP_REQ_OK) {
       json.Key("body").String(
@@ -167,6 +195,9 @@ int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS
   if (!options.bJson) {
     if (result == HTTP_REQ_UNAUTHORIZED) {
       std::fprintf(stderr, "v2coms: %s: the server wants authentication (status 401)\n", url.c_str());
+    } else if (http.GetLastErrorCode() != 0) {
+      std::fprintf(stderr, "v2coms: %s: the request failed: %s\n", url.c_str(),
+                   HttpErrorText(http.GetLastErrorCode()).c_str());
     } else if (http.GetStatusCode() != 200) {
       std::fprintf(stderr, "v2coms: %s: the request failed (status %u)\n", url.c_str(), http.GetStatusCode());
     } else {

@@ -123,6 +123,7 @@ bool NginxServer::WriteFiles() {
       "    location = /missing { return 404 \"no such page\\n\"; }\n"
       "    location = /broken { return 500 \"server broke\\n\"; }\n"
       "    location = /moved { return 302 /small.bin; }\n"
+      "    location = /plain { return 302 http://$host/small.bin; }\n"
       "    location = /via { return 200 \"via=[$http_via]\\n\"; }\n"
       "    location = /echo { return 200 \"query=[$args] x=[$http_x_test]\\n\"; }\n"
       "    location = /post { return 200 \"length=[$content_length] type=[$content_type]\\n\"; }\n"

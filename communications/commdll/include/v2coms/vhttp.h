@@ -82,6 +82,13 @@ class V2COMS_API VHttp {
   void SetIgnoreHTTPErrors(bool ignore) { m_bIgnoreHTTPErrors = ignore; }
   // The status code of the last response; 200 before any.
   uint32_t GetStatusCode() const { return m_dwStatusCode; }
+  // Why the last request failed, as a WinHTTP number: 12002 timed out,
+  // 12004 internal (also when the HTTP transport library cannot be
+  // loaded), 12005 invalid URL, 12007 name not resolved, 12017 stopped,
+  // 12029 cannot connect, 12030 connection broken, 12152 invalid server
+  // response, 12175 TLS or certificate failure, ... 0 when it succeeded or
+  // ended on its status code (GetStatusCode tells that one).
+  uint32_t GetLastErrorCode() const { return m_dwLastError; }
   // For HTTPS: accept a certificate whose issuer is unknown, whose dates
   // are invalid or whose name does not match. Off after construction.
   void SetAcceptUnverifiedCertificates(bool accept) { m_bAcceptUnverifiedCertificates = accept; }
@@ -180,6 +187,7 @@ class V2COMS_API VHttp {
   int32_t m_nLastProgressPercent;
   bool m_bIgnoreHTTPErrors;
   uint32_t m_dwStatusCode;
+  uint32_t m_dwLastError;
   bool m_bAcceptUnverifiedCertificates;
 
   // Transport handle -> context of the request that made it, for
