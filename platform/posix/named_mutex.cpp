@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace platform {
 
@@ -72,7 +73,9 @@ int OpenLockFile(const std::string &path) {
   return -1;
 }
 
-MutexWaitStatus LockFile(int fd, const detail::Deadline &deadline) {
+// Takes flock(fd) in exclusive mode, trying again with growing pauses
+// until the deadline.
+MutexWaitStatus PollLock(int fd, const detail::Deadline &deadline) {
   auto pause = kFirstRetry;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return MutexWaitStatus::Acquired;
@@ -84,6 +87,22 @@ MutexWaitStatus LockFile(int fd, const detail::Deadline &deadline) {
     std::this_thread::sleep_for(sleepFor);
     pause = std::min(pause * 2, kLongestRetry);
   }
+}
+
+// Takes the mutex's lock file, through the turnstile when there is one.
+// Waiters poll, so a holder that releases and at once locks again would
+// nearly always win over them; instead every taker first holds the
+// turnstile, and holds it until it has the lock: the holder coming back
+// must then wait behind the one waiter already through the turnstile,
+// which gets the lock at its next poll. The turnstile is held only while
+// taking the lock, never while holding it, so it cannot deadlock.
+MutexWaitStatus LockFile(int fd, int turnFd, const detail::Deadline &deadline) {
+  if (turnFd < 0) return PollLock(fd, deadline);
+  const MutexWaitStatus turn = PollLock(turnFd, deadline);
+  if (turn != MutexWaitStatus::Acquired) return turn;
+  const MutexWaitStatus status = PollLock(fd, deadline);
+  flock(turnFd, LOCK_UN);
+  return status;
 }
 
 // FNV-1a, to tell apart long names that share their first 184 bytes.
@@ -124,11 +143,16 @@ std::string NamedMutex::LockFileName(std::string_view name) {
 NamedMutex::NamedMutex(std::string_view name) {
   const std::string dir = RunDirectory();
   m_strPath = dir + "/" + LockFileName(name);
-  if (EnsureRunDirectory(dir)) m_fd = OpenLockFile(m_strPath);
+  if (EnsureRunDirectory(dir)) {
+    m_fd = OpenLockFile(m_strPath);
+    const std::string turnstile = m_strPath.substr(0, m_strPath.size() - std::strlen(".lock")) + ".turn";
+    if (m_fd >= 0) m_fdTurn = OpenLockFile(turnstile);
+  }
 }
 
 NamedMutex::~NamedMutex() {
   if (m_fd >= 0) close(m_fd);  // closing the description drops a hold
+  if (m_fdTurn >= 0) close(m_fdTurn);
 }
 
 MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
@@ -151,7 +175,7 @@ MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
   m_bBusy = true;
   m_owner = self;
   lock.unlock();
-  const MutexWaitStatus status = LockFile(m_fd, deadline);
+  const MutexWaitStatus status = LockFile(m_fd, m_fdTurn, deadline);
   lock.lock();
   if (status == MutexWaitStatus::Acquired) {
     m_nDepth = 1;

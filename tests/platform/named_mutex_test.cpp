@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -42,6 +43,38 @@ TEST_F(NamedMutexTest, TwoObjectsOfOneProcessExclude) {
   EXPECT_TRUE(a.Release());
   EXPECT_EQ(b.Wait(0), MutexWaitStatus::Acquired);
   EXPECT_TRUE(b.Release());
+}
+
+TEST_F(NamedMutexTest, AWaiterIsNotStarvedByAHolderThatTakesItBackAtOnce) {
+  // The holder releases and takes the mutex again straight away, the way
+  // back-to-back SNMPv3 exchanges do; the waiter still gets its turn.
+  NamedMutex busy("V_SNMPV3_MUTEX"), waiter("V_SNMPV3_MUTEX");
+  std::atomic<bool> done{false};
+  std::atomic<int> holds{0};
+  std::thread holder([&] {
+    while (!done.load()) {
+      if (busy.Wait(2000) != MutexWaitStatus::Acquired) continue;
+      ++holds;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      busy.Release();
+    }
+  });
+  while (holds.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int acquired = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    if (waiter.Wait(1000) == MutexWaitStatus::Acquired) {
+      ++acquired;
+      EXPECT_LT(MsSince(start), 500);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waiter.Release();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  done = true;
+  holder.join();
+  EXPECT_EQ(acquired, 5);
+  EXPECT_GT(holds.load(), 5);  // and the holder went on meanwhile
 }
 
 TEST_F(NamedMutexTest, NamesDifferingInCaseAreDistinct) {
@@ -127,6 +160,8 @@ TEST_F(NamedMutexTest, CreatesASharedRunDirectoryAndLockFile) {
   ASSERT_EQ(stat((m_dir / "run").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 01777u);
   ASSERT_EQ(stat(mutex.LockFilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  ASSERT_EQ(stat((m_dir / "run/V_SNMPV3_MUTEX.turn").c_str(), &st), 0);  // the turnstile
   EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 

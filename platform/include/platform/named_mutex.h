@@ -31,6 +31,9 @@ class V2PLATFORM_API NamedMutex {
   // (like /tmp) and lock files are made 0666, so the processes of every
   // user share one mutex. Names are case-sensitive; any name is accepted
   // (see LockFileName). Failures show in IsValid and make Wait fail.
+  // Beside the lock file a turnstile file (".turn" for ".lock") orders the
+  // waiters, so that a holder that releases and takes the mutex again at
+  // once cannot keep the others out.
   explicit NamedMutex(std::string_view name);
   ~NamedMutex();  // releases the hold, if any (no thread may wait on it then)
   NamedMutex(const NamedMutex &) = delete;
@@ -61,6 +64,9 @@ class V2PLATFORM_API NamedMutex {
  private:
   std::string m_strPath;
   int m_fd = -1;
+  // The turnstile: held while taking the lock file; -1 when it could not
+  // be opened (then waits are not ordered, but still exclusive).
+  int m_fdTurn = -1;
   // The threads of this process that share this object queue here; the
   // flock() serialises objects and processes.
   mutable std::mutex m_stateMutex;
