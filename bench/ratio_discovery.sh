@@ -10,8 +10,11 @@
 #   bench/ratio_discovery.sh [BUILD_DIR]      (default build; needs root)
 #   SKIP_SLASH16=1 leaves out the /16 run (about 2 minutes: 2 x 32 windows).
 #   RUNS=N runs each scanner N times (default 5), in turn, and reports the
-#   medians: one run's CPU time varies by a third with the host's load and
-#   with the state of the namespaces' neighbour caches.
+#   medians: one run's CPU time varies by a third with the host's load.
+# Every run starts with the scanner's neighbour cache emptied, as on a host
+# that has not spoken to these addresses yet: otherwise each run would find
+# the entries the one before left (resolved, pending or failed), and what
+# the kernel charges it for resolving addresses would depend on the order.
 #
 # Packages: onesixtyone, nmap (apt-get install onesixtyone nmap), time,
 # iproute2. Every packet stays inside the namespaces this script makes
@@ -108,6 +111,7 @@ measure() {
   shift
   local perf=()
   if command -v perf >/dev/null; then perf=(perf stat -x, -e task-clock -o "$scratch/perf.$label" --); fi
+  ip -n "${prefix}scanner" neigh flush all 2>/dev/null || true
   ip netns exec "${prefix}scanner" "${perf[@]}" /usr/bin/time -f "%e %U %S %M" -o "$scratch/time.$label" \
     "$@" >"$scratch/out.$label" 2>"$scratch/err.$label" || true
 }
