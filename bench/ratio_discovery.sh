@@ -4,7 +4,8 @@
 # SNMPv1 agent, build*/bin/discovery_agent, with one of our printer data
 # files). For each scanner: wall time to completion, CPU time (user +
 # system) and how many printers it found; for ours also how many it
-# identified (a model in the report), and its peak RSS over a /24 and over
+# identified (a model in the report), its CPU time on a later run (the
+# registry as the first run left it), and its peak RSS over a /24 and over
 # a /16 (which must not grow with the range).
 #
 #   bench/ratio_discovery.sh [BUILD_DIR]      (default build; needs root)
@@ -130,8 +131,14 @@ cpu_of() {  # LABEL
 # neighbour caches hits all of them alike; each run of ours has fresh
 # library directories, as a first run on a machine would.
 runs=${RUNS:-5}
+kept_env=$(library_env kept)
+measure kept.0 env $kept_env "$bin/v2coms" --json discover --network 10.88.0.0/24 --types sweep
 for run in $(seq 1 "$runs"); do
   measure "ours.$run" env $(library_env "ours.$run") "$bin/v2coms" --json discover --network 10.88.0.0/24 --types sweep
+  # A later run on the same machine: the registry the first run left (the
+  # remembered SNMP version of each printer), as discovery runs every time
+  # a user looks for printers.
+  measure "kept.$run" env $kept_env "$bin/v2coms" --json discover --network 10.88.0.0/24 --types sweep
   measure "onesixtyone.$run" onesixtyone -w 0 10.88.0.0/24 public
   measure "nmap.$run" nmap -sU -p 161 -n 10.88.0.0/24
   # The sweep alone: a /24 without printers (on-link, nobody answers), so
@@ -152,7 +159,7 @@ measure rss24 env $(library_env rss24) "$bin/v2coms" --setting discovery.sweep_i
 # How many printers one run's output names.
 found_in() {  # LABEL
   case $1 in
-    ours.* | empty.* | rss*) grep -c '"address":"' "$scratch/out.$1" 2>/dev/null || true ;;
+    ours.* | kept.* | empty.* | rss*) grep -c '"address":"' "$scratch/out.$1" 2>/dev/null || true ;;
     onesixtyone*) grep -cE '^10\.88\.' "$scratch/out.$1" || true ;;
     nmap.*) grep -c '^161/udp open ' "$scratch/out.$1" || true ;;
   esac
@@ -177,6 +184,7 @@ cpu_runs() {  # NAME: every run's CPU seconds, in order
 
 ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo "n/a"; fi; }
 read -r w_ours cpu_ours found_ours rss_ours <<<"$(summary ours)"
+read -r w_kept cpu_kept found_kept _ <<<"$(summary kept)"
 read -r w_161 cpu_161 found_161 rss_161 <<<"$(summary onesixtyone)"
 read -r w_nmap cpu_nmap found_nmap rss_nmap <<<"$(summary nmap)"
 read -r w_empty cpu_empty _ _ <<<"$(summary empty)"
@@ -186,14 +194,16 @@ identified_ours=$(grep '"address":"' "$scratch/out.ours.1" | grep -vc '"model":"
 echo "discovery: ${printers} printers on 10.88.0.0/24 (namespaces), medians of $runs runs each, in turn"
 printf '%-12s %8s %9s %10s %8s\n' scanner wall_s cpu_s found rss_kb
 printf '%-12s %8.2f %9.4f %10s %8s\n' ours "$w_ours" "$cpu_ours" "$found_ours/$printers" "$rss_ours"
+printf '%-12s %8.2f %9.4f %10s %8s\n' "ours, later" "$w_kept" "$cpu_kept" "$found_kept/$printers" "-"
 printf '%-12s %8.2f %9.4f %10s %8s\n' onesixtyone "$w_161" "$cpu_161" "$found_161/$printers" "$rss_161"
 printf '%-12s %8.2f %9.4f %10s %8s\n' nmap "$w_nmap" "$cpu_nmap" "$found_nmap/$printers" "$rss_nmap"
-echo "cpu of each run: ours $(cpu_runs ours); onesixtyone $(cpu_runs onesixtyone); nmap $(cpu_runs nmap)"
+echo "cpu of each run: ours $(cpu_runs ours); ours, later $(cpu_runs kept); onesixtyone $(cpu_runs onesixtyone); nmap $(cpu_runs nmap)"
 echo "ours identified: $identified_ours/$printers (model reported, first run)"
 echo "ours, sweep only (empty /24, no identification): ${w_empty} s wall, ${cpu_empty} s cpu"
 echo "onesixtyone over the empty /24 (one pass): ${cpu_161_empty} s cpu;" \
   "ours there (two passes) per pass: $(ratio "$cpu_empty" "$(echo "2 * $cpu_161_empty" | bc -l)") x onesixtyone's"
-echo "cpu ratio ours/onesixtyone: $(ratio "$cpu_ours" "$cpu_161")   ours/nmap: $(ratio "$cpu_ours" "$cpu_nmap")"
+echo "cpu ratio ours/onesixtyone: $(ratio "$cpu_ours" "$cpu_161") (first run on the machine)," \
+  "$(ratio "$cpu_kept" "$cpu_161") (a later run, registry kept)   ours/nmap: $(ratio "$cpu_ours" "$cpu_nmap")"
 echo "wall ratio ours/onesixtyone: $(ratio "$w_ours" "$w_161")   ours/nmap: $(ratio "$w_ours" "$w_nmap")"
 echo "wall against the sweep bound (2 passes x 2 batches x 1.5 s = 6 s): $(ratio "$w_ours" 6)"
 read -r w24 _ _ rss24 <"$scratch/time.rss24"
