@@ -105,7 +105,9 @@ class VHttpRequestMachine {
     return Fail(error);
   }
   void SetState(RequestState next);
-  [[noreturn]] void Throw(int line) const;
+  // Throws ExceptionHTTP; the request's error is the given one, or else the
+  // transport's error of the call that failed.
+  [[noreturn]] void Throw(int line, uint32_t error = 0) const;
   void PreparePhase(RequestEvent &event, bool connectionClosedIsError);
   bool StopSignalled() const { return m_owner.m_hStopEvent && AsEvent(m_owner.m_hStopEvent)->Wait(0); }
   bool Wait(RequestEvent &wanted) { return m_owner.BlockOnEvent(&wanted, &m_spContext->shutdownOrError); }
@@ -136,7 +138,7 @@ class VHttpRequestMachine {
 HTTP_REQ_STATUS VHttpRequestMachine::Run() {
   m_owner.m_dwLastError = 0;
   try {
-    if (!m_spContext->EventsValid()) Throw(__LINE__);
+    if (!m_spContext->EventsValid()) Throw(__LINE__, platform::kHttpErrorInternal);
     while (m_eState != RequestState::Finished) {
       RequestState next = RequestState::Finished;
       switch (m_eState) {
@@ -182,9 +184,8 @@ void VHttpRequestMachine::SetState(RequestState next) {
   m_eState = next;
 }
 
-void VHttpRequestMachine::Throw(int line) const {
-  // The transport's error of the call that failed at once.
-  const uint32_t error = platform::HttpGetLastError();
+void VHttpRequestMachine::Throw(int line, uint32_t error) const {
+  if (error == 0) error = platform::HttpGetLastError();
   m_owner.m_dwLastError = error != 0 ? error : platform::kHttpErrorInternal;
   ExceptionHTTP exception = GetExceptionHTTP(CVString(), __FILE__, line, kRequestFunction);
   VimorException::AllowForExceptionDebug(u"ExceptionHTTP", u"*Throwing* ExceptionHTTP: %s", exception);
@@ -239,7 +240,7 @@ RequestState VHttpRequestMachine::OnOpening() {
 
   // The connection: hosts that can never be valid fail here, before any
   // name is looked up; an IPv6 literal goes in brackets.
-  if (!platform::IsValidHttpHost(Utf8(m_args.host))) Throw(__LINE__);
+  if (!platform::IsValidHttpHost(Utf8(m_args.host))) Throw(__LINE__, platform::kHttpErrorInvalidUrl);
   CVString host = m_args.host;
   CIPAddress::WrapIPv6URLIfNeeded(&host);
   const bool secure = m_args.protocol == PROTOCOL_HTTPS;

@@ -705,12 +705,14 @@ TEST_F(VHttpEngineTest, BadHostsAndHeadersFailBeforeAnythingIsSent) {
     EXPECT_EQ(
         http.DownloadHttpContent(CVString(W(host)), u"p", response, true, nullptr, nullptr, PROTOCOL_HTTP),
         HTTP_REQ_FAILED);
+    EXPECT_EQ(http.GetLastErrorCode(), 12005u);  // invalid URL
     EXPECT_LT(MsSince(start), 200);
   }
   for (const char16_t *headers :
        {u"X-A: 1\r\nX-B: 2\nX-C: 3", u"X-A: 1\rHost: evil", u"X-A: 1\r\n\r\nGET / HTTP/1.0"}) {
     EXPECT_FALSE(http.GetFromServer(CVString(W(server.Address())), u"p", headers, response, nullptr, nullptr,
                                     PROTOCOL_HTTP, false));
+    EXPECT_EQ(http.GetLastErrorCode(), 87u);  // invalid parameter
   }
   EXPECT_FALSE(http.GetFromServer(CVString(W(server.Address())), u"p a", CVString(), response, nullptr,
                                   nullptr, PROTOCOL_HTTP, false));

@@ -149,6 +149,7 @@ std::string HttpErrorText(uint32_t error) {
   };
   static constexpr Entry kTexts[] = {
       {8, "the answer does not fit in memory"},
+      {87, "invalid parameter (a header with a line break, or a path that cannot be sent)"},
       {12002, "timed out"},
       {12004, "internal error of the HTTP transport (is libcurl4 installed?)"},
       {12005, "invalid URL"},
