@@ -74,10 +74,7 @@ bool RegistryKey::CreateRegistryKey(HKEY root, const CVString &path, uint32_t ac
   if (!HiveOf(root, hive)) Throw(kErrorInvalidHandle, "create", path, nullptr);
   const platform::RegStatus status = platform::RegistryStore(hive).CreateKey(Utf8(path));
   if (status != platform::RegStatus::Ok) Throw(CodeOf(status), "create", path, nullptr);
-  m_eRoot = root;
-  m_strPath = path;
-  m_uAccess = access;
-  m_bOpen = true;
+  Attach(root, path, access);
   return true;
 }
 
@@ -88,10 +85,7 @@ bool RegistryKey::OpenRegistryKey(HKEY root, const CVString &path, uint32_t acce
   const platform::RegStatus status = platform::RegistryStore(hive).KeyExists(Utf8(path));
   if (status == platform::RegStatus::NotFound) return false;
   if (status != platform::RegStatus::Ok) Throw(CodeOf(status), "open", path, nullptr);
-  m_eRoot = root;
-  m_strPath = path;
-  m_uAccess = access;
-  m_bOpen = true;
+  Attach(root, path, access);
   return true;
 }
 
@@ -99,6 +93,10 @@ void RegistryKey::NameRegistryKey(HKEY root, const CVString &path, uint32_t acce
   m_bOpen = false;
   platform::Hive hive;
   if (!HiveOf(root, hive)) Throw(kErrorInvalidHandle, "open", path, nullptr);
+  Attach(root, path, access);
+}
+
+void RegistryKey::Attach(HKEY root, const CVString &path, uint32_t access) {
   m_eRoot = root;
   m_strPath = path;
   m_uAccess = access;

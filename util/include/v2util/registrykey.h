@@ -115,6 +115,8 @@ class V2UTIL_API RegistryKey {
   static bool DeleteRegistryKey(HKEY root, const CVString &path);
 
  private:
+  // Makes this object the open key root\path with access.
+  void Attach(HKEY root, const CVString &path, uint32_t access);
   void Require(uint32_t access, const char *operation) const;
 
   HKEY m_eRoot = HKEY_CURRENT_USER;
