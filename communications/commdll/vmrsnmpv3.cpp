@@ -8,6 +8,7 @@
 #include <v2coms/ipaddress.h>
 #include <v2coms/snmputil.h>
 
+#include <platform/netsnmp_api.h>
 #include <platform/paths.h>
 #include <platform/settings.h>
 
@@ -20,9 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <net-snmp/library/keytools.h>
-#include <net-snmp/library/snmp_parse_args.h>
-#include <net-snmp/library/snmpusm.h>
 #include <openssl/crypto.h>
 
 namespace {
@@ -34,6 +32,10 @@ constexpr size_t kMinPassphraseChars = 8;  // USM refuses shorter pass phrases
 constexpr int kSecurityNameArgument = 4;  // "-u" is entry 3
 constexpr char kLogLabel[] = "snmpget";
 constexpr char kAppType[] = "v2coms";
+
+// The process's net-snmp, for code that runs only once the library has
+// been found: everything below a configured adapter.
+const platform::NetSnmpApi &Snmp() { return *platform::NetSnmpOrNull(); }
 
 void WipeText(std::string &text) {
   OPENSSL_cleanse(text.data(), text.size());
@@ -74,7 +76,7 @@ void ReadCredentials(Credentials &credentials) {
 
 // Frees a PDU net-snmp made.
 struct PduRelease {
-  void operator()(netsnmp_pdu *pdu) const { snmp_free_pdu(pdu); }
+  void operator()(netsnmp_pdu *pdu) const { Snmp().snmp_free_pdu(pdu); }
 };
 using PduPtr = std::unique_ptr<netsnmp_pdu, PduRelease>;
 
@@ -83,7 +85,7 @@ class OpenSessionHolder {
  public:
   explicit OpenSessionHolder(void *&slot) : m_slot(slot) {}
   ~OpenSessionHolder() {
-    if (m_slot) snmp_close(static_cast<netsnmp_session *>(m_slot));
+    if (m_slot) Snmp().snmp_close(static_cast<netsnmp_session *>(m_slot));
     m_slot = nullptr;
   }
   OpenSessionHolder(const OpenSessionHolder &) = delete;
@@ -99,8 +101,8 @@ class OpenSessionHolder {
 // prints every argument, pass phrases included, to the debug log.
 class DebugOutputOff {
  public:
-  DebugOutputOff() : m_nPrevious(snmp_get_do_debugging()) { snmp_set_do_debugging(0); }
-  ~DebugOutputOff() { snmp_set_do_debugging(m_nPrevious); }
+  DebugOutputOff() : m_nPrevious(Snmp().snmp_get_do_debugging()) { Snmp().snmp_set_do_debugging(0); }
+  ~DebugOutputOff() { Snmp().snmp_set_do_debugging(m_nPrevious); }
   DebugOutputOff(const DebugOutputOff &) = delete;
   DebugOutputOff &operator=(const DebugOutputOff &) = delete;
 
@@ -116,27 +118,28 @@ class DebugOutputOff {
 // handler is registered. Handlers the process registers itself still see
 // every message.
 void StartNetSnmp() {
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_NO_TOKEN_WARNINGS, 1);
+  Snmp().netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+  Snmp().netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+  Snmp().netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+  Snmp().netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+  Snmp().netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
+  Snmp().netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_NO_TOKEN_WARNINGS, 1);
   const std::string persistentDir = platform::UserDataDirectory() + "/netsnmp";
   platform::MakeDirectories(persistentDir, 0700);
-  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistentDir.c_str());
+  Snmp().netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistentDir.c_str());
   // An empty module list: the "mibs" token as if read from a file.
   static char noMibs[] = "mibs :";
-  netsnmp_config_remember(noMibs);
-  netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_DEBUG);
-  init_snmp(kAppType);
+  Snmp().netsnmp_config_remember(noMibs);
+  Snmp().netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_DEBUG);
+  Snmp().init_snmp(kAppType);
 }
 
 // Incoming messages net-snmp dropped because it knows neither their engine
 // nor our user at that engine. Counted process-wide; the SNMPv3 mutex keeps
 // other exchanges out while one looks at the difference.
 u_int UnmatchedReports() {
-  return snmp_get_statistic(STAT_USMSTATSUNKNOWNENGINEIDS) + snmp_get_statistic(STAT_USMSTATSUNKNOWNUSERNAMES);
+  return Snmp().snmp_get_statistic(STAT_USMSTATSUNKNOWNENGINEIDS) +
+         Snmp().snmp_get_statistic(STAT_USMSTATSUNKNOWNUSERNAMES);
 }
 
 // net-snmp's text for the session's last failure, through net-snmp's
@@ -146,8 +149,8 @@ void LogFailure(netsnmp_session &session) {
   char *text = nullptr;
   int libraryError = 0;
   int systemError = 0;
-  snmp_error(&session, &libraryError, &systemError, &text);
-  snmp_log(LOG_ERR, "%s: %s\n", kLogLabel, text ? text : "");
+  Snmp().snmp_error(&session, &libraryError, &systemError, &text);
+  Snmp().snmp_log(LOG_ERR, "%s: %s\n", kLogLabel, text ? text : "");
   std::free(text);
 }
 
@@ -188,15 +191,15 @@ EngineIdCache &EngineIds() {
 // keys that session would give it.
 bool UserMatchesSession(const usmUser &user, const netsnmp_session &session) {
   if (!user.authProtocol || !user.privProtocol || !user.authKey || !user.privKey) return false;
-  if (netsnmp_oid_equals(user.authProtocol, user.authProtocolLen, session.securityAuthProto,
+  if (Snmp().netsnmp_oid_equals(user.authProtocol, user.authProtocolLen, session.securityAuthProto,
                          session.securityAuthProtoLen) != 0 ||
-      netsnmp_oid_equals(user.privProtocol, user.privProtocolLen, session.securityPrivProto,
+      Snmp().netsnmp_oid_equals(user.privProtocol, user.privProtocolLen, session.securityPrivProto,
                          session.securityPrivProtoLen) != 0) {
     return false;
   }
   u_char key[SNMP_MAXBUF_SMALL];
   size_t keyLength = sizeof(key);
-  if (generate_kul(session.securityAuthProto, static_cast<u_int>(session.securityAuthProtoLen), user.engineID,
+  if (Snmp().generate_kul(session.securityAuthProto, static_cast<u_int>(session.securityAuthProtoLen), user.engineID,
                    user.engineIDLen, session.securityAuthKey, session.securityAuthKeyLen, key,
                    &keyLength) != SNMPERR_SUCCESS ||
       keyLength != user.authKeyLen || std::memcmp(key, user.authKey, keyLength) != 0) {
@@ -204,7 +207,7 @@ bool UserMatchesSession(const usmUser &user, const netsnmp_session &session) {
     return false;
   }
   keyLength = sizeof(key);
-  bool same = generate_kul(session.securityAuthProto, static_cast<u_int>(session.securityAuthProtoLen),
+  bool same = Snmp().generate_kul(session.securityAuthProto, static_cast<u_int>(session.securityAuthProtoLen),
                            user.engineID, user.engineIDLen, session.securityPrivKey, session.securityPrivKeyLen,
                            key, &keyLength) == SNMPERR_SUCCESS;
   const size_t compared = std::min(keyLength, user.privKeyLen);
@@ -221,12 +224,12 @@ bool UserMatchesSession(const usmUser &user, const netsnmp_session &session) {
 // session are removed, so net-snmp builds them again from the session.
 void DropStaleUsers(const netsnmp_session &session) {
   if (!session.securityName) return;
-  usmUser *user = usm_get_userList();
+  usmUser *user = Snmp().usm_get_userList();
   while (user) {
     usmUser *next = user->next;
     if (user->name && std::strcmp(user->name, session.securityName) == 0 && !UserMatchesSession(*user, session)) {
-      usm_remove_user(user);
-      usm_free_user(user);
+      Snmp().usm_remove_user(user);
+      Snmp().usm_free_user(user);
     }
     user = next;
   }
@@ -335,13 +338,14 @@ bool NetSNMPListToSimpleOIDlist(const netsnmp_variable_list *variables, SimpleOI
 }
 
 bool AddRecordToPdu(netsnmp_pdu &pdu, const SimpleOID &record, bool withValue) {
+  if (!platform::NetSnmpOrNull()) return false;
   const std::string oidText = ToAnsi(record.oid, kOidTextBytes);
   oid name[MAX_OID_LEN];
   size_t nameLength = MAX_OID_LEN;
-  if (oidText.empty() || !snmp_parse_oid(oidText.c_str(), name, &nameLength)) return false;
-  if (!withValue) return snmp_add_null_var(&pdu, name, nameLength) != nullptr;
+  if (oidText.empty() || !Snmp().snmp_parse_oid(oidText.c_str(), name, &nameLength)) return false;
+  if (!withValue) return Snmp().snmp_add_null_var(&pdu, name, nameLength) != nullptr;
   const std::string valueText = valueFromSimpleOId(record);
-  return snmp_add_var(&pdu, name, nameLength, SimpleOIDToNetSNMPSetType(record), valueText.c_str()) == 0;
+  return Snmp().snmp_add_var(&pdu, name, nameLength, SimpleOIDToNetSNMPSetType(record), valueText.c_str()) == 0;
 }
 
 }  // namespace vmrsnmpv3_detail
@@ -414,6 +418,9 @@ bool CVmrSNMPV3::initialize(SNMP_VERSION_SUPPORTED version) {
   Credentials credentials;
   ReadCredentials(credentials);
   if (!credentials.IsUsable()) return false;
+  // Without net-snmp there is no SNMPv3: the set-up fails as an unusable
+  // crypto library does, and the version probe moves on.
+  if (!platform::NetSnmpOrNull()) return false;
 
   EnsureNetSnmpStarted();
   const char *texts[kArgumentCount] = {
@@ -444,7 +451,7 @@ bool CVmrSNMPV3::initialize(SNMP_VERSION_SUPPORTED version) {
     // NOZERO: net-snmp keeps pointers into our copies instead of making
     // copies of its own that it never wipes; NOLOGGING: no stderr logging.
     DebugOutputOff quiet;
-    parsed = netsnmp_parse_args(kArgumentCount + 1, argv.data(), &m_Session->session, "C:", nullptr,
+    parsed = Snmp().netsnmp_parse_args(kArgumentCount + 1, argv.data(), &m_Session->session, "C:", nullptr,
                                 NETSNMP_PARSE_ARGS_NOLOGGING | NETSNMP_PARSE_ARGS_NOZERO);
   }
   m_Session->session.peername = nullptr;
@@ -483,7 +490,7 @@ bool CVmrSNMPV3::setDeviceIPAddress(const CVString &device) {
     session.securityEngineIDLen = state.vEngineId.size();
   }
   DropStaleUsers(session);
-  m_pOpenSession = snmp_open(&session);
+  m_pOpenSession = Snmp().snmp_open(&session);
   // snmp_open made its own copies of both.
   session.peername = nullptr;
   session.securityEngineID = nullptr;
@@ -499,7 +506,7 @@ bool CVmrSNMPV3::Exchange(const CVString &device, SimpleOID *const *records, siz
   // The request is complete before any session exists: an OID or value
   // that net-snmp refuses sends nothing.
   const bool isSet = pduType == SNMP_MSG_SET;
-  PduPtr request(snmp_pdu_create(pduType));
+  PduPtr request(Snmp().snmp_pdu_create(pduType));
   if (!request) return false;
   for (size_t i = 0; i < count; ++i) {
     if (!records[i] || !AddRecordToPdu(*request, *records[i], isSet)) return false;
@@ -512,11 +519,11 @@ bool CVmrSNMPV3::Exchange(const CVString &device, SimpleOID *const *records, siz
     const bool knownEngine = !m_Session->vEngineId.empty();
     // With a remembered engine id a second attempt may follow, so the
     // request is kept for it.
-    PduPtr sent(knownEngine && attempt == 0 ? snmp_clone_pdu(request.get()) : request.release());
+    PduPtr sent(knownEngine && attempt == 0 ? Snmp().snmp_clone_pdu(request.get()) : request.release());
     if (!sent) return false;
     netsnmp_pdu *response = nullptr;
     const u_int staleReportsBefore = UnmatchedReports();
-    const int status = snmp_synch_response(open.Get(), sent.release(), &response);
+    const int status = Snmp().snmp_synch_response(open.Get(), sent.release(), &response);
     PduPtr reply(response);
 
     if (status == STAT_SUCCESS && reply) {
@@ -641,6 +648,8 @@ bool CVmrSNMPV3::setMultipleOIDs(const CVString &device, CSimpleOIDList *list) {
 }
 
 bool CVmrSNMPV3::setNextMultipleOIDs(const CVString &device, MultiSimpleObject *records) { return false; }
+
+bool CVmrSNMPV3::IsLibraryAvailable() { return platform::NetSnmpOrNull() != nullptr; }
 
 void CVmrSNMPV3::SetCredentialOverrides(const char *securityName, const char *authPassphrase,
                                         const char *privPassphrase) {

@@ -1,7 +1,8 @@
 // The snmp verb over SNMPv3 and with version probing, against private
 // snmpd agents: explicit -v 3 with credentials on the command line, a
 // probe that finds an SNMPv3-only device after the SNMPv1 time-out and
-// remembers it, and wrong credentials failing with exit 1.
+// remembers it, wrong credentials failing with exit 1, and a machine
+// without net-snmp.
 #include "support/peer_process.h"
 #include "support/snmpv3_agents.h"
 
@@ -94,6 +95,30 @@ TEST_F(SnmpProgramV3Test, WrongPassPhraseFailsWithExitOne) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("no SNMPv3 answer"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("notthepassphrase"), std::string::npos) << "a pass phrase was shown";
+}
+
+// A machine without net-snmp still runs the program: net-snmp is opened
+// only for SNMPv3, which then fails saying why. The library is hidden in a
+// mount namespace of the child's own (/dev/null bound over it).
+TEST_F(SnmpProgramV3Test, WithoutNetSnmpTheProgramRunsAndSnmpV3SaysWhy) {
+  constexpr int kCannotHide = 77;
+  constexpr int kDidNotStart = 78;
+  // sh -c SCRIPT PROGRAM ARGS...: the program starts (--version), then
+  // runs with the arguments.
+  const std::string script =
+      "path=$(ldconfig -p | awk '/libnetsnmp[.]so[.]40 / { print $NF; exit }'); "
+      "[ -n \"$path\" ] && mount --bind /dev/null \"$path\" || exit " + std::to_string(kCannotHide) + "; "
+      "\"$0\" --version >/dev/null || exit " + std::to_string(kDidNotStart) + "; exec \"$0\" \"$@\"";
+  std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", script, std::string(V2_BINARY_DIR) + "/bin/v2coms",
+                                   "snmp", "get", "-v", "3", "-l", "authPriv", "-x", "DES"};
+  for (const std::string &a : Credentials(kShaUser)) argv.push_back(a);
+  argv.push_back(m_upAgent->Address());
+  argv.push_back(kSysObjectId);
+  std::string output;
+  const int status = peers::RunCommand(argv, {}, output, 40s);
+  if (status == kCannotHide) GTEST_SKIP() << "no mount namespace here to hide the library in: " << output;
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("net-snmp (libnetsnmp.so.40"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Libraries opened at run time: the holder and its typed look-ups, and the
-// libcurl and libcups tables built from them, complete or empty, never
-// half filled.
+// libcurl, libcups and net-snmp tables built from them, complete or empty,
+// never half filled.
 #include "platform/posix/shared_library.h"
 
 #include "platform/posix/cups_api.h"
 #include "platform/posix/curl_api.h"
+#include "platform/posix/netsnmp_api_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,12 @@ namespace {
 
 using platform::CupsApi;
 using platform::CurlApi;
+using platform::NetSnmpApi;
 using platform::SharedLibrary;
 
 constexpr const char *kMissingLibrary = "libv2-no-such-library.so.7";
-// A library every process has, which exports none of libcurl's or
-// libcups's functions.
+// A library every process has, which exports none of the functions of
+// libcurl, libcups or net-snmp.
 constexpr const char *kOtherLibrary = "libm.so.6";
 
 TEST(SharedLibraryTest, NameTheLoaderCannotFindIsRefusedWithItsMessage) {
@@ -86,7 +88,7 @@ size_t CountSet(const Api &api, size_t &total) {
   return set;
 }
 
-enum class Table { Curl, Cups };
+enum class Table { Curl, Cups, NetSnmp };
 
 struct LoadCase {
   const char *label;
@@ -103,6 +105,9 @@ constexpr LoadCase kLoadCases[] = {
     {"CupsInstalled", Table::Cups, platform::kCupsLibraryName, true, ""},
     {"CupsMissingLibrary", Table::Cups, kMissingLibrary, false, kMissingLibrary},
     {"CupsOtherLibrary", Table::Cups, kOtherLibrary, false, "cupsServer"},
+    {"NetSnmpInstalled", Table::NetSnmp, platform::kNetSnmpLibraryName, true, ""},
+    {"NetSnmpMissingLibrary", Table::NetSnmp, kMissingLibrary, false, kMissingLibrary},
+    {"NetSnmpOtherLibrary", Table::NetSnmp, kOtherLibrary, false, "init_snmp"},
 };
 
 class ApiTableTest : public testing::TestWithParam<LoadCase> {};
@@ -121,10 +126,15 @@ TEST_P(ApiTableTest, IsFilledCompletelyOrNotAtAll) {
     ASSERT_TRUE(platform::LoadCurlApi(platform::kCurlLibraryName, installed, api)) << installed.Error();
     loaded = platform::LoadCurlApi(c.libraryName, library, api);
     set = CountSet(api, total);
-  } else {
+  } else if (c.table == Table::Cups) {
     CupsApi api;
     ASSERT_TRUE(platform::LoadCupsApi(platform::kCupsLibraryName, installed, api)) << installed.Error();
     loaded = platform::LoadCupsApi(c.libraryName, library, api);
+    set = CountSet(api, total);
+  } else {
+    NetSnmpApi api;
+    ASSERT_TRUE(platform::LoadNetSnmpApi(platform::kNetSnmpLibraryName, installed, api)) << installed.Error();
+    loaded = platform::LoadNetSnmpApi(c.libraryName, library, api);
     set = CountSet(api, total);
   }
   EXPECT_EQ(loaded, c.loads) << library.Error();
@@ -142,22 +152,27 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
   constexpr int kThreads = 8;
   std::vector<const CurlApi *> curl(kThreads);
   std::vector<const CupsApi *> cups(kThreads);
+  std::vector<const NetSnmpApi *> netSnmp(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       curl[i] = platform::CurlOrNull();
       cups[i] = platform::CupsOrNull();
+      netSnmp[i] = platform::NetSnmpOrNull();
     });
   }
   for (std::thread &thread : threads) thread.join();
   ASSERT_NE(curl[0], nullptr);
   ASSERT_NE(cups[0], nullptr);
+  ASSERT_NE(netSnmp[0], nullptr);
   for (int i = 1; i < kThreads; ++i) {
     EXPECT_EQ(curl[i], curl[0]);
     EXPECT_EQ(cups[i], cups[0]);
+    EXPECT_EQ(netSnmp[i], netSnmp[0]);
   }
   EXPECT_NE(platform::Curl().easy_init, nullptr);
   EXPECT_NE(platform::Cups().cupsServer, nullptr);
+  EXPECT_NE(netSnmp[0]->snmp_open, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <v2coms/snmpmediator.h>
 #include <v2coms/snmptransaction.h>
 #include <v2coms/snmputil.h>
+#include <v2coms/vmrsnmpv3.h>
 
 #include <cstdio>
 
@@ -182,6 +183,9 @@ class TransactionExchanger : public Exchanger {
                                    : static_cast<uint32_t>(result) == CSNMPTransaction::kSnmpStop;
     if (!answered) {
       if (m_bProbe) return v2util::Narrow(V2ErrorText(V2Error::NoResponse));
+      if (!CVmrSNMPV3::IsLibraryAvailable()) {
+        return "SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be loaded";
+      }
       return "no SNMPv3 answer (no reply, a wrong user or pass phrase, or no SNMPv3 credentials: give -u, -A "
              "and -X or set snmpv3.user, snmpv3.auth_passphrase and snmpv3.priv_passphrase)";
     }

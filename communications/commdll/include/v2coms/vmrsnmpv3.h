@@ -117,6 +117,9 @@ class V2COMS_API CVmrSNMPV3 {
   // alone. Takes effect at the next initialize. Thread-safe.
   static void SetCredentialOverrides(const char *securityName, const char *authPassphrase,
                                      const char *privPassphrase);
+  // Whether net-snmp (libnetsnmp.so.40) can be loaded; opens it on the
+  // first call. Without it every initialize fails. Thread-safe.
+  static bool IsLibraryAvailable();
 
  private:
   struct Session;

@@ -1,0 +1,17 @@
+// Filling the net-snmp table from a given library, for the process's copy
+// and for tests. Internal to the POSIX backend.
+#pragma once
+
+#include "shared_library.h"
+
+#include <platform/export.h>
+#include <platform/netsnmp_api.h>
+
+namespace platform {
+
+// Opens libraryName into library and fills api with every function of the
+// table. False when the library cannot be opened or lacks one of them: api
+// is then all null and library.Error() says what failed.
+V2PLATFORM_API bool LoadNetSnmpApi(const char *libraryName, SharedLibrary &library, NetSnmpApi &api);
+
+}  // namespace platform
