@@ -3,19 +3,17 @@
 // OpenSSL 3 marks the Blowfish low-level interface deprecated in favour of
 // the EVP provider, whose Blowfish lives in the optional legacy provider;
 // the low-level functions are always present in libcrypto, so they are used
-// here with the deprecation notices turned off for this file only.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <v2util/blowfish.h>
+// here (through the platform's libcrypto table, opened on first use).
+#include <platform/crypto_api.h>
 
-#include <openssl/blowfish.h>
-#include <openssl/crypto.h>
+#include <v2util/blowfish.h>
 
 struct BlowFish::Schedule {
   BF_KEY key{};
   Schedule() = default;
   Schedule(const Schedule &) = default;
   Schedule &operator=(const Schedule &) = default;
-  ~Schedule() { OPENSSL_cleanse(&key, sizeof key); }
+  ~Schedule() { platform::WipeMemory(&key, sizeof key); }
 };
 
 BlowFish::BlowFish() = default;
@@ -43,8 +41,12 @@ BlowFish &BlowFish::operator=(BlowFish &&other) noexcept = default;
 bool BlowFish::SetPassword(const uint8_t *key, size_t size) {
   m_upSchedule.reset();
   if (key == nullptr || size < kMinKeySize || size > kMaxKeySize) return false;
+  // Without libcrypto there is no cipher: no key is set, and every
+  // encryption and decryption fails.
+  const platform::CryptoApi *crypto = platform::CryptoOrNull();
+  if (crypto == nullptr) return false;
   auto schedule = std::make_unique<Schedule>();
-  BF_set_key(&schedule->key, static_cast<int>(size), key);
+  crypto->BF_set_key(&schedule->key, static_cast<int>(size), key);
   m_upSchedule = std::move(schedule);
   return true;
 }
@@ -64,10 +66,12 @@ bool BlowFish::DecryptData(uint8_t *data, size_t size) const {
 bool BlowFish::Process(uint8_t *data, size_t size, bool encrypt) const {
   if (!m_upSchedule || (data == nullptr && size > 0)) return false;
   const int mode = encrypt ? BF_ENCRYPT : BF_DECRYPT;
+  // A schedule exists only once SetPassword found libcrypto.
+  const platform::CryptoApi &crypto = *platform::CryptoOrNull();
   const size_t blocks = size / kBlockSize;
   for (size_t i = 0; i < blocks; ++i) {
     uint8_t *const block = data + i * kBlockSize;
-    BF_ecb_encrypt(block, block, &m_upSchedule->key, mode);
+    crypto.BF_ecb_encrypt(block, block, &m_upSchedule->key, mode);
   }
   return size % kBlockSize == 0;
 }

@@ -1,12 +1,9 @@
 // DataEncrypter: AES-256-GCM blobs under a per-user key file.
 #include <v2util/dataencrypter.h>
 
+#include <platform/crypto_api.h>
 #include <platform/paths.h>
 #include <platform/secret_file.h>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 #include <memory>
@@ -28,7 +25,7 @@ class KeyMaterial {
   const uint8_t *Data() const { return m_vBytes.data(); }
   size_t Size() const { return m_vBytes.size(); }
   void Wipe() {
-    if (!m_vBytes.empty()) OPENSSL_cleanse(m_vBytes.data(), m_vBytes.size());
+    if (!m_vBytes.empty()) platform::WipeMemory(m_vBytes.data(), m_vBytes.size());
     m_vBytes.clear();
   }
 
@@ -37,7 +34,8 @@ class KeyMaterial {
 };
 
 struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+  const platform::CryptoApi *crypto;
+  void operator()(EVP_CIPHER_CTX *ctx) const { crypto->EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
@@ -51,14 +49,14 @@ std::string ParentDirectory(const std::string &path) {
 // made first (a fresh random key); when another process creates it at the
 // same moment, its key is the one read. A file of the wrong length or that
 // is not private to the user is refused, never replaced.
-bool LoadKey(const std::string &path, bool create, KeyMaterial &key) {
+bool LoadKey(const platform::CryptoApi &crypto, const std::string &path, bool create, KeyMaterial &key) {
   platform::SecretFileStatus status = platform::ReadSecretFile(path, DataEncrypter::kKeySize, key.Bytes());
   if (status == platform::SecretFileStatus::Missing && create) {
     const std::string dir = ParentDirectory(path);
     if (!dir.empty() && !platform::MakeDirectories(dir, 0700)) return false;
     KeyMaterial fresh;
     fresh.Bytes().resize(DataEncrypter::kKeySize);
-    if (RAND_bytes(fresh.Bytes().data(), static_cast<int>(fresh.Size())) != 1) return false;
+    if (crypto.RAND_bytes(fresh.Bytes().data(), static_cast<int>(fresh.Size())) != 1) return false;
     status = platform::CreateSecretFile(path, fresh.Data(), fresh.Size());
     if (status != platform::SecretFileStatus::Ok && status != platform::SecretFileStatus::Exists) {
       return false;
@@ -74,7 +72,7 @@ bool LoadKey(const std::string &path, bool create, KeyMaterial &key) {
 
 // Overwrites and empties bytes that held key or plain text.
 void Wipe(std::vector<uint8_t> &bytes) {
-  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  if (!bytes.empty()) platform::WipeMemory(bytes.data(), bytes.size());
   bytes.clear();
 }
 
@@ -93,8 +91,11 @@ DataEncrypter::DataEncrypter(std::string keyFilePath) : m_strKeyFilePath(std::mo
 bool DataEncrypter::EncryptBytes(const uint8_t *data, size_t size, std::vector<uint8_t> &blob) const {
   blob.clear();
   if (size > kMaxPlainSize || (size > 0 && data == nullptr)) return false;
+  // Without libcrypto nothing can be encrypted (and no key is made).
+  const platform::CryptoApi *crypto = platform::CryptoOrNull();
+  if (crypto == nullptr) return false;
   KeyMaterial key;
-  if (!LoadKey(m_strKeyFilePath, true, key)) return false;
+  if (!LoadKey(*crypto, m_strKeyFilePath, true, key)) return false;
 
   // Header and fresh nonce first; the header is also the additional data.
   blob.resize(kOverhead + size);
@@ -102,21 +103,21 @@ bool DataEncrypter::EncryptBytes(const uint8_t *data, size_t size, std::vector<u
   uint8_t *const cipherText = nonce + kNonceSize;
   uint8_t *const tag = cipherText + size;
   std::memcpy(blob.data(), kBlobHeader, kHeaderSize);
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return Fail(blob);
+  if (crypto->RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return Fail(blob);
 
-  CipherContext ctx(EVP_CIPHER_CTX_new());
+  CipherContext ctx(crypto->EVP_CIPHER_CTX_new(), CipherContextFree{crypto});
   int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, blob.data(), static_cast<int>(kHeaderSize)) != 1) {
+  if (!ctx || crypto->EVP_EncryptInit_ex(ctx.get(), crypto->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+      crypto->EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) != 1 ||
+      crypto->EVP_EncryptUpdate(ctx.get(), nullptr, &len, blob.data(), static_cast<int>(kHeaderSize)) != 1) {
     return Fail(blob);
   }
-  if (size > 0 && EVP_EncryptUpdate(ctx.get(), cipherText, &len, data, static_cast<int>(size)) != 1) {
+  if (size > 0 && crypto->EVP_EncryptUpdate(ctx.get(), cipherText, &len, data, static_cast<int>(size)) != 1) {
     return Fail(blob);
   }
-  if (EVP_EncryptFinal_ex(ctx.get(), cipherText + size, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
+  if (crypto->EVP_EncryptFinal_ex(ctx.get(), cipherText + size, &len) != 1 ||
+      crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
     return Fail(blob);
   }
   return true;
@@ -142,8 +143,10 @@ bool DataEncrypter::DecryptBytes(const uint8_t *blob, size_t size, std::vector<u
   plain.clear();
   if (blob == nullptr || size < kOverhead || size - kOverhead > kMaxPlainSize) return false;
   if (std::memcmp(blob, kBlobHeader, kHeaderSize) != 0) return false;
+  const platform::CryptoApi *crypto = platform::CryptoOrNull();
+  if (crypto == nullptr) return false;
   KeyMaterial key;
-  if (!LoadKey(m_strKeyFilePath, false, key)) return false;
+  if (!LoadKey(*crypto, m_strKeyFilePath, false, key)) return false;
 
   const uint8_t *const nonce = blob + kHeaderSize;
   const uint8_t *const cipherText = nonce + kNonceSize;
@@ -153,22 +156,22 @@ bool DataEncrypter::DecryptBytes(const uint8_t *blob, size_t size, std::vector<u
   std::memcpy(tag, cipherText + textSize, kTagSize);
 
   plain.resize(textSize);
-  CipherContext ctx(EVP_CIPHER_CTX_new());
+  CipherContext ctx(crypto->EVP_CIPHER_CTX_new(), CipherContextFree{crypto});
   int len = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, blob, static_cast<int>(kHeaderSize)) != 1) {
+  if (!ctx || crypto->EVP_DecryptInit_ex(ctx.get(), crypto->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+      crypto->EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) != 1 ||
+      crypto->EVP_DecryptUpdate(ctx.get(), nullptr, &len, blob, static_cast<int>(kHeaderSize)) != 1) {
     return Fail(plain);
   }
   if (textSize > 0 &&
-      EVP_DecryptUpdate(ctx.get(), plain.data(), &len, cipherText, static_cast<int>(textSize)) != 1) {
+      crypto->EVP_DecryptUpdate(ctx.get(), plain.data(), &len, cipherText, static_cast<int>(textSize)) != 1) {
     return Fail(plain);
   }
   // The tag check: any changed byte of header, nonce, text or tag, or
   // another key, fails here and the partial plain text is wiped.
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), plain.data() + textSize, &len) != 1) {
+  if (crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      crypto->EVP_DecryptFinal_ex(ctx.get(), plain.data() + textSize, &len) != 1) {
     return Fail(plain);
   }
   return true;

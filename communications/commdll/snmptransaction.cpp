@@ -10,13 +10,13 @@
 #include <v2util/registrykey.h>
 #include <v2util/vmutex.h>
 
+#include <platform/crypto_api.h>
 #include <platform/event.h>
 
 #include <atomic>
 #include <cstring>
 #include <exception>
 
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -34,10 +34,13 @@ void NotifyMutexObserver(bool held) {
   }
 }
 
-// net-snmp's SNMPv3 security uses the libcrypto this library is linked
-// with; it is usable when it is recent enough. Checked once per process.
+// net-snmp's SNMPv3 security uses the process's libcrypto; it is usable
+// when it is present and recent enough. Checked once per process.
 bool CryptoLibraryUsable() {
-  static const bool usable = OpenSSL_version_num() >= kMinCryptoVersion;
+  static const bool usable = [] {
+    const platform::CryptoApi *crypto = platform::CryptoOrNull();
+    return crypto != nullptr && crypto->OpenSSL_version_num() >= kMinCryptoVersion;
+  }();
   return usable;
 }
 

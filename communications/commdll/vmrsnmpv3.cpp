@@ -8,6 +8,7 @@
 #include <v2coms/ipaddress.h>
 #include <v2coms/snmputil.h>
 
+#include <platform/crypto_api.h>
 #include <platform/netsnmp_api.h>
 #include <platform/paths.h>
 #include <platform/settings.h>
@@ -21,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr char kAppType[] = "v2coms";
 const platform::NetSnmpApi &Snmp() { return *platform::NetSnmpOrNull(); }
 
 void WipeText(std::string &text) {
-  OPENSSL_cleanse(text.data(), text.size());
+  platform::WipeMemory(text.data(), text.size());
   text.clear();
 }
 
@@ -203,7 +203,7 @@ bool UserMatchesSession(const usmUser &user, const netsnmp_session &session) {
                    user.engineIDLen, session.securityAuthKey, session.securityAuthKeyLen, key,
                    &keyLength) != SNMPERR_SUCCESS ||
       keyLength != user.authKeyLen || std::memcmp(key, user.authKey, keyLength) != 0) {
-    OPENSSL_cleanse(key, sizeof(key));
+    platform::WipeMemory(key, sizeof(key));
     return false;
   }
   keyLength = sizeof(key);
@@ -212,7 +212,7 @@ bool UserMatchesSession(const usmUser &user, const netsnmp_session &session) {
                            key, &keyLength) == SNMPERR_SUCCESS;
   const size_t compared = std::min(keyLength, user.privKeyLen);
   same = same && compared > 0 && std::memcmp(key, user.privKey, compared) == 0;
-  OPENSSL_cleanse(key, sizeof(key));
+  platform::WipeMemory(key, sizeof(key));
   return same;
 }
 
@@ -365,8 +365,8 @@ struct CVmrSNMPV3::Session {
 
   ~Session() { Wipe(); }
   void Wipe() {
-    OPENSSL_cleanse(session.securityAuthKey, sizeof(session.securityAuthKey));
-    OPENSSL_cleanse(session.securityPrivKey, sizeof(session.securityPrivKey));
+    platform::WipeMemory(session.securityAuthKey, sizeof(session.securityAuthKey));
+    platform::WipeMemory(session.securityPrivKey, sizeof(session.securityPrivKey));
     session = netsnmp_session{};
     bConfigured = false;
   }
@@ -374,7 +374,7 @@ struct CVmrSNMPV3::Session {
 
 void CVmrSNMPV3::ArgumentRelease::operator()(char *text) const {
   if (!text) return;
-  OPENSSL_cleanse(text, std::strlen(text));
+  platform::WipeMemory(text, std::strlen(text));
   delete[] text;
 }
 

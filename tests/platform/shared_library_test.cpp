@@ -1,8 +1,9 @@
 // Libraries opened at run time: the holder and its typed look-ups, and the
-// libcurl, libcups and net-snmp tables built from them, complete or empty,
-// never half filled.
+// libcurl, libcups, net-snmp and libcrypto tables built from them, complete
+// or empty, never half filled; and the wipe of secrets.
 #include "platform/posix/shared_library.h"
 
+#include "platform/posix/crypto_api_internal.h"
 #include "platform/posix/cups_api.h"
 #include "platform/posix/curl_api.h"
 #include "platform/posix/netsnmp_api_internal.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using platform::CryptoApi;
 using platform::CupsApi;
 using platform::CurlApi;
 using platform::NetSnmpApi;
@@ -23,7 +25,7 @@ using platform::SharedLibrary;
 
 constexpr const char *kMissingLibrary = "libv2-no-such-library.so.7";
 // A library every process has, which exports none of the functions of
-// libcurl, libcups or net-snmp.
+// libcurl, libcups, net-snmp or libcrypto.
 constexpr const char *kOtherLibrary = "libm.so.6";
 
 TEST(SharedLibraryTest, NameTheLoaderCannotFindIsRefusedWithItsMessage) {
@@ -88,7 +90,7 @@ size_t CountSet(const Api &api, size_t &total) {
   return set;
 }
 
-enum class Table { Curl, Cups, NetSnmp };
+enum class Table { Curl, Cups, NetSnmp, Crypto };
 
 struct LoadCase {
   const char *label;
@@ -108,6 +110,9 @@ constexpr LoadCase kLoadCases[] = {
     {"NetSnmpInstalled", Table::NetSnmp, platform::kNetSnmpLibraryName, true, ""},
     {"NetSnmpMissingLibrary", Table::NetSnmp, kMissingLibrary, false, kMissingLibrary},
     {"NetSnmpOtherLibrary", Table::NetSnmp, kOtherLibrary, false, "init_snmp"},
+    {"CryptoInstalled", Table::Crypto, platform::kCryptoLibraryName, true, ""},
+    {"CryptoMissingLibrary", Table::Crypto, kMissingLibrary, false, kMissingLibrary},
+    {"CryptoOtherLibrary", Table::Crypto, kOtherLibrary, false, "OpenSSL_version_num"},
 };
 
 class ApiTableTest : public testing::TestWithParam<LoadCase> {};
@@ -131,6 +136,11 @@ TEST_P(ApiTableTest, IsFilledCompletelyOrNotAtAll) {
     ASSERT_TRUE(platform::LoadCupsApi(platform::kCupsLibraryName, installed, api)) << installed.Error();
     loaded = platform::LoadCupsApi(c.libraryName, library, api);
     set = CountSet(api, total);
+  } else if (c.table == Table::Crypto) {
+    CryptoApi api;
+    ASSERT_TRUE(platform::LoadCryptoApi(platform::kCryptoLibraryName, installed, api)) << installed.Error();
+    loaded = platform::LoadCryptoApi(c.libraryName, library, api);
+    set = CountSet(api, total);
   } else {
     NetSnmpApi api;
     ASSERT_TRUE(platform::LoadNetSnmpApi(platform::kNetSnmpLibraryName, installed, api)) << installed.Error();
@@ -153,26 +163,41 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
   std::vector<const CurlApi *> curl(kThreads);
   std::vector<const CupsApi *> cups(kThreads);
   std::vector<const NetSnmpApi *> netSnmp(kThreads);
+  std::vector<const CryptoApi *> crypto(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       curl[i] = platform::CurlOrNull();
       cups[i] = platform::CupsOrNull();
       netSnmp[i] = platform::NetSnmpOrNull();
+      crypto[i] = platform::CryptoOrNull();
     });
   }
   for (std::thread &thread : threads) thread.join();
   ASSERT_NE(curl[0], nullptr);
   ASSERT_NE(cups[0], nullptr);
   ASSERT_NE(netSnmp[0], nullptr);
+  ASSERT_NE(crypto[0], nullptr);
   for (int i = 1; i < kThreads; ++i) {
     EXPECT_EQ(curl[i], curl[0]);
     EXPECT_EQ(cups[i], cups[0]);
     EXPECT_EQ(netSnmp[i], netSnmp[0]);
+    EXPECT_EQ(crypto[i], crypto[0]);
   }
   EXPECT_NE(platform::Curl().easy_init, nullptr);
   EXPECT_NE(platform::Cups().cupsServer, nullptr);
   EXPECT_NE(netSnmp[0]->snmp_open, nullptr);
+  EXPECT_GE(crypto[0]->OpenSSL_version_num(), 0x30000000UL);
+}
+
+TEST(WipeMemoryTest, ZeroesExactlyTheGivenBytes) {
+  unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  platform::WipeMemory(bytes + 2, 4);
+  const unsigned char expected[8] = {1, 2, 0, 0, 0, 0, 7, 8};
+  EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);
+  platform::WipeMemory(nullptr, 4);
+  platform::WipeMemory(bytes, 0);
+  EXPECT_EQ(bytes[0], 1);
 }
 
 }  // namespace
