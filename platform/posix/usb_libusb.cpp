@@ -3,9 +3,9 @@
 // of whole transfers.
 #include <platform/usb.h>
 
-#include <platform/errno_map.h>
+#include "usb_libusb_api.h"
 
-#include <libusb.h>
+#include <platform/errno_map.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,11 +22,15 @@ constexpr uint32_t kErrorGenFailure = 31;
 constexpr size_t kReadChunkBytes = 16384;
 constexpr int kMaxWriteStalls = 2;
 
+// The process's libusb, for code that runs only once a channel's Open has
+// found it.
+const UsbApi &Usb() { return *UsbOrNull(); }
+
 struct DeviceListDeleter {
-  void operator()(libusb_device **list) const { libusb_free_device_list(list, 1); }
+  void operator()(libusb_device **list) const { Usb().free_device_list(list, 1); }
 };
 struct ConfigDeleter {
-  void operator()(libusb_config_descriptor *config) const { libusb_free_config_descriptor(config); }
+  void operator()(libusb_config_descriptor *config) const { Usb().free_config_descriptor(config); }
 };
 
 uint32_t WindowsErrorFromLibusb(int error) {
@@ -87,10 +91,10 @@ struct UsbBulkChannel::State {
 
   ~State() {
     if (pHandle) {
-      if (nInterface >= 0) libusb_release_interface(pHandle, nInterface);
-      libusb_close(pHandle);
+      if (nInterface >= 0) Usb().release_interface(pHandle, nInterface);
+      Usb().close(pHandle);
     }
-    if (pContext) libusb_exit(pContext);
+    if (pContext) Usb().exit(pContext);
   }
 };
 
@@ -109,13 +113,16 @@ void UsbBulkChannel::Close() {
 
 uint32_t UsbBulkChannel::Open(const UsbInterfaceInfo &interface) {
   Close();
+  // Without libusb there is no channel (USB discovery reads sysfs and
+  // still works).
+  if (!UsbOrNull()) return kErrorGenFailure;
   auto state = std::make_unique<State>();
-  if (const int error = libusb_init(&state->pContext); error != 0) {
+  if (const int error = Usb().init(&state->pContext); error != 0) {
     state->pContext = nullptr;
     return WindowsErrorFromLibusb(error);
   }
   libusb_device **raw = nullptr;
-  const ssize_t count = libusb_get_device_list(state->pContext, &raw);
+  const ssize_t count = Usb().get_device_list(state->pContext, &raw);
   if (count < 0) return WindowsErrorFromLibusb(static_cast<int>(count));
   const std::unique_ptr<libusb_device *, DeviceListDeleter> list(raw);
 
@@ -123,12 +130,12 @@ uint32_t UsbBulkChannel::Open(const UsbInterfaceInfo &interface) {
   libusb_device *device = nullptr;
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device *candidate = list.get()[i];
-    if (libusb_get_bus_number(candidate) != interface.busNumber ||
-        libusb_get_device_address(candidate) != interface.deviceAddress) {
+    if (Usb().get_bus_number(candidate) != interface.busNumber ||
+        Usb().get_device_address(candidate) != interface.deviceAddress) {
       continue;
     }
     libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(candidate, &descriptor) == 0 &&
+    if (Usb().get_device_descriptor(candidate, &descriptor) == 0 &&
         descriptor.idVendor == interface.vendorId && descriptor.idProduct == interface.productId) {
       device = candidate;
     }
@@ -137,22 +144,22 @@ uint32_t UsbBulkChannel::Open(const UsbInterfaceInfo &interface) {
   if (!device) return kErrorDeviceNotConnected;
 
   libusb_config_descriptor *rawConfig = nullptr;
-  if (const int error = libusb_get_active_config_descriptor(device, &rawConfig); error != 0) {
+  if (const int error = Usb().get_active_config_descriptor(device, &rawConfig); error != 0) {
     return WindowsErrorFromLibusb(error);
   }
   const std::unique_ptr<libusb_config_descriptor, ConfigDeleter> config(rawConfig);
   if (!FindBulkPair(*config, interface.interfaceNumber, state->uOut, state->uIn))
     return kErrorDeviceNotConnected;
 
-  if (const int error = libusb_open(device, &state->pHandle); error != 0) {
+  if (const int error = Usb().open(device, &state->pHandle); error != 0) {
     state->pHandle = nullptr;
     return WindowsErrorFromLibusb(error);
   }
   // A kernel driver on the interface is detached while we hold it and
   // attached again when we release it; systems that cannot say so still
   // let the claim decide.
-  libusb_set_auto_detach_kernel_driver(state->pHandle, 1);
-  if (const int error = libusb_claim_interface(state->pHandle, interface.interfaceNumber); error != 0) {
+  Usb().set_auto_detach_kernel_driver(state->pHandle, 1);
+  if (const int error = Usb().claim_interface(state->pHandle, interface.interfaceNumber); error != 0) {
     return WindowsErrorFromLibusb(error);
   }
   state->nInterface = interface.interfaceNumber;
@@ -168,7 +175,7 @@ bool UsbBulkChannel::Write(const uint8_t *bytes, size_t size, unsigned timeoutMi
     const size_t piece = std::min<size_t>(size - done, 1u << 20);
     int transferred = 0;
     const int error =
-        libusb_bulk_transfer(m_upState->pHandle, m_upState->uOut, const_cast<uint8_t *>(bytes + done),
+        Usb().bulk_transfer(m_upState->pHandle, m_upState->uOut, const_cast<uint8_t *>(bytes + done),
                              static_cast<int>(piece), &transferred, timeoutMilliseconds);
     if (transferred > 0) done += static_cast<size_t>(transferred);
     if (error == 0) continue;
@@ -186,7 +193,7 @@ int64_t UsbBulkChannel::Read(uint8_t *buffer, size_t size, unsigned timeoutMilli
     state.uPendingStart = 0;
     int transferred = 0;
     const int error =
-        libusb_bulk_transfer(state.pHandle, state.uIn, state.vPending.data(),
+        Usb().bulk_transfer(state.pHandle, state.uIn, state.vPending.data(),
                              static_cast<int>(kReadChunkBytes), &transferred, timeoutMilliseconds);
     state.vPending.resize(transferred > 0 ? static_cast<size_t>(transferred) : 0);
     if (error != 0 && error != LIBUSB_ERROR_TIMEOUT) return -1;

@@ -1,12 +1,13 @@
 // Libraries opened at run time: the holder and its typed look-ups, and the
-// libcurl, libcups, net-snmp and libcrypto tables built from them, complete
-// or empty, never half filled; and the wipe of secrets.
+// libcurl, libcups, net-snmp, libcrypto and libusb tables built from them,
+// complete or empty, never half filled; and the wipe of secrets.
 #include "platform/posix/shared_library.h"
 
 #include "platform/posix/crypto_api_internal.h"
 #include "platform/posix/cups_api.h"
 #include "platform/posix/curl_api.h"
 #include "platform/posix/netsnmp_api_internal.h"
+#include "platform/posix/usb_libusb_api.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,11 @@ using platform::CupsApi;
 using platform::CurlApi;
 using platform::NetSnmpApi;
 using platform::SharedLibrary;
+using platform::UsbApi;
 
 constexpr const char *kMissingLibrary = "libv2-no-such-library.so.7";
 // A library every process has, which exports none of the functions of
-// libcurl, libcups, net-snmp or libcrypto.
+// libcurl, libcups, net-snmp, libcrypto or libusb.
 constexpr const char *kOtherLibrary = "libm.so.6";
 
 TEST(SharedLibraryTest, NameTheLoaderCannotFindIsRefusedWithItsMessage) {
@@ -90,7 +92,7 @@ size_t CountSet(const Api &api, size_t &total) {
   return set;
 }
 
-enum class Table { Curl, Cups, NetSnmp, Crypto };
+enum class Table { Curl, Cups, NetSnmp, Crypto, Usb };
 
 struct LoadCase {
   const char *label;
@@ -113,6 +115,9 @@ constexpr LoadCase kLoadCases[] = {
     {"CryptoInstalled", Table::Crypto, platform::kCryptoLibraryName, true, ""},
     {"CryptoMissingLibrary", Table::Crypto, kMissingLibrary, false, kMissingLibrary},
     {"CryptoOtherLibrary", Table::Crypto, kOtherLibrary, false, "OpenSSL_version_num"},
+    {"UsbInstalled", Table::Usb, platform::kUsbLibraryName, true, ""},
+    {"UsbMissingLibrary", Table::Usb, kMissingLibrary, false, kMissingLibrary},
+    {"UsbOtherLibrary", Table::Usb, kOtherLibrary, false, "libusb_init"},
 };
 
 class ApiTableTest : public testing::TestWithParam<LoadCase> {};
@@ -135,6 +140,11 @@ TEST_P(ApiTableTest, IsFilledCompletelyOrNotAtAll) {
     CupsApi api;
     ASSERT_TRUE(platform::LoadCupsApi(platform::kCupsLibraryName, installed, api)) << installed.Error();
     loaded = platform::LoadCupsApi(c.libraryName, library, api);
+    set = CountSet(api, total);
+  } else if (c.table == Table::Usb) {
+    UsbApi api;
+    ASSERT_TRUE(platform::LoadUsbApi(platform::kUsbLibraryName, installed, api)) << installed.Error();
+    loaded = platform::LoadUsbApi(c.libraryName, library, api);
     set = CountSet(api, total);
   } else if (c.table == Table::Crypto) {
     CryptoApi api;
@@ -164,6 +174,7 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
   std::vector<const CupsApi *> cups(kThreads);
   std::vector<const NetSnmpApi *> netSnmp(kThreads);
   std::vector<const CryptoApi *> crypto(kThreads);
+  std::vector<const UsbApi *> usb(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
@@ -171,6 +182,7 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
       cups[i] = platform::CupsOrNull();
       netSnmp[i] = platform::NetSnmpOrNull();
       crypto[i] = platform::CryptoOrNull();
+      usb[i] = platform::UsbOrNull();
     });
   }
   for (std::thread &thread : threads) thread.join();
@@ -178,11 +190,13 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
   ASSERT_NE(cups[0], nullptr);
   ASSERT_NE(netSnmp[0], nullptr);
   ASSERT_NE(crypto[0], nullptr);
+  ASSERT_NE(usb[0], nullptr);
   for (int i = 1; i < kThreads; ++i) {
     EXPECT_EQ(curl[i], curl[0]);
     EXPECT_EQ(cups[i], cups[0]);
     EXPECT_EQ(netSnmp[i], netSnmp[0]);
     EXPECT_EQ(crypto[i], crypto[0]);
+    EXPECT_EQ(usb[i], usb[0]);
   }
   EXPECT_NE(platform::Curl().easy_init, nullptr);
   EXPECT_NE(platform::Cups().cupsServer, nullptr);
