@@ -1,61 +1,35 @@
 // Finding libcups's functions, and the process's one copy of them.
 #include "cups_api.h"
 
-#include <optional>
-#include <type_traits>
-
 namespace platform {
 
 bool LoadCupsApi(const char *libraryName, SharedLibrary &library, CupsApi &api) {
-  api = CupsApi{};
-  if (!library.Open(libraryName)) return false;
-  CupsApi found;
-  // One function a line.
-  // clang-format off
-  const bool complete = library.Find("cupsServer", found.cupsServer) &&
-                        library.Find("cupsEncryption", found.cupsEncryption) &&
-                        library.Find("cupsDoRequest", found.cupsDoRequest) &&
-                        library.Find("httpConnect2", found.httpConnect2) &&
-                        library.Find("httpSetTimeout", found.httpSetTimeout) &&
-                        library.Find("httpClose", found.httpClose) &&
-                        library.Find("ippPort", found.ippPort) &&
-                        library.Find("ippNewRequest", found.ippNewRequest) &&
-                        library.Find("ippAddStrings", found.ippAddStrings) &&
-                        library.Find("ippDelete", found.ippDelete) &&
-                        library.Find("ippGetStatusCode", found.ippGetStatusCode) &&
-                        library.Find("ippFirstAttribute", found.ippFirstAttribute) &&
-                        library.Find("ippNextAttribute", found.ippNextAttribute) &&
-                        library.Find("ippGetGroupTag", found.ippGetGroupTag) &&
-                        library.Find("ippGetName", found.ippGetName) &&
-                        library.Find("ippGetValueTag", found.ippGetValueTag) &&
-                        library.Find("ippGetString", found.ippGetString);
-  // clang-format on
-  if (!complete) return false;
-  api = found;
-  return true;
+  return LoadApiTable(libraryName, library, api, [](SharedLibrary &l, CupsApi &t) {
+    // One function a line.
+    // clang-format off
+    return l.Find("cupsServer", t.cupsServer) &&
+           l.Find("cupsEncryption", t.cupsEncryption) &&
+           l.Find("cupsDoRequest", t.cupsDoRequest) &&
+           l.Find("httpConnect2", t.httpConnect2) &&
+           l.Find("httpSetTimeout", t.httpSetTimeout) &&
+           l.Find("httpClose", t.httpClose) &&
+           l.Find("ippPort", t.ippPort) &&
+           l.Find("ippNewRequest", t.ippNewRequest) &&
+           l.Find("ippAddStrings", t.ippAddStrings) &&
+           l.Find("ippDelete", t.ippDelete) &&
+           l.Find("ippGetStatusCode", t.ippGetStatusCode) &&
+           l.Find("ippFirstAttribute", t.ippFirstAttribute) &&
+           l.Find("ippNextAttribute", t.ippNextAttribute) &&
+           l.Find("ippGetGroupTag", t.ippGetGroupTag) &&
+           l.Find("ippGetName", t.ippGetName) &&
+           l.Find("ippGetValueTag", t.ippGetValueTag) &&
+           l.Find("ippGetString", t.ippGetString);
+    // clang-format on
+  });
 }
-
-namespace {
-
-std::optional<CupsApi> OpenProcessCups() {
-  SharedLibrary library;
-  CupsApi api;
-  if (!LoadCupsApi(kCupsLibraryName, library, api)) return std::nullopt;
-  // Never closed: libcups keeps per-thread state whose clean-up runs when
-  // each thread ends, and that code must still be mapped then, as it was
-  // when libcups was linked.
-  library.Release();
-  return api;
-}
-
-}  // namespace
 
 const CupsApi *CupsOrNull() {
-  // Built once, thread-safely; the table has no destructor, so it stays
-  // usable from other static destructors.
-  static const std::optional<CupsApi> s_api = OpenProcessCups();
-  static_assert(std::is_trivially_destructible_v<std::optional<CupsApi>>);
-  return s_api ? &*s_api : nullptr;
+  return ProcessApiTable(LoadCupsApi, kCupsLibraryName);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <platform/export.h>
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -63,5 +64,42 @@ class V2PLATFORM_API SharedLibrary {
   void *m_hHandle = nullptr;
   std::string m_strError;
 };
+
+// Fills api, a table of function pointers, from the library called
+// libraryName: findAll(library, table) looks up every function of it. All
+// or nothing: on any failure api is left empty (all null) and
+// library.Error() says what failed.
+template <typename Api, typename FindAll>
+bool LoadApiTable(const char *libraryName, SharedLibrary &library, Api &api, FindAll findAll) {
+  api = Api{};
+  if (!library.Open(libraryName)) return false;
+  Api found;
+  if (!findAll(library, found)) return false;
+  api = found;
+  return true;
+}
+
+// The process's one table of a library: on the first call load(libraryName,
+// library, api) opens and fills it and ready(api), when given, initialises
+// the library; null when either fails, and every later call answers the
+// same. Built once, thread-safely, whichever threads call. The library is
+// never closed: its handles, per-thread state and exit handlers may outlive
+// every object of ours that could close it (static destructors, thread
+// ends), as they could when it was linked. The table has no destructor, so
+// it stays usable from other static destructors.
+template <typename Api>
+const Api *ProcessApiTable(bool (*load)(const char *, SharedLibrary &, Api &), const char *libraryName,
+                           bool (*ready)(const Api &) = nullptr) {
+  static_assert(std::is_trivially_destructible_v<std::optional<Api>>);
+  static const std::optional<Api> s_api = [&]() -> std::optional<Api> {
+    SharedLibrary library;
+    Api api;
+    if (!load(libraryName, library, api)) return std::nullopt;
+    if (ready != nullptr && !ready(api)) return std::nullopt;
+    library.Release();
+    return api;
+  }();
+  return s_api ? &*s_api : nullptr;
+}
 
 }  // namespace platform
