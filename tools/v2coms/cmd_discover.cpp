@@ -353,8 +353,19 @@ int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string>
   bool listenerStopped = plan.nWalkupSeconds == 0;
   bool timedOut = false;
   Clock::time_point lastProgress;
+  const Clock::time_point deadline = start + std::chrono::seconds(plan.nTimeoutSeconds);
   for (;;) {
-    for (Event &event : inbox.Take(std::chrono::milliseconds(100))) {
+    // With a progress line or a walk-up listener to stop, the loop wakes
+    // every 100 ms; with --json alone only events need it (a callback
+    // wakes it at once), so it sleeps up to a second at a time, and polls
+    // briefly once the completion has come, while the last thread ends.
+    std::chrono::milliseconds wait(100);
+    if (plan.bJson && plan.nWalkupSeconds == 0) {
+      wait = std::chrono::milliseconds(inbox.Completions() > 0 ? 5 : 1000);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    for (Event &event : inbox.Take(wait)) {
       if (plan.bJson) PrintJsonDevice(event);
       devices.push_back(std::move(event));
     }
