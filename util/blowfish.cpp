@@ -4,9 +4,9 @@
 // the EVP provider, whose Blowfish lives in the optional legacy provider;
 // the low-level functions are always present in libcrypto, so they are used
 // here (through the platform's libcrypto table, opened on first use).
-#include <platform/crypto_api.h>
-
 #include <v2util/blowfish.h>
+
+#include <platform/crypto_api.h>
 
 struct BlowFish::Schedule {
   BF_KEY key{};

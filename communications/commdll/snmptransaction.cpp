@@ -17,7 +17,6 @@
 #include <cstring>
 #include <exception>
 
-
 namespace {
 
 // OpenSSL 1.0.2j, the oldest crypto library the SNMPv3 security accepts.

@@ -192,24 +192,24 @@ EngineIdCache &EngineIds() {
 bool UserMatchesSession(const usmUser &user, const netsnmp_session &session) {
   if (!user.authProtocol || !user.privProtocol || !user.authKey || !user.privKey) return false;
   if (Snmp().netsnmp_oid_equals(user.authProtocol, user.authProtocolLen, session.securityAuthProto,
-                         session.securityAuthProtoLen) != 0 ||
+                                session.securityAuthProtoLen) != 0 ||
       Snmp().netsnmp_oid_equals(user.privProtocol, user.privProtocolLen, session.securityPrivProto,
-                         session.securityPrivProtoLen) != 0) {
+                                session.securityPrivProtoLen) != 0) {
     return false;
   }
   u_char key[SNMP_MAXBUF_SMALL];
   size_t keyLength = sizeof(key);
-  if (Snmp().generate_kul(session.securityAuthProto, static_cast<u_int>(session.securityAuthProtoLen), user.engineID,
-                   user.engineIDLen, session.securityAuthKey, session.securityAuthKeyLen, key,
-                   &keyLength) != SNMPERR_SUCCESS ||
+  if (Snmp().generate_kul(session.securityAuthProto, static_cast<u_int>(session.securityAuthProtoLen),
+                          user.engineID, user.engineIDLen, session.securityAuthKey,
+                          session.securityAuthKeyLen, key, &keyLength) != SNMPERR_SUCCESS ||
       keyLength != user.authKeyLen || std::memcmp(key, user.authKey, keyLength) != 0) {
     platform::WipeMemory(key, sizeof(key));
     return false;
   }
   keyLength = sizeof(key);
   bool same = Snmp().generate_kul(session.securityAuthProto, static_cast<u_int>(session.securityAuthProtoLen),
-                           user.engineID, user.engineIDLen, session.securityPrivKey, session.securityPrivKeyLen,
-                           key, &keyLength) == SNMPERR_SUCCESS;
+                                  user.engineID, user.engineIDLen, session.securityPrivKey,
+                                  session.securityPrivKeyLen, key, &keyLength) == SNMPERR_SUCCESS;
   const size_t compared = std::min(keyLength, user.privKeyLen);
   same = same && compared > 0 && std::memcmp(key, user.privKey, compared) == 0;
   platform::WipeMemory(key, sizeof(key));
@@ -452,7 +452,7 @@ bool CVmrSNMPV3::initialize(SNMP_VERSION_SUPPORTED version) {
     // copies of its own that it never wipes; NOLOGGING: no stderr logging.
     DebugOutputOff quiet;
     parsed = Snmp().netsnmp_parse_args(kArgumentCount + 1, argv.data(), &m_Session->session, "C:", nullptr,
-                                NETSNMP_PARSE_ARGS_NOLOGGING | NETSNMP_PARSE_ARGS_NOZERO);
+                                       NETSNMP_PARSE_ARGS_NOLOGGING | NETSNMP_PARSE_ARGS_NOZERO);
   }
   m_Session->session.peername = nullptr;
   if (parsed < 0) {

@@ -176,7 +176,7 @@ bool UsbBulkChannel::Write(const uint8_t *bytes, size_t size, unsigned timeoutMi
     int transferred = 0;
     const int error =
         Usb().bulk_transfer(m_upState->pHandle, m_upState->uOut, const_cast<uint8_t *>(bytes + done),
-                             static_cast<int>(piece), &transferred, timeoutMilliseconds);
+                            static_cast<int>(piece), &transferred, timeoutMilliseconds);
     if (transferred > 0) done += static_cast<size_t>(transferred);
     if (error == 0) continue;
     if (error != LIBUSB_ERROR_TIMEOUT || transferred == 0 || ++stalls > kMaxWriteStalls) return false;
@@ -194,7 +194,7 @@ int64_t UsbBulkChannel::Read(uint8_t *buffer, size_t size, unsigned timeoutMilli
     int transferred = 0;
     const int error =
         Usb().bulk_transfer(state.pHandle, state.uIn, state.vPending.data(),
-                             static_cast<int>(kReadChunkBytes), &transferred, timeoutMilliseconds);
+                            static_cast<int>(kReadChunkBytes), &transferred, timeoutMilliseconds);
     state.vPending.resize(transferred > 0 ? static_cast<size_t>(transferred) : 0);
     if (error != 0 && error != LIBUSB_ERROR_TIMEOUT) return -1;
     if (state.vPending.empty()) return 0;
