@@ -204,6 +204,13 @@ echo "onesixtyone over the empty /24 (one pass): ${cpu_161_empty} s cpu;" \
   "ours there (two passes) per pass: $(ratio "$cpu_empty" "$(echo "2 * $cpu_161_empty" | bc -l)") x onesixtyone's"
 echo "cpu ratio ours/onesixtyone: $(ratio "$cpu_ours" "$cpu_161") (first run on the machine)," \
   "$(ratio "$cpu_kept" "$cpu_161") (a later run, registry kept)   ours/nmap: $(ratio "$cpu_ours" "$cpu_nmap")"
+# The first run's ratio in three parts, each against onesixtyone's whole
+# run: the two sweep passes alone, the identification of what they found
+# (a later run less the empty sweep), and what only a first run does
+# (making the user's registry hive and storing each device's version).
+echo "cpu of ours by part, x onesixtyone's run: sweep $(ratio "$cpu_empty" "$cpu_161")," \
+  "identification $(ratio "$(echo "$cpu_kept - $cpu_empty" | bc -l)" "$cpu_161")," \
+  "first-run registry $(ratio "$(echo "$cpu_ours - $cpu_kept" | bc -l)" "$cpu_161")"
 echo "wall ratio ours/onesixtyone: $(ratio "$w_ours" "$w_161")   ours/nmap: $(ratio "$w_ours" "$w_nmap")"
 echo "wall against the sweep bound (2 passes x 2 batches x 1.5 s = 6 s): $(ratio "$w_ours" 6)"
 read -r w24 _ _ rss24 <"$scratch/time.rss24"
