@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr size_t kOidTextBytes = 511;     // ANSI OID text handed to snmp_parse_oid

@@ -413,7 +413,7 @@ RegStatus RegistryStore::KeyExists(std::string_view key) const {
   // The root exists in every hive, also one without a file yet.
   const RegStatus whenAbsent = path.empty() ? RegStatus::Ok : RegStatus::NotFound;
   return WithExistingDatabase(m_strPath, m_uDirMode, whenAbsent,
-                            [&](Connection &connection) { return KeyExistsLocked(connection, path); });
+                              [&](Connection &connection) { return KeyExistsLocked(connection, path); });
 }
 
 RegStatus RegistryStore::ValueNames(std::string_view key, std::vector<std::string> &out) const {

@@ -120,45 +120,55 @@ constexpr LoadCase kLoadCases[] = {
     {"UsbOtherLibrary", Table::Usb, kOtherLibrary, false, "libusb_init"},
 };
 
+// What one load of a table gave: whether it loaded, and how many of the
+// table's functions are set, out of how many.
+struct LoadOutcome {
+  bool loaded = false;
+  size_t set = 0;
+  size_t total = 0;
+};
+
+// Loads the table from libraryName into library, over a table first filled
+// from the installed library, so that a failed load must also clear what
+// was there.
+template <typename Api>
+void LoadOverInstalled(bool (*load)(const char *, SharedLibrary &, Api &), const char *installedName,
+                       const char *libraryName, SharedLibrary &library, LoadOutcome &outcome) {
+  SharedLibrary installed;
+  Api api;
+  ASSERT_TRUE(load(installedName, installed, api)) << installed.Error();
+  outcome.loaded = load(libraryName, library, api);
+  outcome.set = CountSet(api, outcome.total);
+}
+
 class ApiTableTest : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(ApiTableTest, IsFilledCompletelyOrNotAtAll) {
   const LoadCase &c = GetParam();
-  // The table starts full from the installed library, so a failed load
-  // must also clear what was there.
-  SharedLibrary installed;
   SharedLibrary library;
-  bool loaded = false;
-  size_t set = 0;
-  size_t total = 0;
-  if (c.table == Table::Curl) {
-    CurlApi api;
-    ASSERT_TRUE(platform::LoadCurlApi(platform::kCurlLibraryName, installed, api)) << installed.Error();
-    loaded = platform::LoadCurlApi(c.libraryName, library, api);
-    set = CountSet(api, total);
-  } else if (c.table == Table::Cups) {
-    CupsApi api;
-    ASSERT_TRUE(platform::LoadCupsApi(platform::kCupsLibraryName, installed, api)) << installed.Error();
-    loaded = platform::LoadCupsApi(c.libraryName, library, api);
-    set = CountSet(api, total);
-  } else if (c.table == Table::Usb) {
-    UsbApi api;
-    ASSERT_TRUE(platform::LoadUsbApi(platform::kUsbLibraryName, installed, api)) << installed.Error();
-    loaded = platform::LoadUsbApi(c.libraryName, library, api);
-    set = CountSet(api, total);
-  } else if (c.table == Table::Crypto) {
-    CryptoApi api;
-    ASSERT_TRUE(platform::LoadCryptoApi(platform::kCryptoLibraryName, installed, api)) << installed.Error();
-    loaded = platform::LoadCryptoApi(c.libraryName, library, api);
-    set = CountSet(api, total);
-  } else {
-    NetSnmpApi api;
-    ASSERT_TRUE(platform::LoadNetSnmpApi(platform::kNetSnmpLibraryName, installed, api)) << installed.Error();
-    loaded = platform::LoadNetSnmpApi(c.libraryName, library, api);
-    set = CountSet(api, total);
+  LoadOutcome outcome;
+  switch (c.table) {
+    case Table::Curl:
+      LoadOverInstalled(platform::LoadCurlApi, platform::kCurlLibraryName, c.libraryName, library, outcome);
+      break;
+    case Table::Cups:
+      LoadOverInstalled(platform::LoadCupsApi, platform::kCupsLibraryName, c.libraryName, library, outcome);
+      break;
+    case Table::NetSnmp:
+      LoadOverInstalled(platform::LoadNetSnmpApi, platform::kNetSnmpLibraryName, c.libraryName, library,
+                        outcome);
+      break;
+    case Table::Crypto:
+      LoadOverInstalled(platform::LoadCryptoApi, platform::kCryptoLibraryName, c.libraryName, library,
+                        outcome);
+      break;
+    case Table::Usb:
+      LoadOverInstalled(platform::LoadUsbApi, platform::kUsbLibraryName, c.libraryName, library, outcome);
+      break;
   }
-  EXPECT_EQ(loaded, c.loads) << library.Error();
-  EXPECT_EQ(set, c.loads ? total : 0u);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(outcome.loaded, c.loads) << library.Error();
+  EXPECT_EQ(outcome.set, c.loads ? outcome.total : 0u);
   if (!c.loads) {
     EXPECT_NE(library.Error().find(c.inError), std::string::npos) << library.Error();
   }
