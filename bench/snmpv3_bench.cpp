@@ -19,6 +19,7 @@
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+
 #include <net-snmp/library/snmp_parse_args.h>
 
 namespace {

@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (!document.bHasSysObjectId && !document.bHasPrinterName && !document.bHasMakeAndModel) __builtin_trap();
   if (size > devicediscovery::kMaxAttributeDocumentBytes) __builtin_trap();
-  if (document.bHasSysObjectId && (!IsDottedDigits(document.strSysObjectId) ||
-                                   document.strSysObjectId.GetLength() > devicediscovery::kMaxSysObjectIdChars)) {
+  if (document.bHasSysObjectId &&
+      (!IsDottedDigits(document.strSysObjectId) ||
+       document.strSysObjectId.GetLength() > devicediscovery::kMaxSysObjectIdChars)) {
     __builtin_trap();
   }
   if (document.strPrinterName.GetLength() > devicediscovery::kMaxAttributeChars) __builtin_trap();

@@ -24,9 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string answer = discovery_detail::BuildWalkupAnswer(user);
   // The answer keeps its frame whatever the name holds, and always ends
   // with its zero byte.
-  if (answer.size() < 36 || answer.compare(0, 8, "vimor\x01\x03" "3") != 0 || answer.back() != '\0') __builtin_trap();
-  if (discovery_detail::ClassifyWalkupDatagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size()) !=
-      discovery_detail::WalkupKind::Drop) {
+  if (answer.size() < 36 ||
+      answer.compare(0, 8,
+                     "vimor\x01\x03"
+                     "3") != 0 ||
+      answer.back() != '\0')
+    __builtin_trap();
+  if (discovery_detail::ClassifyWalkupDatagram(reinterpret_cast<const uint8_t *>(answer.data()),
+                                               answer.size()) != discovery_detail::WalkupKind::Drop) {
     __builtin_trap();  // our own answer (type 1) is never acted on
   }
   return 0;

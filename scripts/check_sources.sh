@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# House rules a grep can see: no banned C functions anywhere, and no
-# operating-system headers or calls above the platform layer.
+# House rules a grep can see: no banned C functions anywhere, no
+# operating-system headers or calls above the platform layer, and one
+# clang-format layout.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 fail=0
@@ -19,6 +20,18 @@ if hits=$(grep -rnE '\bgetenv\s*\(' --include='*.cpp' --include='*.h' util commu
 fi
 if hits=$(grep -rnE '#include\s*<platform/' util/include communications/commdll/include 2>/dev/null); then
   echo "platform headers in public headers:"; echo "$hits"; fail=1
+fi
+
+# One layout for every C++ file, as .clang-format gives it.
+if ! command -v clang-format >/dev/null; then
+  echo "clang-format is missing (scripts/setup.sh installs it)"; fail=1
+else
+  format_log=$(mktemp)
+  if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror 2>"$format_log"; then
+    echo "files not in the .clang-format layout (run clang-format -i on them):"
+    grep -o '^[^:]*:' "$format_log" | sort -u | head -40; fail=1
+  fi
+  rm -f "$format_log"
 fi
 
 if [ $fail -eq 0 ]; then echo "source checks: ok"; fi

@@ -4,14 +4,22 @@
 #include <platform/paths.h>
 #include <platform/settings.h>
 
-std::optional<std::string> AppSettings::Get(std::string_view key) { return platform::Settings::Get(key); }
+std::optional<std::string> AppSettings::Get(std::string_view key) {
+  return platform::Settings::Get(key);
+}
 
 void AppSettings::SetOverride(std::string_view key, std::string_view value) {
   platform::Settings::SetOverride(key, value);
 }
 
-void AppSettings::ClearOverrides() { platform::Settings::ClearOverrides(); }
+void AppSettings::ClearOverrides() {
+  platform::Settings::ClearOverrides();
+}
 
-bool AppSettings::IsSecret(std::string_view key) { return platform::Settings::IsSecret(key); }
+bool AppSettings::IsSecret(std::string_view key) {
+  return platform::Settings::IsSecret(key);
+}
 
-std::string AppSettings::FilePath() { return platform::SettingsFilePath(); }
+std::string AppSettings::FilePath() {
+  return platform::SettingsFilePath();
+}

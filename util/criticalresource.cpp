@@ -22,14 +22,19 @@ void CriticalResource::Leave() {
   m_mutex.unlock();
 }
 
-bool CriticalResource::IsOwnedByCurrentThread() const { return m_owner.load() == std::this_thread::get_id(); }
+bool CriticalResource::IsOwnedByCurrentThread() const {
+  return m_owner.load() == std::this_thread::get_id();
+}
 
-OwnedCriticalResource::OwnedCriticalResource(CriticalResource &resource, const char *file, int line, bool lockNow)
+OwnedCriticalResource::OwnedCriticalResource(CriticalResource &resource, const char *file, int line,
+                                             bool lockNow)
     : m_pResource(&resource), m_bHeld(lockNow) {
   if (m_bHeld) m_pResource->Enter(file, line);
 }
 
-OwnedCriticalResource::~OwnedCriticalResource() { Release(); }
+OwnedCriticalResource::~OwnedCriticalResource() {
+  Release();
+}
 
 void OwnedCriticalResource::Release() {
   if (m_bHeld) {

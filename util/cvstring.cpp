@@ -93,7 +93,9 @@ CVString::CVString(const char16_t *text, size_t count) {
   if (text) m_str.assign(text, count);
 }
 
-CVString CVString::FromAnsi(std::string_view bytes) { return FromMultiByte(bytes, kCodePageAnsi); }
+CVString CVString::FromAnsi(std::string_view bytes) {
+  return FromMultiByte(bytes, kCodePageAnsi);
+}
 
 CVString CVString::FromMultiByte(std::string_view bytes, unsigned codePage) {
   std::u16string out;
@@ -172,7 +174,9 @@ CVString CVString::Right(int count) const {
   return CVString(m_str.substr(m_str.size() - n));
 }
 
-CVString CVString::Mid(int start) const { return Mid(start, GetLength()); }
+CVString CVString::Mid(int start) const {
+  return Mid(start, GetLength());
+}
 
 CVString CVString::Mid(int start, int count) const {
   if (start < 0) start = 0;
@@ -272,7 +276,9 @@ CVString &CVString::TrimRight() {
   return *this;
 }
 
-CVString &CVString::Trim() { return TrimRight().TrimLeft(); }
+CVString &CVString::Trim() {
+  return TrimRight().TrimLeft();
+}
 
 std::string CVString::GetAsMultiByte(unsigned codePage) const {
   std::string out;
@@ -294,7 +300,8 @@ std::string CVString::GetAsMultiByte(unsigned codePage) const {
       const char16_t ch = m_str[i];
       out.push_back(ch <= 0xFF ? static_cast<char>(ch) : '?');
       // A surrogate pair is one character: one '?'.
-      if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < m_str.size() && m_str[i + 1] >= 0xDC00 && m_str[i + 1] <= 0xDFFF) {
+      if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < m_str.size() && m_str[i + 1] >= 0xDC00 &&
+          m_str[i + 1] <= 0xDFFF) {
         ++i;
       }
     }
@@ -332,8 +339,12 @@ size_t CopyToField(char *field, size_t capacity, std::string_view text) {
   return n;
 }
 
-std::u16string Widen(std::string_view utf8) { return CVString::FromAnsi(utf8).Str(); }
+std::u16string Widen(std::string_view utf8) {
+  return CVString::FromAnsi(utf8).Str();
+}
 
-std::string Narrow(std::u16string_view text) { return CVString(text).GetAsMultiByte(kCodePageUtf8); }
+std::string Narrow(std::u16string_view text) {
+  return CVString(text).GetAsMultiByte(kCodePageUtf8);
+}
 
 }  // namespace v2util

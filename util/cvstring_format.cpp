@@ -137,7 +137,8 @@ std::string NumberFormat(const ConversionSpec &conv, const char *lengthText, cha
 }
 
 template <typename T>
-void AppendNumber(std::u16string &out, const ConversionSpec &conv, const char *lengthText, char conversion, T value) {
+void AppendNumber(std::u16string &out, const ConversionSpec &conv, const char *lengthText, char conversion,
+                  T value) {
   const std::string f = NumberFormat(conv, lengthText, conversion);
   char small[128];
   int n = std::snprintf(small, sizeof small, f.c_str(), value);
@@ -158,30 +159,44 @@ void FormatInteger(std::u16string &out, const ConversionSpec &conv, va_list &arg
     case Length::LongLong:
     case Length::Int64:
     case Length::Max:
-      if (isSigned) AppendNumber(out, conv, "ll", c, static_cast<long long>(va_arg(args, long long)));
-      else AppendNumber(out, conv, "ll", c, static_cast<unsigned long long>(va_arg(args, unsigned long long)));
+      if (isSigned)
+        AppendNumber(out, conv, "ll", c, static_cast<long long>(va_arg(args, long long)));
+      else
+        AppendNumber(out, conv, "ll", c, static_cast<unsigned long long>(va_arg(args, unsigned long long)));
       break;
     case Length::Long:
       // Windows' long is 32 bits: %ld and %lu take a 32-bit value.
-      if (isSigned) AppendNumber(out, conv, "", c, static_cast<int>(va_arg(args, long)));
-      else AppendNumber(out, conv, "", c, static_cast<unsigned>(va_arg(args, unsigned long)));
+      if (isSigned)
+        AppendNumber(out, conv, "", c, static_cast<int>(va_arg(args, long)));
+      else
+        AppendNumber(out, conv, "", c, static_cast<unsigned>(va_arg(args, unsigned long)));
       break;
     case Length::Size:
     case Length::Ptrdiff:
-      if (isSigned) AppendNumber(out, conv, "ll", c, static_cast<long long>(va_arg(args, ptrdiff_t)));
-      else AppendNumber(out, conv, "ll", c, static_cast<unsigned long long>(va_arg(args, size_t)));
+      if (isSigned)
+        AppendNumber(out, conv, "ll", c, static_cast<long long>(va_arg(args, ptrdiff_t)));
+      else
+        AppendNumber(out, conv, "ll", c, static_cast<unsigned long long>(va_arg(args, size_t)));
       break;
     case Length::Short:
-      if (isSigned) AppendNumber(out, conv, "", c, static_cast<int>(static_cast<short>(va_arg(args, int))));
-      else AppendNumber(out, conv, "", c, static_cast<unsigned>(static_cast<unsigned short>(va_arg(args, unsigned))));
+      if (isSigned)
+        AppendNumber(out, conv, "", c, static_cast<int>(static_cast<short>(va_arg(args, int))));
+      else
+        AppendNumber(out, conv, "", c,
+                     static_cast<unsigned>(static_cast<unsigned short>(va_arg(args, unsigned))));
       break;
     case Length::Char:
-      if (isSigned) AppendNumber(out, conv, "", c, static_cast<int>(static_cast<signed char>(va_arg(args, int))));
-      else AppendNumber(out, conv, "", c, static_cast<unsigned>(static_cast<unsigned char>(va_arg(args, unsigned))));
+      if (isSigned)
+        AppendNumber(out, conv, "", c, static_cast<int>(static_cast<signed char>(va_arg(args, int))));
+      else
+        AppendNumber(out, conv, "", c,
+                     static_cast<unsigned>(static_cast<unsigned char>(va_arg(args, unsigned))));
       break;
     default:
-      if (isSigned) AppendNumber(out, conv, "", c, va_arg(args, int));
-      else AppendNumber(out, conv, "", c, va_arg(args, unsigned));
+      if (isSigned)
+        AppendNumber(out, conv, "", c, va_arg(args, int));
+      else
+        AppendNumber(out, conv, "", c, va_arg(args, unsigned));
       break;
   }
 }

@@ -107,8 +107,10 @@ bool DataEncrypter::EncryptBytes(const uint8_t *data, size_t size, std::vector<u
 
   CipherContext ctx(crypto->EVP_CIPHER_CTX_new(), CipherContextFree{crypto});
   int len = 0;
-  if (!ctx || crypto->EVP_EncryptInit_ex(ctx.get(), crypto->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+  if (!ctx ||
+      crypto->EVP_EncryptInit_ex(ctx.get(), crypto->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) !=
+          1 ||
       crypto->EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) != 1 ||
       crypto->EVP_EncryptUpdate(ctx.get(), nullptr, &len, blob.data(), static_cast<int>(kHeaderSize)) != 1) {
     return Fail(blob);
@@ -158,8 +160,10 @@ bool DataEncrypter::DecryptBytes(const uint8_t *blob, size_t size, std::vector<u
   plain.resize(textSize);
   CipherContext ctx(crypto->EVP_CIPHER_CTX_new(), CipherContextFree{crypto});
   int len = 0;
-  if (!ctx || crypto->EVP_DecryptInit_ex(ctx.get(), crypto->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+  if (!ctx ||
+      crypto->EVP_DecryptInit_ex(ctx.get(), crypto->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      crypto->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) !=
+          1 ||
       crypto->EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) != 1 ||
       crypto->EVP_DecryptUpdate(ctx.get(), nullptr, &len, blob, static_cast<int>(kHeaderSize)) != 1) {
     return Fail(plain);

@@ -8,16 +8,23 @@ struct VEvent::Impl {
 };
 
 VEvent::VEvent(bool manualReset, bool initiallySet)
-    : m_upImpl(std::make_unique<Impl>(
-          Impl{platform::Event(manualReset ? platform::EventReset::Manual : platform::EventReset::Auto,
-                               initiallySet)})) {}
+    : m_upImpl(std::make_unique<Impl>(Impl{platform::Event(
+          manualReset ? platform::EventReset::Manual : platform::EventReset::Auto, initiallySet)})) {}
 
 VEvent::~VEvent() = default;
 
-bool VEvent::Set() { return m_upImpl->event.Set(); }
+bool VEvent::Set() {
+  return m_upImpl->event.Set();
+}
 
-bool VEvent::Reset() { return m_upImpl->event.Reset(); }
+bool VEvent::Reset() {
+  return m_upImpl->event.Reset();
+}
 
-bool VEvent::Wait(unsigned timeoutMs) { return m_upImpl->event.Wait(timeoutMs); }
+bool VEvent::Wait(unsigned timeoutMs) {
+  return m_upImpl->event.Wait(timeoutMs);
+}
 
-void *VEvent::Handle() const { return &m_upImpl->event; }
+void *VEvent::Handle() const {
+  return &m_upImpl->event;
+}

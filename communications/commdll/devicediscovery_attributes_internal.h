@@ -25,9 +25,9 @@ struct AttributeDocument {
   bool bHasSysObjectId = false;
   bool bHasPrinterName = false;
   bool bHasMakeAndModel = false;
-  CVString strSysObjectId;     // "sys-obj-id": dotted digits only
-  CVString strPrinterName;     // "printer-name"
-  CVString strMakeAndModel;    // "printer-make-and-model"
+  CVString strSysObjectId;   // "sys-obj-id": dotted digits only
+  CVString strPrinterName;   // "printer-name"
+  CVString strMakeAndModel;  // "printer-make-and-model"
 };
 
 // Reads the first "sys-obj-id", "printer-name" and "printer-make-and-model"

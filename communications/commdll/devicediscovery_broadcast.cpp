@@ -34,7 +34,8 @@ constexpr auto kMaxReadingTime = std::chrono::seconds(20);
 enum class Wait { Readable, Nothing, Stopped };
 
 // Waits up to timeout for a datagram on socket or for the stop event.
-Wait WaitForDatagram(const platform::Socket &socket, const platform::Event &stop, std::chrono::microseconds timeout) {
+Wait WaitForDatagram(const platform::Socket &socket, const platform::Event &stop,
+                     std::chrono::microseconds timeout) {
   platform::PollSet set;
   const size_t stopEntry = set.AddEvent(stop);
   const size_t socketEntry = set.AddSocket(socket);
@@ -84,8 +85,8 @@ class BroadcastNetwork {
     if (!OpenBroadcastSocket(socket)) return false;
     uint8_t request[kSnmpRequestBufferSize];
     m_nRequestId = NewRequestId();
-    const int length =
-        CSNMPWrapper::BuildGetRequest(request, sizeof request, m_strCommunity.c_str(), kSysObjectIdOid, m_nRequestId);
+    const int length = CSNMPWrapper::BuildGetRequest(request, sizeof request, m_strCommunity.c_str(),
+                                                     kSysObjectIdOid, m_nRequestId);
     if (length <= 0) return false;
     return socket
         .SendTo(request, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr *>(m_destination),
@@ -127,9 +128,10 @@ class BroadcastNetwork {
     if (!got.Ok()) return false;
     if (got.truncated || got.length <= 0) return true;
     CVString sysObjectId;
-    if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), m_nRequestId, sysObjectId)) return true;
-    const CVString sender =
-        CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(got.sender), CIPAddress::kNiNumericHost);
+    if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), m_nRequestId, sysObjectId))
+      return true;
+    const CVString sender = CIPAddress::ConvertSockaddrToStr(reinterpret_cast<const sockaddr *>(got.sender),
+                                                             CIPAddress::kNiNumericHost);
     if (sender.IsEmpty() || sender == m_strTarget || !m_setSeen.insert(sender.Str()).second) return true;
     PrintingDevice record;
     record.m_strIPAddress = sender;
@@ -153,7 +155,8 @@ class BroadcastNetwork {
 void DeviceDiscovery::DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &networks) {
   for (const _NetworkAttributes &network : networks) {
     if (IsStopSet()) return;
-    const CVString target = CIPAddress::CreateBroadcastOrMulticast(network.m_strIPAddress, network.m_strSubnetMask);
+    const CVString target =
+        CIPAddress::CreateBroadcastOrMulticast(network.m_strIPAddress, network.m_strSubnetMask);
     uint32_t targetHost = 0;
     // IPv4 only: an IPv6 network (multicast target) or a text that is no
     // address is skipped.

@@ -30,14 +30,15 @@ bool EndsWith(const CVString &text, const char16_t *suffix) {
 // number are passed over.
 std::vector<int32_t> PrinterDeviceIndexes(CSNMPTransaction &transaction, const CVString &device) {
   std::vector<int32_t> indexes;
-  devicediscovery::WalkColumn(transaction, device, devicediscovery::kOidHrDeviceType, [&](const SimpleOID &entry) {
-    if (EndsWith(CVString(entry.value), u".5")) {
-      if (std::optional<int32_t> index = devicediscovery::LastIndexOf(CVString(entry.oid))) {
-        indexes.push_back(*index);
-      }
-    }
-    return true;
-  });
+  devicediscovery::WalkColumn(
+      transaction, device, devicediscovery::kOidHrDeviceType, [&](const SimpleOID &entry) {
+        if (EndsWith(CVString(entry.value), u".5")) {
+          if (std::optional<int32_t> index = devicediscovery::LastIndexOf(CVString(entry.oid))) {
+            indexes.push_back(*index);
+          }
+        }
+        return true;
+      });
   return indexes;
 }
 
@@ -45,8 +46,8 @@ std::vector<int32_t> PrinterDeviceIndexes(CSNMPTransaction &transaction, const C
 // begin with "column.index."): true as soon as accept takes an entry's
 // number.
 template <typename Accept>
-bool AnyDeviceEntry(CSNMPTransaction &transaction, const CVString &device, const char16_t *column, int32_t index,
-                    Accept accept) {
+bool AnyDeviceEntry(CSNMPTransaction &transaction, const CVString &device, const char16_t *column,
+                    int32_t index, Accept accept) {
   const CVString start = CVString::Formatted(u"%s.%d", column, index);
   const CVString prefix = start + u".";
   bool found = false;
@@ -87,8 +88,9 @@ bool PrintingDevice::IsPrinter(CVString community) {
 bool PrintingDevice::CanDuplex(CVString community) {
   std::unique_ptr<CSNMPTransaction> transaction = MakeTransaction(community);
   for (int32_t index : PrinterDeviceIndexes(*transaction, m_strIPAddress)) {
-    if (AnyDeviceEntry(*transaction, m_strIPAddress, devicediscovery::kOidPrtMediaPathType, index,
-                       [](int32_t type) { return type == kLongEdgeBindingDuplex || type == kShortEdgeBindingDuplex; })) {
+    if (AnyDeviceEntry(
+            *transaction, m_strIPAddress, devicediscovery::kOidPrtMediaPathType, index,
+            [](int32_t type) { return type == kLongEdgeBindingDuplex || type == kShortEdgeBindingDuplex; })) {
       return true;
     }
   }
@@ -100,13 +102,13 @@ bool PrintingDevice::SupportsColorPrinting(CVString community) {
   bool colour = false;
   // Colorant names come in any letter case ("cyan", "CYAN"); the record's
   // text ends at the value's first zero byte, which some devices send.
-  devicediscovery::WalkColumn(*transaction, m_strIPAddress, devicediscovery::kOidPrtMarkerColorantValue,
-                              [&](const SimpleOID &entry) {
-                                const CVString name(entry.value);
-                                colour = name.CompareNoCase(u"Yellow") == 0 || name.CompareNoCase(u"Magenta") == 0 ||
-                                         name.CompareNoCase(u"Cyan") == 0;
-                                return !colour;
-                              });
+  devicediscovery::WalkColumn(
+      *transaction, m_strIPAddress, devicediscovery::kOidPrtMarkerColorantValue, [&](const SimpleOID &entry) {
+        const CVString name(entry.value);
+        colour = name.CompareNoCase(u"Yellow") == 0 || name.CompareNoCase(u"Magenta") == 0 ||
+                 name.CompareNoCase(u"Cyan") == 0;
+        return !colour;
+      });
   m_eColorSupport = colour ? COLOR_CAPABLE : COLOR_MONOCHROME;
   return colour;
 }

@@ -138,7 +138,8 @@ DeviceDiscovery::Progress DeviceDiscovery::GetProgress() const {
 
 void DeviceDiscovery::CountNetwork(const _NetworkAttributes &network) {
   Lock lock(m_Lock, __FILE__, __LINE__);
-  if (m_upState->setNetworks.insert(network.m_strIPAddress.Str() + u"/" + network.m_strSubnetMask.Str()).second) {
+  if (m_upState->setNetworks.insert(network.m_strIPAddress.Str() + u"/" + network.m_strSubnetMask.Str())
+          .second) {
     ++m_upState->nNetworks;
   }
 }

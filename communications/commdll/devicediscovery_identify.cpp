@@ -113,7 +113,8 @@ bool PrintingDevice::GetBasicInfoViaVBDS() {
     if (response.isEmpty()) return false;
 
     devicediscovery::AttributeDocument document;
-    if (!devicediscovery::ReadAttributeDocument(response.getLpbyte(), response.getDword(), document)) return false;
+    if (!devicediscovery::ReadAttributeDocument(response.getLpbyte(), response.getDword(), document))
+      return false;
     if (document.bHasSysObjectId) m_strSysObjectID = document.strSysObjectId;
     if (document.bHasPrinterName) m_strSystemName = document.strPrinterName;
     if (document.bHasMakeAndModel) m_strModel = document.strMakeAndModel;

@@ -26,9 +26,9 @@ bool MatchesUsb(const _ModelToDiscover &entry, const PrintingDevice &record) {
 // A network record is the entry's model by its model text or, failing
 // that, its sysObjectID.
 bool MatchesNetwork(const _ModelToDiscover &entry, const PrintingDevice &record) {
-  const MappingData mapping(CVString::Formatted(u"%s,%s", entry.m_strModelName.GetString(),
-                                                entry.m_strSysObjectID.GetString()),
-                            CVString());
+  const MappingData mapping(
+      CVString::Formatted(u"%s,%s", entry.m_strModelName.GetString(), entry.m_strSysObjectID.GetString()),
+      CVString());
   return mapping.MatchesModel(record.m_strModel) || mapping.MatchesSysObjectId(record.m_strSysObjectID);
 }
 

@@ -26,7 +26,8 @@ bool DeviceDiscovery::ExtendSearchAutomatically() {
   std::unordered_set<std::u16string> broadcasts;
   for (const PRINTER_PORT_INFO &port : ports) {
     if (IsStopSet()) break;
-    if (port.m_strMonitorName.IsEmpty() || port.m_strMonitorName.CompareNoCase(kTcpMonitorName) != 0) continue;
+    if (port.m_strMonitorName.IsEmpty() || port.m_strMonitorName.CompareNoCase(kTcpMonitorName) != 0)
+      continue;
     // A port that cannot be opened gives a blank address, whose
     // identification fails at once: the port is skipped.
     TCPMonPort tcpPort;
@@ -37,7 +38,8 @@ bool DeviceDiscovery::ExtendSearchAutomatically() {
     // SNMP time-outs), the mask with the identification, no HTTP.
     if (!device.GetIdentification(true, true, false, community)) continue;
     if (device.m_strSubnetMask.IsBlank()) continue;
-    const CVString broadcast = CIPAddress::CreateBroadcastOrMulticast(device.m_strIPAddress, device.m_strSubnetMask);
+    const CVString broadcast =
+        CIPAddress::CreateBroadcastOrMulticast(device.m_strIPAddress, device.m_strSubnetMask);
     // Networks are unique by their broadcast address: two printers on one
     // subnet give one sweep.
     if (!broadcasts.insert(broadcast.Str()).second) continue;

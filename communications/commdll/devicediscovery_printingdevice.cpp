@@ -36,7 +36,9 @@ int64_t Now() {
 
 // The spooler keeps these caches for the whole machine, everyone else per
 // user.
-HKEY CacheRoot() { return DriverLoadedContext::IsSpoolerContext() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY CacheRoot() {
+  return DriverLoadedContext::IsSpoolerContext() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
 
 // Names one cache key without a look at the store: every identification
 // reads both caches, so an existence check per read would double their
@@ -131,17 +133,23 @@ std::optional<CVString> VendorEnterprisePrefix() {
 // ---------------------------------------------------------------------------
 // The record.
 
-void PrintingDevice::SetTimeSource(TimeSource source) { g_timeSource.store(source); }
+void PrintingDevice::SetTimeSource(TimeSource source) {
+  g_timeSource.store(source);
+}
 
 PrintingDevice::PrintingDevice()
-    : m_bReserved1(false), m_bReserved2(false), m_eDiscoveryType(DISCOVERY_UNKNOWN), m_eColorSupport(COLOR_UNKNOWN) {}
+    : m_bReserved1(false),
+      m_bReserved2(false),
+      m_eDiscoveryType(DISCOVERY_UNKNOWN),
+      m_eColorSupport(COLOR_UNKNOWN) {}
 
 PrintingDevice::PrintingDevice(const PrintingDevice &other) = default;
 PrintingDevice &PrintingDevice::operator=(const PrintingDevice &other) = default;
 PrintingDevice::~PrintingDevice() = default;
 
 bool PrintingDevice::operator==(const PrintingDevice &other) const {
-  return m_strIPAddress.Compare(other.m_strIPAddress) == 0 && m_strSystemName.Compare(other.m_strSystemName) == 0;
+  return m_strIPAddress.Compare(other.m_strIPAddress) == 0 &&
+         m_strSystemName.Compare(other.m_strSystemName) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,15 +222,15 @@ bool PrintingDevice::HasFailedDetectionRecently(CVString address) {
   } catch (const std::exception &) {
     return false;
   }
-  WriteCache(kLastFailedIdentificationRegistryKey, [&](RegistryKey &writable) { writable.DeleteValue(address); });
+  WriteCache(kLastFailedIdentificationRegistryKey,
+             [&](RegistryKey &writable) { writable.DeleteValue(address); });
   return false;
 }
 
 void PrintingDevice::SetFailedDetection(CVString address) {
   if (address.IsBlank()) return;
   const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(Now()));
-  WriteCache(kLastFailedIdentificationRegistryKey,
-             [&](RegistryKey &key) { key.SetLongValue(address, now); });
+  WriteCache(kLastFailedIdentificationRegistryKey, [&](RegistryKey &key) { key.SetLongValue(address, now); });
 }
 
 // ---------------------------------------------------------------------------

@@ -51,8 +51,8 @@ bool ParseSysObjectIdAnswer(const uint8_t *bytes, size_t length, int32_t request
 
 CVString DottedText(uint32_t hostOrder) {
   return CVString::Formatted(u"%d.%d.%d.%d", static_cast<int>((hostOrder >> 24) & 0xFF),
-                             static_cast<int>((hostOrder >> 16) & 0xFF), static_cast<int>((hostOrder >> 8) & 0xFF),
-                             static_cast<int>(hostOrder & 0xFF));
+                             static_cast<int>((hostOrder >> 16) & 0xFF),
+                             static_cast<int>((hostOrder >> 8) & 0xFF), static_cast<int>(hostOrder & 0xFF));
 }
 
 bool ParseDottedQuad(const CVString &text, uint32_t &hostOrder) {
@@ -121,7 +121,8 @@ size_t SweepInFlight() {
 }
 
 uint64_t SweepMaxAddresses() {
-  const int64_t cap = platform::Settings::GetInt(platform::kSettingSweepMaxAddresses, kDefaultSweepMaxAddresses);
+  const int64_t cap =
+      platform::Settings::GetInt(platform::kSettingSweepMaxAddresses, kDefaultSweepMaxAddresses);
   return cap < 0 ? 0 : static_cast<uint64_t>(cap);
 }
 
@@ -133,7 +134,8 @@ int32_t SweepRequestId(uint32_t hostOrder) {
 
 uint32_t SweepAddressFromRequestId(int32_t requestId) {
   const uint32_t id = static_cast<uint32_t>(requestId);
-  return ((id & 0xFFu) << 24) | (((id >> 8) & 0xFFu) << 16) | (((id >> 16) & 0xFFu) << 8) | ((id >> 24) & 0xFFu);
+  return ((id & 0xFFu) << 24) | (((id >> 8) & 0xFFu) << 16) | (((id >> 16) & 0xFFu) << 8) |
+         ((id >> 24) & 0xFFu);
 }
 
 }  // namespace discovery_detail
@@ -206,14 +208,15 @@ SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community,
   // After the connect only the new target gets through; what came before
   // it on a reused socket is dropped here.
   if (reused) DrainStale(slot.socket);
-  const int length =
-      CSNMPWrapper::BuildGetRequest(request, requestSize, community.c_str(), kSysObjectIdOid, SweepRequestId(target));
+  const int length = CSNMPWrapper::BuildGetRequest(request, requestSize, community.c_str(), kSysObjectIdOid,
+                                                   SweepRequestId(target));
   if (length <= 0) return SendOutcome::AbandonRange;  // the community does not fit: no request will
   platform::SocketResult sent = slot.socket.Send(request, static_cast<size_t>(length), 0);
   // A send can fail with an error the previous target left behind after
   // the drain (a late port unreachable); that failure consumed it, so one
   // more try tells the target's own outcome.
-  if (!sent.Ok() && !IsNetworkWide(sent.error)) sent = slot.socket.Send(request, static_cast<size_t>(length), 0);
+  if (!sent.Ok() && !IsNetworkWide(sent.error))
+    sent = slot.socket.Send(request, static_cast<size_t>(length), 0);
   if (!sent.Ok()) return IsNetworkWide(sent.error) ? SendOutcome::AbandonRange : SendOutcome::SkipTarget;
   slot.uTarget = target;
   slot.bActive = true;
@@ -310,7 +313,8 @@ class SweepBatch {
     // datagram, which cannot be an answer to our request.
     if (!got.Ok() || got.truncated || got.length <= 0) return;
     CVString sysObjectId;
-    if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), SweepRequestId(slot.uTarget), sysObjectId)) {
+    if (!ParseSysObjectIdAnswer(buffer, static_cast<size_t>(got.length), SweepRequestId(slot.uTarget),
+                                sysObjectId)) {
       return;
     }
     PrintingDevice record;

@@ -73,7 +73,8 @@ std::string BuildWalkupAnswer(const std::string &userName) {
   // The name as the system's wide user-name buffer would hold it: at most
   // 256 UTF-16 units, then back to multibyte text.
   CVString wide = CVString::FromAnsi(userName);
-  if (wide.GetLength() > static_cast<int>(kWalkupMaxUserChars)) wide = wide.Left(static_cast<int>(kWalkupMaxUserChars));
+  if (wide.GetLength() > static_cast<int>(kWalkupMaxUserChars))
+    wide = wide.Left(static_cast<int>(kWalkupMaxUserChars));
   std::string name = wide.GetAsMultiByte();
   if (wide.IsBlank()) name = kWalkupDefaultUser;
   std::string answer;
@@ -124,7 +125,8 @@ class WalkupSocket {
     alignas(8) uint8_t local[platform::kSockAddrStorageSize] = {};
     platform::SetSockAddrFamily(local, platform::kAfInet);
     platform::SetSockAddrPort(local, kWalkupPort);
-    if (m_socket.Bind(reinterpret_cast<const sockaddr *>(local), platform::kSockAddrInSize) != 0) return false;
+    if (m_socket.Bind(reinterpret_cast<const sockaddr *>(local), platform::kSockAddrInSize) != 0)
+      return false;
     return platform::SetNonBlocking(m_socket, true) == 0;
   }
   void Close() { m_socket.Close(); }
@@ -161,9 +163,11 @@ class WalkupSocket {
     alignas(8) uint8_t destination[platform::kSockAddrStorageSize] = {};
     std::memcpy(destination, m_got.sender, std::min(m_got.senderLength, sizeof destination));
     platform::SetSockAddrPort(destination, kWalkupPort);
-    const size_t length = platform::SockAddrFamily(destination) == platform::kAfInet6 ? platform::kSockAddrIn6Size
-                                                                                     : platform::kSockAddrInSize;
-    (void)m_socket.SendTo(bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(destination), length);
+    const size_t length = platform::SockAddrFamily(destination) == platform::kAfInet6
+                              ? platform::kSockAddrIn6Size
+                              : platform::kSockAddrInSize;
+    (void)m_socket.SendTo(bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(destination),
+                          length);
   }
 
  private:

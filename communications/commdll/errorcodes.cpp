@@ -26,7 +26,8 @@ const char16_t *V2ErrorText(V2Error code) {
     case V2Error::InvalidSocket:
       return u"Socket has invalid address, invalid socket";
     case V2Error::NoResponse:
-      return u"No data available on the receive socket, printer did not respond or packet got lost on the network";
+      return u"No data available on the receive socket, printer did not respond or packet got lost on the "
+             u"network";
   }
   return u"";
 }
@@ -34,7 +35,9 @@ const char16_t *V2ErrorText(V2Error code) {
 std::unique_ptr<CErrorMap> CErrorMap::m_apErrorMap;
 CriticalResource CErrorMap::m_VimorCriticalSection(u"ErrorCodes");
 
-CErrorMap::~CErrorMap() { m_ErrorRecords.RemoveAll(); }
+CErrorMap::~CErrorMap() {
+  m_ErrorRecords.RemoveAll();
+}
 
 CErrorMap *CErrorMap::GetInstance() {
   OwnedCriticalResource lock(m_VimorCriticalSection, __FILE__, __LINE__, true);

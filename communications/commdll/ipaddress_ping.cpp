@@ -308,8 +308,8 @@ bool CIPAddress::PingIPv4(uint32_t timeoutMs, int attempts, const CVString &expe
   return RunAttempts(
       attempts, report, replies,
       [&] {
-        return m_pIcmpSendEcho2(handle.Get(), destination, kPingPayload, kPingPayloadSize, nullptr, replies.data(),
-                                kReplyBufferSize, timeoutMs);
+        return m_pIcmpSendEcho2(handle.Get(), destination, kPingPayload, kPingPayloadSize, nullptr,
+                                replies.data(), kReplyBufferSize, timeoutMs);
       },
       [&](const EchoReplyRecord &reply) {
         uint32_t source;
@@ -341,8 +341,9 @@ bool CIPAddress::PingIPv6(uint32_t timeoutMs, int attempts, PingReport &report) 
       attempts, report, replies,
       [&] {
         return m_pIcmp6SendEcho2(handle.Get(), reinterpret_cast<const sockaddr *>(source),
-                                 reinterpret_cast<const sockaddr *>(m_SockAddr), kPingPayload, kPingPayloadSize,
-                                 &kIPv6Options, replies.data(), kReplyBufferSize, timeoutMs);
+                                 reinterpret_cast<const sockaddr *>(m_SockAddr), kPingPayload,
+                                 kPingPayloadSize, &kIPv6Options, replies.data(), kReplyBufferSize,
+                                 timeoutMs);
       },
       [&](const EchoReplyRecord &reply) {
         return reply.family == platform::kAfInet6 && std::memcmp(reply.address, destinationBytes, 16) == 0;

@@ -44,7 +44,9 @@ bool CryptoLibraryUsable() {
 }
 
 // The hive of the version cache: the machine's inside the print spooler.
-HKEY CacheHive() { return DriverLoadedContext::IsSpoolerContext() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY CacheHive() {
+  return DriverLoadedContext::IsSpoolerContext() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
 
 // The version stored for device under an open key; SNMP_VERSION_UNKNOWN
 // when there is none or it is not 4 bytes.
@@ -61,7 +63,9 @@ SNMP_VERSION_SUPPORTED ReadStoredVersion(const RegistryKey &key, const CVString 
   }
 }
 
-void CopyCommunity(char *field, const char *text) { v2util::CopyToField(field, kCommunityChars, text ? text : ""); }
+void CopyCommunity(char *field, const char *text) {
+  v2util::CopyToField(field, kCommunityChars, text ? text : "");
+}
 
 }  // namespace
 
@@ -112,7 +116,8 @@ CSNMPTransaction::~CSNMPTransaction() {
   m_upV3Mutex.reset();
 }
 
-bool CSNMPTransaction::initialize(const CVString &device, const char *publicCommunity, const char *privateCommunity) {
+bool CSNMPTransaction::initialize(const CVString &device, const char *publicCommunity,
+                                  const char *privateCommunity) {
   if (!publicCommunity || !*publicCommunity || !privateCommunity || !*privateCommunity) return false;
   probeForSnmpVersion(device);
   return DoInitialize(publicCommunity, privateCommunity);
@@ -149,9 +154,13 @@ void CSNMPTransaction::GetProbeOrder(SNMP_VERSION_SUPPORTED (&order)[3]) {
   for (int i = 0; i < 3; ++i) order[i] = m_ProbeOrder[i];
 }
 
-void CSNMPTransaction::GetLastError(SVError &error) { CErrorMap::GetInstance()->GetErrorObj(error); }
+void CSNMPTransaction::GetLastError(SVError &error) {
+  CErrorMap::GetInstance()->GetErrorObj(error);
+}
 
-void CSNMPTransaction::ClearSnmpVersion(const CVString &device) { setSnmpVersion(device, SNMP_VERSION_UNKNOWN); }
+void CSNMPTransaction::ClearSnmpVersion(const CVString &device) {
+  setSnmpVersion(device, SNMP_VERSION_UNKNOWN);
+}
 
 void CSNMPTransaction::SetSNMPV3MutexObserver(SnmpV3MutexObserver observer, void *context) {
   g_mutexObserverContext.store(context);
@@ -220,7 +229,8 @@ uint32_t CSNMPTransaction::ExecuteV3(const CVString &device, SNMP_VERSION_SUPPOR
 
 int CSNMPTransaction::ExecuteOneOID(const CVString &device, SimpleOID *record) {
   if (device.IsBlank() || !record) return 0;
-  return Probe(device, [&](SNMP_VERSION_SUPPORTED version) { return ExecuteOneOID(device, record, version); });
+  return Probe(device,
+               [&](SNMP_VERSION_SUPPORTED version) { return ExecuteOneOID(device, record, version); });
 }
 
 uint32_t CSNMPTransaction::ExecuteOneOID(const CVString &device, SimpleOID *record,
@@ -298,8 +308,8 @@ int CSNMPTransaction::ExecuteGetNextOID(const CVString &device, const char16_t *
   });
 }
 
-uint32_t CSNMPTransaction::ExecuteGetNextOID(const CVString &device, const char16_t *startOid, SimpleOID *record,
-                                             SNMP_VERSION_SUPPORTED version) {
+uint32_t CSNMPTransaction::ExecuteGetNextOID(const CVString &device, const char16_t *startOid,
+                                             SimpleOID *record, SNMP_VERSION_SUPPORTED version) {
   if (StopEventSignaled()) return kSnmpTryAnother;
   switch (version) {
     case SNMP_VERSION_1: {
@@ -331,7 +341,8 @@ int CSNMPTransaction::ExecuteGetMultiNextOID(const CVString &device, const char1
 
 int CSNMPTransaction::ExecuteSetMultiOID(const CVString &device, CSimpleOIDList *list) {
   if (device.IsBlank() || !list) return 0;
-  return Probe(device, [&](SNMP_VERSION_SUPPORTED version) { return ExecuteSetMultiOID(device, list, version); });
+  return Probe(device,
+               [&](SNMP_VERSION_SUPPORTED version) { return ExecuteSetMultiOID(device, list, version); });
 }
 
 uint32_t CSNMPTransaction::ExecuteSetMultiOID(const CVString &device, CSimpleOIDList *list,
@@ -416,7 +427,8 @@ int CSNMPTransaction::InitializeLocalMediator(IP_VERSION version) {
   m_upOwnedMediator = std::make_unique<CSNMPMediator>();
   m_pMediator = m_upOwnedMediator.get();
   m_bOwnsMediator = 1;
-  m_pMediator->Initialize(version == IP_VERSION_6 ? CVString(u"::") : CVString(u"0.0.0.0"), CSNMPMediator::kSnmpPort);
+  m_pMediator->Initialize(version == IP_VERSION_6 ? CVString(u"::") : CVString(u"0.0.0.0"),
+                          CSNMPMediator::kSnmpPort);
   return 1;
 }
 

@@ -98,9 +98,9 @@ class VHttpRequestMachine {
   RequestState FailPhase() {
     uint32_t error = m_spContext->uErrorCode.load();
     if (error == 0) {
-      error = StopSignalled()                                     ? platform::kHttpErrorOperationCancelled
+      error = StopSignalled()                                        ? platform::kHttpErrorOperationCancelled
               : m_owner.CalculateMaximumTimeToBlockOnWaitCall() == 0 ? platform::kHttpErrorTimeout
-                                                                  : platform::kHttpErrorConnectionError;
+                                                                     : platform::kHttpErrorConnectionError;
     }
     return Fail(error);
   }

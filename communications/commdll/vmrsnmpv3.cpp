@@ -24,17 +24,19 @@
 
 namespace {
 
-constexpr size_t kOidTextBytes = 511;     // ANSI OID text handed to snmp_parse_oid
-constexpr size_t kSetValueBytes = 255;    // ANSI value text handed to snmp_add_var
-constexpr size_t kPeerNameBytes = 259;    // ANSI peer name handed to snmp_open
+constexpr size_t kOidTextBytes = 511;      // ANSI OID text handed to snmp_parse_oid
+constexpr size_t kSetValueBytes = 255;     // ANSI value text handed to snmp_add_var
+constexpr size_t kPeerNameBytes = 259;     // ANSI peer name handed to snmp_open
 constexpr size_t kMinPassphraseChars = 8;  // USM refuses shorter pass phrases
-constexpr int kSecurityNameArgument = 4;  // "-u" is entry 3
+constexpr int kSecurityNameArgument = 4;   // "-u" is entry 3
 constexpr char kLogLabel[] = "snmpget";
 constexpr char kAppType[] = "v2coms";
 
 // The process's net-snmp, for code that runs only once the library has
 // been found: everything below a configured adapter.
-const platform::NetSnmpApi &Snmp() { return *platform::NetSnmpOrNull(); }
+const platform::NetSnmpApi &Snmp() {
+  return *platform::NetSnmpOrNull();
+}
 
 void WipeText(std::string &text) {
   platform::WipeMemory(text.data(), text.size());
@@ -226,7 +228,8 @@ void DropStaleUsers(const netsnmp_session &session) {
   usmUser *user = Snmp().usm_get_userList();
   while (user) {
     usmUser *next = user->next;
-    if (user->name && std::strcmp(user->name, session.securityName) == 0 && !UserMatchesSession(*user, session)) {
+    if (user->name && std::strcmp(user->name, session.securityName) == 0 &&
+        !UserMatchesSession(*user, session)) {
       Snmp().usm_remove_user(user);
       Snmp().usm_free_user(user);
     }
@@ -309,7 +312,8 @@ void NetSnmpVarToSimpleOID(const netsnmp_variable_list &variable, SimpleOID &rec
       break;
     case ASN_OBJECT_ID: {
       const size_t arcs = variable.val.objid ? variable.val_len / sizeof(oid) : 0;
-      record.length = static_cast<int32_t>(OidToText(variable.val.objid, arcs, record.value, kSimpleValueChars));
+      record.length =
+          static_cast<int32_t>(OidToText(variable.val.objid, arcs, record.value, kSimpleValueChars));
       record.type = kAsnObjectId;
       break;
     }
@@ -329,7 +333,8 @@ void NetSnmpVarToSimpleOID(const netsnmp_variable_list &variable, SimpleOID &rec
   }
 }
 
-bool NetSNMPListToSimpleOIDlist(const netsnmp_variable_list *variables, SimpleOID *const *records, size_t count) {
+bool NetSNMPListToSimpleOIDlist(const netsnmp_variable_list *variables, SimpleOID *const *records,
+                                size_t count) {
   for (size_t i = 0; i < count && variables; ++i, variables = variables->next_variable) {
     NetSnmpVarToSimpleOID(*variables, *records[i]);
   }
@@ -344,7 +349,8 @@ bool AddRecordToPdu(netsnmp_pdu &pdu, const SimpleOID &record, bool withValue) {
   if (oidText.empty() || !Snmp().snmp_parse_oid(oidText.c_str(), name, &nameLength)) return false;
   if (!withValue) return Snmp().snmp_add_null_var(&pdu, name, nameLength) != nullptr;
   const std::string valueText = valueFromSimpleOId(record);
-  return Snmp().snmp_add_var(&pdu, name, nameLength, SimpleOIDToNetSNMPSetType(record), valueText.c_str()) == 0;
+  return Snmp().snmp_add_var(&pdu, name, nameLength, SimpleOIDToNetSNMPSetType(record), valueText.c_str()) ==
+         0;
 }
 
 }  // namespace vmrsnmpv3_detail
@@ -358,8 +364,8 @@ using namespace vmrsnmpv3_detail;
 // argument copies (the security name), so it lives no longer than they do.
 struct CVmrSNMPV3::Session {
   netsnmp_session session{};
-  std::string strPeer;             // peer name of the exchange in progress
-  std::vector<u_char> vEngineId;   // engine id handed to snmp_open
+  std::string strPeer;            // peer name of the exchange in progress
+  std::vector<u_char> vEngineId;  // engine id handed to snmp_open
   bool bConfigured = false;
 
   ~Session() { Wipe(); }
@@ -377,9 +383,12 @@ void CVmrSNMPV3::ArgumentRelease::operator()(char *text) const {
   delete[] text;
 }
 
-CVmrSNMPV3::CVmrSNMPV3() : m_eVersion(SNMP_VERSION_UNKNOWN), m_pOpenSession(nullptr), m_eLastStatus(netSnmpSuccess) {}
+CVmrSNMPV3::CVmrSNMPV3()
+    : m_eVersion(SNMP_VERSION_UNKNOWN), m_pOpenSession(nullptr), m_eLastStatus(netSnmpSuccess) {}
 
-CVmrSNMPV3::~CVmrSNMPV3() { UnInitialize(); }
+CVmrSNMPV3::~CVmrSNMPV3() {
+  UnInitialize();
+}
 
 CVmrSNMPV3 &CVmrSNMPV3::operator=(const CVmrSNMPV3 &other) {
   if (this == &other) return *this;
@@ -424,13 +433,20 @@ bool CVmrSNMPV3::initialize(SNMP_VERSION_SUPPORTED version) {
   EnsureNetSnmpStarted();
   const char *texts[kArgumentCount] = {
       "doesn't matter",
-      "-v", "3",
-      "-u", credentials.strUser.c_str(),
-      "-l", "authPriv",
-      "-a", version == SNMP_VERSION_3_MD5 ? "MD5" : "SHA",
-      "-A", credentials.strAuth.c_str(),
-      "-x", "DES",
-      "-X", credentials.strPriv.c_str(),
+      "-v",
+      "3",
+      "-u",
+      credentials.strUser.c_str(),
+      "-l",
+      "authPriv",
+      "-a",
+      version == SNMP_VERSION_3_MD5 ? "MD5" : "SHA",
+      "-A",
+      credentials.strAuth.c_str(),
+      "-x",
+      "DES",
+      "-X",
+      credentials.strPriv.c_str(),
   };
   // net-snmp insists on an agent argument; the real peer is set before
   // every exchange, so this one is never used.
@@ -472,7 +488,9 @@ bool CVmrSNMPV3::UnInitialize() {
   return true;
 }
 
-void CVmrSNMPV3::zeroInitMembers() { m_pOpenSession = nullptr; }
+void CVmrSNMPV3::zeroInitMembers() {
+  m_pOpenSession = nullptr;
+}
 
 bool CVmrSNMPV3::setDeviceIPAddress(const CVString &device) {
   Session &state = *m_Session;
@@ -563,7 +581,8 @@ bool CVmrSNMPV3::executeSNMPGetCommandForOneOID(const CVString &device, SimpleOI
   return Exchange(device, records, 1, pduType, false);
 }
 
-bool CVmrSNMPV3::executeSNMPGetCommandForMultipleOIDs(const CVString &device, CSimpleOIDList *list, int pduType) {
+bool CVmrSNMPV3::executeSNMPGetCommandForMultipleOIDs(const CVString &device, CSimpleOIDList *list,
+                                                      int pduType) {
   if (!list) {
     m_eLastStatus = netSnmpError;
     return false;
@@ -646,9 +665,13 @@ bool CVmrSNMPV3::setMultipleOIDs(const CVString &device, CSimpleOIDList *list) {
   return executeSNMPSetCommandForMultipleOIDs(device, list);
 }
 
-bool CVmrSNMPV3::setNextMultipleOIDs(const CVString &device, MultiSimpleObject *records) { return false; }
+bool CVmrSNMPV3::setNextMultipleOIDs(const CVString &device, MultiSimpleObject *records) {
+  return false;
+}
 
-bool CVmrSNMPV3::IsLibraryAvailable() { return platform::NetSnmpOrNull() != nullptr; }
+bool CVmrSNMPV3::IsLibraryAvailable() {
+  return platform::NetSnmpOrNull() != nullptr;
+}
 
 void CVmrSNMPV3::SetCredentialOverrides(const char *securityName, const char *authPassphrase,
                                         const char *privPassphrase) {

@@ -32,7 +32,8 @@ std::string valueFromSimpleOId(const SimpleOID &record);
 void NetSnmpVarToSimpleOID(const netsnmp_variable_list &variable, SimpleOID &record);
 // Copies the variables into the records at the same positions, until
 // either ends. Returns true.
-bool NetSNMPListToSimpleOIDlist(const netsnmp_variable_list *variables, SimpleOID *const *records, size_t count);
+bool NetSNMPListToSimpleOIDlist(const netsnmp_variable_list *variables, SimpleOID *const *records,
+                                size_t count);
 
 // Adds record's variable to pdu: with a NULL value for gets, with its value
 // for sets. False when net-snmp cannot parse the OID or the value does not

@@ -53,7 +53,8 @@ std::vector<std::string> ExpandDrivePlaces(std::string_view value) {
     std::string entry(value.substr(start, end - start));
     start = end + 1;
     if (entry.empty()) continue;
-    for (size_t pos = entry.find("$USER"); pos != std::string::npos; pos = entry.find("$USER", pos + user.size())) {
+    for (size_t pos = entry.find("$USER"); pos != std::string::npos;
+         pos = entry.find("$USER", pos + user.size())) {
       entry.replace(pos, 5, user);
     }
     if (entry == "*" || (entry.size() >= 2 && entry.compare(entry.size() - 2, 2, "/*") == 0)) {

@@ -87,16 +87,16 @@ void AttachIdentifierFilter(int fd, bool ipv4, uint16_t identifier) {
   std::vector<sock_filter> code;
   if (ipv4) code.push_back(BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0));  // X: the IP header length
   const sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_B | load, 0),                        // the type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 0, 2),      // a reply: on, else to the error test
-      BPF_STMT(BPF_LD | BPF_H | load, 4),                        // its identifier
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 5),     // ours: keep, else drop
-      BPF_STMT(BPF_LD | BPF_B | load, quotedProtocolAt),         // an error: what it quotes
+      BPF_STMT(BPF_LD | BPF_B | load, 0),                         // the type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 0, 2),       // a reply: on, else to the error test
+      BPF_STMT(BPF_LD | BPF_H | load, 4),                         // its identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 5),      // ours: keep, else drop
+      BPF_STMT(BPF_LD | BPF_B | load, quotedProtocolAt),          // an error: what it quotes
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quotedProtocol, 0, 3),  // an ICMP request: on, else drop
-      BPF_STMT(BPF_LD | BPF_H | load, quotedIdentifierAt),       // its identifier
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),     // ours: keep, else drop
-      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),                    // keep it whole
-      BPF_STMT(BPF_RET | BPF_K, 0),                              // drop it
+      BPF_STMT(BPF_LD | BPF_H | load, quotedIdentifierAt),        // its identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),      // ours: keep, else drop
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),                     // keep it whole
+      BPF_STMT(BPF_RET | BPF_K, 0),                               // drop it
   };
   code.insert(code.end(), std::begin(program), std::end(program));
   const sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};

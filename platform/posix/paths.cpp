@@ -1,11 +1,11 @@
 // File locations and their environment overrides.
 #include <platform/paths.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -36,7 +36,9 @@ std::string UserDataDirectory() {
   return base + "/v2coms";
 }
 
-std::string MachineDataDirectory() { return "/var/lib/v2coms"; }
+std::string MachineDataDirectory() {
+  return "/var/lib/v2coms";
+}
 
 std::string CurrentUserRegistryDirectory() {
   std::string dir = Env("V2COMS_REGISTRY_DIR");

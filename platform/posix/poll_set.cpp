@@ -67,7 +67,8 @@ uint32_t SetNonBlocking(Socket &socket, bool nonBlocking) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return WinsockErrorFromErrno(errno, SocketKind::Datagram);
   const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  if (wanted != flags && fcntl(fd, F_SETFL, wanted) != 0) return WinsockErrorFromErrno(errno, SocketKind::Datagram);
+  if (wanted != flags && fcntl(fd, F_SETFL, wanted) != 0)
+    return WinsockErrorFromErrno(errno, SocketKind::Datagram);
   return 0;
 }
 

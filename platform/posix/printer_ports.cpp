@@ -59,16 +59,19 @@ void ServerAndPort(const CupsApi &cups, std::string &host, int &port) {
   if (slash != std::string::npos) server.resize(slash);
   const size_t colon = server.rfind(':');
   const size_t bracket = server.rfind(']');
-  const bool hasPort = colon != std::string::npos && (server[0] == '[' ? bracket != std::string::npos && colon > bracket
-                                                                         : server.find(':') == colon);
+  const bool hasPort =
+      colon != std::string::npos &&
+      (server[0] == '[' ? bracket != std::string::npos && colon > bracket : server.find(':') == colon);
   if (hasPort) {
     const std::string portText = server.substr(colon + 1);
     char *end = nullptr;
     const long value = std::strtol(portText.c_str(), &end, 10);
-    if (!portText.empty() && end != nullptr && *end == '\0' && value > 0 && value < 65536) port = static_cast<int>(value);
+    if (!portText.empty() && end != nullptr && *end == '\0' && value > 0 && value < 65536)
+      port = static_cast<int>(value);
     server.resize(colon);
   }
-  if (server.size() >= 2 && server.front() == '[' && server.back() == ']') server = server.substr(1, server.size() - 2);
+  if (server.size() >= 2 && server.front() == '[' && server.back() == ']')
+    server = server.substr(1, server.size() - 2);
   host = server;
 }
 

@@ -98,7 +98,8 @@ UniqueDb OpenDatabase(const std::string &path, unsigned dirMode) {
 // This process's connection to path, opened (and with create, the file and
 // its directory made) when there is none yet. Without create a database
 // file that does not exist is not made: null, with absent set.
-std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirMode, bool create, bool &absent) {
+std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirMode, bool create,
+                                          bool &absent) {
   absent = false;
   ConnectionTable &table = Connections();
   std::lock_guard<std::mutex> lock(table.mutex);
@@ -111,7 +112,7 @@ std::shared_ptr<Connection> GetConnection(const std::string &path, unsigned dirM
     table.abandoned.push_back(std::move(it->second));
     table.byPath.erase(it);
   }
-  struct stat info{};
+  struct stat info {};
   if (!create && ::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
     absent = true;
     return nullptr;
@@ -144,8 +145,7 @@ class Statement {
   // Text is never bound as NULL: an empty name is the default value.
   Statement &Text(std::string_view text) {
     const char *data = text.data() != nullptr ? text.data() : "";
-    Check(
-        sqlite3_bind_text(m_pStmt, ++m_nParam, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(m_pStmt, ++m_nParam, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
   Statement &Int(int64_t value) {
@@ -245,7 +245,8 @@ bool ValidName(std::string_view name) {
 // The stored spelling of key's marker row: SQLITE_ROW (into stored),
 // SQLITE_DONE when there is none, or an error code.
 int FindMarker(Connection &connection, const std::string &key, std::string &stored) {
-  Statement find(connection, "SELECT key FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NULL LIMIT 1");
+  Statement find(connection,
+                 "SELECT key FROM entries WHERE key = ?1 COLLATE NOCASE AND name IS NULL LIMIT 1");
   const int rc = find.Text(key).Step();
   if (rc == SQLITE_ROW) stored = find.ColumnText(0);
   return rc;
@@ -368,7 +369,8 @@ RegStatus RegistryStore::DeleteValue(std::string_view key, std::string_view name
   return WithExistingDatabase(m_strPath, m_uDirMode, RegStatus::NotFound, [&](Connection &connection) {
     WriteTransaction txn(connection);
     if (!txn.IsOpen()) return RegStatus::Failed;
-    Statement remove(connection, "DELETE FROM entries WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+    Statement remove(connection,
+                     "DELETE FROM entries WHERE key = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
     if (!remove.Text(path).Text(name).Run()) return RegStatus::Failed;
     const bool removed = sqlite3_changes(connection.db.get()) > 0;
     const RegStatus status = txn.Commit();

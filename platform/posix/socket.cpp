@@ -160,8 +160,8 @@ uint32_t Socket::Open(int family, int type, int protocol) {
   Close();
   const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
   if (fd < 0)
-    return WinsockErrorFromErrno(errno, (type & ~SOCK_NONBLOCK) == SOCK_STREAM ? SocketKind::Stream
-                                                                               : SocketKind::Datagram);
+    return WinsockErrorFromErrno(
+        errno, (type & ~SOCK_NONBLOCK) == SOCK_STREAM ? SocketKind::Stream : SocketKind::Datagram);
   m_fd = fd;
   return 0;
 }
@@ -196,7 +196,8 @@ uint32_t Socket::Listen(int backlog) {
 
 uint32_t Socket::SetOption(int level, int option, const void *value, size_t length) {
   if (m_fd < 0) return kWsaEnotsock;
-  if (setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) != 0) return LastSocketError(m_fd);
+  if (setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) != 0)
+    return LastSocketError(m_fd);
   // A receive time-out of the caller's own: RecvFrom keeps it, and
   // RecvFromWithin sets its own over it.
   if (level == SOL_SOCKET && option == SO_RCVTIMEO) m_receiveTimeout = kForeignReceiveTimeout;

@@ -24,7 +24,9 @@ constexpr int kMaxWriteStalls = 2;
 
 // The process's libusb, for code that runs only once a channel's Open has
 // found it.
-const UsbApi &Usb() { return *UsbOrNull(); }
+const UsbApi &Usb() {
+  return *UsbOrNull();
+}
 
 struct DeviceListDeleter {
   void operator()(libusb_device **list) const { Usb().free_device_list(list, 1); }

@@ -110,7 +110,8 @@ TEST_F(DiscoveryEngineTest, NothingArrivesAfterShutDown) {
 
 TEST_F(DiscoveryEngineTest, NullCallbackReportsNothing) {
   DeviceDiscovery engine;
-  engine.Initialize(nullptr, nullptr, Types(3, kUsb), ModelsToDiscover(), CVString(), PrintingDevice::PDL_ANY);
+  engine.Initialize(nullptr, nullptr, Types(3, kUsb), ModelsToDiscover(), CVString(),
+                    PrintingDevice::PDL_ANY);
   engine.DiscoverLocalDevices();
   for (int i = 0; i < 100 && engine.GetProgress().nThreadsRunning != 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(engine.GetProgress().nThreadsRunning, 0u);
@@ -140,7 +141,8 @@ TEST_F(DiscoveryEngineTest, CallbackMayCallBackIntoTheEngine) {
   };
   DeviceDiscovery engine;
   context.pEngine = &engine;
-  engine.Initialize(&context, callback, Types(2, kSweep), ModelsToDiscover(), CVString(), PrintingDevice::PDL_ANY);
+  engine.Initialize(&context, callback, Types(2, kSweep), ModelsToDiscover(), CVString(),
+                    PrintingDevice::PDL_ANY);
   engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
   ASSERT_TRUE(context.recorder.WaitForCompletions(2, 5s));
   // The second completion shut the engine down: a third round is silent.

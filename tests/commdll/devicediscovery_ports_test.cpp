@@ -3,11 +3,11 @@
 // places, waits and limits, and the USB method over the fixture tree.
 #include <v2coms/devicediscovery.h>
 
-#include "communications/commdll/devicediscovery_internal.h"
 #include "commdll/devicediscovery_recorder.h"
 #include "commdll/support/usb_fixture.h"
 #include "common/scoped_environment.h"
 #include "common/temporary_directory.h"
+#include "communications/commdll/devicediscovery_internal.h"
 
 #include <v2util/tcpmonport.h>
 
@@ -30,7 +30,8 @@ class DiscoveryEngineAccess {
   static std::vector<std::string> KnownAddresses(DeviceDiscovery &engine) {
     OwnedCriticalResource lock(engine.m_Lock, __FILE__, __LINE__);
     std::vector<std::string> out;
-    for (const PrintingDevice &device : engine.m_DiscoveredDevices) out.push_back(device.m_strIPAddress.GetAsMultiByte());
+    for (const PrintingDevice &device : engine.m_DiscoveredDevices)
+      out.push_back(device.m_strIPAddress.GetAsMultiByte());
     return out;
   }
 };
@@ -58,7 +59,8 @@ void WriteFile(const std::string &path, const std::string &bytes) {
 }
 
 // An engine configured for the drive and USB tests (no model filter).
-void Configure(DeviceDiscovery &engine, Recorder &recorder, std::vector<PrintingDevice::DiscoveryTypes> types) {
+void Configure(DeviceDiscovery &engine, Recorder &recorder,
+               std::vector<PrintingDevice::DiscoveryTypes> types) {
   engine.Initialize(&recorder, &Recorder::Callback, std::move(types), ModelsToDiscover(), CVString(),
                     PrintingDevice::PDL_ANY);
 }
@@ -115,7 +117,8 @@ TEST(TCPMonPortTest, TakesTheHostOfNetworkDeviceUris) {
       {u"", ""},
   };
   for (const Case &c : kCases) {
-    EXPECT_EQ(TCPMonPort::AddressOfDeviceUri(c.uri).GetAsMultiByte(), c.host) << CVString(c.uri).GetAsMultiByte();
+    EXPECT_EQ(TCPMonPort::AddressOfDeviceUri(c.uri).GetAsMultiByte(), c.host)
+        << CVString(c.uri).GetAsMultiByte();
   }
   // A URI longer than any device URI is not parsed at all.
   EXPECT_TRUE(TCPMonPort::AddressOfDeviceUri(CVString(u"socket://" + std::u16string(2000, u'a'))).IsEmpty());
@@ -289,7 +292,8 @@ TEST(DeviceDiscoveryDriveTest, TakesAtMost1024Addresses) {
   const std::string first = folder.Sub("first");
   DrivePlaces places(folder, first);
   std::string text;
-  for (int i = 0; i < 1100; ++i) text += std::string(i % 32, ' ') + std::string(1 + i / 32, '\t') + ",";  // distinct blank pieces
+  for (int i = 0; i < 1100; ++i)
+    text += std::string(i % 32, ' ') + std::string(1 + i / 32, '\t') + ",";  // distinct blank pieces
   WriteFile(first + "/vimor_discovery_data.txt", text);
   // The recorder outlives the engine, whose destructor joins the threads
   // that call it.

@@ -190,12 +190,14 @@ class LoopbackAgent {
       if (poll(&entry, 1, 20) <= 0) continue;
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t got = recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+      const ssize_t got =
+          recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
       if (got <= 0) continue;
       ++m_nRequests;
       const std::optional<std::string> answer =
           discovery_agent::Answer(m_mib, m_behaviour, buffer, static_cast<size_t>(got));
-      if (answer) sendto(m_fd, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
+      if (answer)
+        sendto(m_fd, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
     }
   }
 
@@ -234,8 +236,10 @@ class DiscoveryLoopbackSweepTest : public test_support::LibraryDirectoriesSuite 
     s_agents.push_back(std::make_unique<LoopbackAgent>(20, Printer("discovery_laser.snmprec"), spoof));
     s_agents.push_back(std::make_unique<LoopbackAgent>(21, Printer("discovery_laser.snmprec"), garbage));
     s_agents.push_back(std::make_unique<LoopbackAgent>(22, Printer("discovery_laser.snmprec"), oversized));
-    s_agents.push_back(std::make_unique<LoopbackAgent>(23, Printer("discovery_laser.snmprec"), wrongVariable));
-    s_agents.push_back(std::make_unique<LoopbackAgent>(30, Printer("discovery_sysobjectid_only.snmprec"), Behaviour()));
+    s_agents.push_back(
+        std::make_unique<LoopbackAgent>(23, Printer("discovery_laser.snmprec"), wrongVariable));
+    s_agents.push_back(
+        std::make_unique<LoopbackAgent>(30, Printer("discovery_sysobjectid_only.snmprec"), Behaviour()));
     s_agents.push_back(std::make_unique<LoopbackAgent>(31, Printer("discovery_nas.snmprec"), Behaviour()));
     for (const auto &agent : s_agents) {
       if (!agent->Error().empty()) s_strSkip = agent->Error();
@@ -249,8 +253,8 @@ class DiscoveryLoopbackSweepTest : public test_support::LibraryDirectoriesSuite 
     if (!s_strSkip.empty()) GTEST_SKIP() << s_strSkip;
     platform::Settings::ClearOverrides();
     // Every test starts without remembered failures or versions.
-    for (const char *key : {"Software\\Vimor\\utility\\LastFailedGetIdentification", "Software\\Vimor\\utility\\snmp",
-                            "Software\\Vimor\\utility\\VBDS_Supported"}) {
+    for (const char *key : {"Software\\Vimor\\utility\\LastFailedGetIdentification",
+                            "Software\\Vimor\\utility\\snmp", "Software\\Vimor\\utility\\VBDS_Supported"}) {
       platform::RegistryStore(platform::Hive::CurrentUser).DeleteKey(key);
     }
   }
@@ -277,8 +281,8 @@ TEST_F(DiscoveryLoopbackSweepTest, ReportsEachPrinterOnceAndDropsHostileAnswers)
   Recorder recorder;
   const auto start = std::chrono::steady_clock::now();
   // Two sweep threads of two passes each: every printer still comes once.
-  const std::vector<std::string> found = Sweep(recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP,
-                                                          PrintingDevice::DISCOVERY_NETWORK_SWEEP});
+  const std::vector<std::string> found =
+      Sweep(recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP, PrintingDevice::DISCOVERY_NETWORK_SWEEP});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(found, (std::vector<std::string>{At(10), At(11), At(12)}));
   EXPECT_EQ(recorder.Completions(), 1);
@@ -326,7 +330,8 @@ TEST_F(DiscoveryLoopbackSweepTest, LanguageAndModelFilterNarrowTheReports) {
 
 TEST_F(DiscoveryLoopbackSweepTest, AnotherCommunityFindsNothing) {
   Recorder recorder;
-  EXPECT_TRUE(Sweep(recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, {}, CVString(u"not-public")).empty());
+  EXPECT_TRUE(
+      Sweep(recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, {}, CVString(u"not-public")).empty());
   EXPECT_EQ(recorder.Completions(), 1);
 }
 
@@ -336,8 +341,8 @@ TEST_F(DiscoveryLoopbackSweepTest, ShutDownStopsTheSweepAndSilencesIt) {
   std::chrono::steady_clock::time_point start;
   {
     DeviceDiscovery engine;
-    engine.Initialize(&recorder, Recorder::Callback, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, {}, CVString(),
-                      PrintingDevice::PDL_ANY);
+    engine.Initialize(&recorder, Recorder::Callback, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, {},
+                      CVString(), PrintingDevice::PDL_ANY);
     // A /16 of its own (127.214.0.0 to 127.253.255.255, nobody answers):
     // the sweep takes a while.
     engine.ExtendSearchToNetwork(u"255.255.0.0",

@@ -44,7 +44,8 @@ TEST(DiscoveryWalkupDatagramTest, ClassifiesByPrefixLengthAndType) {
       {std::string("VIMOR") + '\x01' + "<type>2</type>", WalkupKind::Drop, "prefix compared exactly"},
       {std::string("vimor") + '\x01' + "<t", WalkupKind::Drop, "9 bytes"},
       {kPrefix + std::string(1, '\0') + "<type>2</type>", WalkupKind::Drop, "text ends at the zero byte"},
-      {kPrefix + "<type>2</type>" + std::string(1, '\0') + "junk", WalkupKind::Install, "bytes after a zero byte"},
+      {kPrefix + "<type>2</type>" + std::string(1, '\0') + "junk", WalkupKind::Install,
+       "bytes after a zero byte"},
       {"", WalkupKind::Drop, "empty"},
   };
   for (const Case &c : cases) EXPECT_EQ(Classify(c.bytes), c.kind) << c.why;
@@ -63,7 +64,8 @@ TEST(DiscoveryWalkupDatagramTest, TenBytesIsTheShortestDatagramLookedAt) {
 
 TEST(DiscoveryWalkupDatagramTest, AnswerBytesAreExact) {
   const std::string answer = BuildWalkupAnswer("alice");
-  const std::string expected = std::string("vimor") + '\x01' + '\x03' + '3' + "<type>1</type><user>alice</user>" + '\0';
+  const std::string expected =
+      std::string("vimor") + '\x01' + '\x03' + '3' + "<type>1</type><user>alice</user>" + '\0';
   EXPECT_EQ(answer, expected);
   ASSERT_EQ(answer.size(), 36u + 5u);
   EXPECT_EQ(answer.substr(8, 14), "<type>1</type>");
@@ -72,7 +74,9 @@ TEST(DiscoveryWalkupDatagramTest, AnswerBytesAreExact) {
 }
 
 TEST(DiscoveryWalkupDatagramTest, AnswerUserNameFallbackAndCut) {
-  EXPECT_EQ(BuildWalkupAnswer(""), std::string("vimor\x01\x03" "3<type>1</type><user>WalkupInstall</user>") + '\0');
+  EXPECT_EQ(BuildWalkupAnswer(""), std::string("vimor\x01\x03"
+                                               "3<type>1</type><user>WalkupInstall</user>") +
+                                       '\0');
   const std::string answer = BuildWalkupAnswer(std::string(400, 'u'));
   EXPECT_EQ(answer.size(), 36u + 256u);
   // A non-ASCII name stays whole multibyte text.

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::u16string MessageOf(const SVError &error) { return std::u16string(error.message); }
+std::u16string MessageOf(const SVError &error) {
+  return std::u16string(error.message);
+}
 
 SVError Take() {
   SVError error{};
@@ -20,8 +22,9 @@ TEST(CErrorMapTest, LibraryCodeIsConsumedByTheFirstRead) {
   CErrorMap::GetInstance()->SetErrorCode(14005);
   const SVError first = Take();
   EXPECT_EQ(first.code, 14005u);
-  EXPECT_EQ(MessageOf(first),
-            u"No data available on the receive socket, printer did not respond or packet got lost on the network");
+  EXPECT_EQ(
+      MessageOf(first),
+      u"No data available on the receive socket, printer did not respond or packet got lost on the network");
   const SVError second = Take();
   EXPECT_EQ(second.code, 0u);
 }

@@ -161,7 +161,8 @@ TEST(IcmpEchoSocketTest, RawSocketIsNotFloodedByOtherSocketsMessages) {
   const auto *target = reinterpret_cast<const sockaddr *>(loopback);
   const std::vector<uint8_t> payload(56, 0x5A);
   int answered = 0;
-  for (int i = 0; i < 3000; ++i) answered += busy.Echo(target, payload, std::chrono::milliseconds(1000)).Answered();
+  for (int i = 0; i < 3000; ++i)
+    answered += busy.Echo(target, payload, std::chrono::milliseconds(1000)).Answered();
   EXPECT_EQ(answered, 3000);
   // A loopback address and port nobody listens on: each datagram brings
   // back a port unreachable.

@@ -12,8 +12,8 @@ namespace {
 
 using Type = PrintingDevice::DiscoveryTypes;
 
-_ModelToDiscover Entry(const char16_t *name, const char16_t *text, const char16_t *vendor, const char16_t *product,
-                       const char16_t *oid, int32_t depth = 0) {
+_ModelToDiscover Entry(const char16_t *name, const char16_t *text, const char16_t *vendor,
+                       const char16_t *product, const char16_t *oid, int32_t depth = 0) {
   _ModelToDiscover entry;
   entry.m_strModelName = name;
   entry.m_strModelText = text;
@@ -25,7 +25,8 @@ _ModelToDiscover Entry(const char16_t *name, const char16_t *text, const char16_
 }
 
 PrintingDevice Record(int32_t type, const char16_t *address, const char16_t *model = u"",
-                      const char16_t *oid = u"", const char16_t *vendor = u"", const char16_t *product = u"") {
+                      const char16_t *oid = u"", const char16_t *vendor = u"",
+                      const char16_t *product = u"") {
   PrintingDevice record;
   record.m_eDiscoveryType = static_cast<Type>(type);
   record.m_strIPAddress = address;
@@ -102,7 +103,7 @@ TEST(ModelsToDiscoverTest, UsbRecordsMatchByIdsIgnoringCaseAndModelContainedInNa
     bool kept;
   } const kCases[] = {
       {u"1A2B", u"00C4", u"Laser 5100", true},
-      {u"1a2b", u"00c4", u"", true},  // other letter case, blank model
+      {u"1a2b", u"00c4", u"", true},             // other letter case, blank model
       {u"1A2B", u"00C4", u"laser 5100", false},  // the model test is case-sensitive
       {u"1A2B", u"00C5", u"Laser 5100", false},
       {u"9999", u"00C4", u"", false},
@@ -116,7 +117,8 @@ TEST(ModelsToDiscoverTest, UsbRecordsMatchByIdsIgnoringCaseAndModelContainedInNa
 
 TEST(ModelsToDiscoverTest, UsbRecordKeptByALaterEntryWhenTheFirstRefusesIt) {
   ModelsToDiscover models = OneModel();
-  _ModelToDiscover second = Entry(u"Office laser 5100 plus", u"plus", u"1A2B", u"00C4", u"1.3.6.1.4.1.32473.1.8");
+  _ModelToDiscover second =
+      Entry(u"Office laser 5100 plus", u"plus", u"1A2B", u"00C4", u"1.3.6.1.4.1.32473.1.8");
   models.AddModelIfUnique(second);
   std::vector<PrintingDevice> records = {Record(0, u"", u"laser 5100", u"", u"1A2B", u"00C4")};
   models.ValidateDiscoveredPrintingDevices(records);

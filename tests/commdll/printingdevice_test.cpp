@@ -29,7 +29,9 @@ class PrintingDeviceTestAccess {
   static void SetFailedDetection(PrintingDevice &device, const CVString &address) {
     device.SetFailedDetection(address);
   }
-  static bool IsBasicDetectionPreferenceVBDS(PrintingDevice &device) { return device.IsBasicDetectionPreferenceVBDS(); }
+  static bool IsBasicDetectionPreferenceVBDS(PrintingDevice &device) {
+    return device.IsBasicDetectionPreferenceVBDS();
+  }
   static void SetBasicDetectionPreference(PrintingDevice &device, bool prefer) {
     device.SetBasicDetectionPreference(prefer);
   }
@@ -47,18 +49,22 @@ constexpr char kDeviceText[] = "127.0.0.1";
 constexpr int64_t kBaseTime = 1700000000;
 
 int64_t g_now = kBaseTime;
-int64_t FakeNow() { return g_now; }
+int64_t FakeNow() {
+  return g_now;
+}
 
 std::optional<platform::RegistryValue> Stored(platform::Hive hive, const char *key, const char *name) {
   platform::RegistryValue value;
-  if (platform::RegistryStore(hive).GetValue(key, name, value) != platform::RegStatus::Ok) return std::nullopt;
+  if (platform::RegistryStore(hive).GetValue(key, name, value) != platform::RegStatus::Ok)
+    return std::nullopt;
   return value;
 }
 
 void StoreFailure(const char *name, uint32_t when) {
   const std::vector<uint8_t> bytes = {static_cast<uint8_t>(when), static_cast<uint8_t>(when >> 8),
                                       static_cast<uint8_t>(when >> 16), static_cast<uint8_t>(when >> 24)};
-  ASSERT_EQ(platform::RegistryStore(platform::Hive::CurrentUser).SetValue(kFailedKey, name, platform::kRegDword, bytes),
+  ASSERT_EQ(platform::RegistryStore(platform::Hive::CurrentUser)
+                .SetValue(kFailedKey, name, platform::kRegDword, bytes),
             platform::RegStatus::Ok);
 }
 
@@ -93,12 +99,12 @@ class PrintingDeviceTest : public test_support::LibraryDirectoriesSuite {
 
 TEST(PrintingDeviceRecordTest, DefaultRecordIsBlankUnknownAndUnflagged) {
   const PrintingDevice device;
-  for (const CVString *text : {&device.m_strReserved0, &device.m_strIPAddress, &device.m_strDNSName,
-                               &device.m_strSubnetMask, &device.m_strReserved4, &device.m_strSystemName,
-                               &device.m_strReserved6, &device.m_strModel, &device.m_strLocation,
-                               &device.m_strContact, &device.m_strReserved10, &device.m_strReserved11,
-                               &device.m_strReserved12, &device.m_strSysObjectID, &device.m_strUsbVendorID,
-                               &device.m_strUsbProductID, &device.m_strModelText}) {
+  for (const CVString *text :
+       {&device.m_strReserved0, &device.m_strIPAddress, &device.m_strDNSName, &device.m_strSubnetMask,
+        &device.m_strReserved4, &device.m_strSystemName, &device.m_strReserved6, &device.m_strModel,
+        &device.m_strLocation, &device.m_strContact, &device.m_strReserved10, &device.m_strReserved11,
+        &device.m_strReserved12, &device.m_strSysObjectID, &device.m_strUsbVendorID,
+        &device.m_strUsbProductID, &device.m_strModelText}) {
     EXPECT_TRUE(text->IsEmpty());
   }
   EXPECT_FALSE(device.m_bReserved1);
@@ -109,11 +115,11 @@ TEST(PrintingDeviceRecordTest, DefaultRecordIsBlankUnknownAndUnflagged) {
 
 TEST(PrintingDeviceRecordTest, CopiesCarryEveryFieldAndStayIndependent) {
   PrintingDevice original;
-  CVString *texts[] = {&original.m_strReserved0, &original.m_strIPAddress, &original.m_strDNSName,
-                       &original.m_strSubnetMask, &original.m_strReserved4, &original.m_strSystemName,
-                       &original.m_strReserved6, &original.m_strModel, &original.m_strLocation,
-                       &original.m_strContact, &original.m_strReserved10, &original.m_strReserved11,
-                       &original.m_strReserved12, &original.m_strSysObjectID, &original.m_strUsbVendorID,
+  CVString *texts[] = {&original.m_strReserved0,    &original.m_strIPAddress,   &original.m_strDNSName,
+                       &original.m_strSubnetMask,   &original.m_strReserved4,   &original.m_strSystemName,
+                       &original.m_strReserved6,    &original.m_strModel,       &original.m_strLocation,
+                       &original.m_strContact,      &original.m_strReserved10,  &original.m_strReserved11,
+                       &original.m_strReserved12,   &original.m_strSysObjectID, &original.m_strUsbVendorID,
                        &original.m_strUsbProductID, &original.m_strModelText};
   int n = 0;
   for (CVString *text : texts) *text = CVString::FromAnsi("field " + std::to_string(n++));
@@ -126,11 +132,11 @@ TEST(PrintingDeviceRecordTest, CopiesCarryEveryFieldAndStayIndependent) {
   PrintingDevice assigned;
   assigned = original;
   for (const PrintingDevice *copy : {&constructed, &assigned}) {
-    const CVString *copied[] = {&copy->m_strReserved0, &copy->m_strIPAddress, &copy->m_strDNSName,
-                                &copy->m_strSubnetMask, &copy->m_strReserved4, &copy->m_strSystemName,
-                                &copy->m_strReserved6, &copy->m_strModel, &copy->m_strLocation,
-                                &copy->m_strContact, &copy->m_strReserved10, &copy->m_strReserved11,
-                                &copy->m_strReserved12, &copy->m_strSysObjectID, &copy->m_strUsbVendorID,
+    const CVString *copied[] = {&copy->m_strReserved0,    &copy->m_strIPAddress,   &copy->m_strDNSName,
+                                &copy->m_strSubnetMask,   &copy->m_strReserved4,   &copy->m_strSystemName,
+                                &copy->m_strReserved6,    &copy->m_strModel,       &copy->m_strLocation,
+                                &copy->m_strContact,      &copy->m_strReserved10,  &copy->m_strReserved11,
+                                &copy->m_strReserved12,   &copy->m_strSysObjectID, &copy->m_strUsbVendorID,
                                 &copy->m_strUsbProductID, &copy->m_strModelText};
     for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(*copied[i], *texts[i]) << "field " << i;
     EXPECT_TRUE(copy->m_bReserved1 && copy->m_bReserved2);
@@ -189,7 +195,12 @@ TEST_F(PrintingDeviceTest, FailureEntryHoldsForSixHundredSecondsThenExpires) {
     int64_t age;
     bool held;
   } const kCases[] = {
-      {0, true}, {1, true}, {599, true}, {600, true}, {601, false}, {86400, false},
+      {0, true},
+      {1, true},
+      {599, true},
+      {600, true},
+      {601, false},
+      {86400, false},
       // An entry written "later" than now (the clock went back) does not
       // hold the device back for good.
       {-5, false},
@@ -199,7 +210,8 @@ TEST_F(PrintingDeviceTest, FailureEntryHoldsForSixHundredSecondsThenExpires) {
     g_now = kBaseTime + c.age;
     EXPECT_EQ(Access::HasFailedDetectionRecently(m_device, kDevice), c.held) << "age " << c.age;
     // An expired entry is removed by the read that found it expired.
-    EXPECT_EQ(Stored(platform::Hive::CurrentUser, kFailedKey, kDeviceText).has_value(), c.held) << "age " << c.age;
+    EXPECT_EQ(Stored(platform::Hive::CurrentUser, kFailedKey, kDeviceText).has_value(), c.held)
+        << "age " << c.age;
   }
 }
 
@@ -212,7 +224,8 @@ TEST_F(PrintingDeviceTest, MissingFailureEntryIsNotAFailure) {
 TEST_F(PrintingDeviceTest, FailureIsStoredAsDwordOfTheLowThirtyTwoBitsOfNow) {
   g_now = (int64_t{1} << 32) + 1234;  // past 2106: only the low bits fit
   Access::SetFailedDetection(m_device, kDevice);
-  const std::optional<platform::RegistryValue> value = Stored(platform::Hive::CurrentUser, kFailedKey, kDeviceText);
+  const std::optional<platform::RegistryValue> value =
+      Stored(platform::Hive::CurrentUser, kFailedKey, kDeviceText);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(value->type, platform::kRegDword);
   EXPECT_EQ(value->data, (std::vector<uint8_t>{0xD2, 0x04, 0, 0}));
@@ -230,18 +243,20 @@ TEST_F(PrintingDeviceTest, RecentFailureSkipsTheDeviceWithoutAskingIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(m_device.m_strSysObjectID, u"unchanged");
   // The entry is left as it was: the skip does not renew it.
-  const std::optional<platform::RegistryValue> value = Stored(platform::Hive::CurrentUser, kFailedKey, kDeviceText);
+  const std::optional<platform::RegistryValue> value =
+      Stored(platform::Hive::CurrentUser, kFailedKey, kDeviceText);
   ASSERT_TRUE(value.has_value());
   const uint32_t expected = static_cast<uint32_t>(kBaseTime - 10);
-  EXPECT_EQ(value->data, (std::vector<uint8_t>{static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8),
-                                               static_cast<uint8_t>(expected >> 16),
-                                               static_cast<uint8_t>(expected >> 24)}));
+  EXPECT_EQ(value->data, (std::vector<uint8_t>{
+                             static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8),
+                             static_cast<uint8_t>(expected >> 16), static_cast<uint8_t>(expected >> 24)}));
 }
 
 TEST_F(PrintingDeviceTest, PreferenceIsTheFourByteBinaryOneAndOnlyItsPresenceCounts) {
   EXPECT_FALSE(Access::IsBasicDetectionPreferenceVBDS(m_device));
   Access::SetBasicDetectionPreference(m_device, true);
-  const std::optional<platform::RegistryValue> value = Stored(platform::Hive::CurrentUser, kVbdsKey, kDeviceText);
+  const std::optional<platform::RegistryValue> value =
+      Stored(platform::Hive::CurrentUser, kVbdsKey, kDeviceText);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(value->type, platform::kRegBinary);
   EXPECT_EQ(value->data, (std::vector<uint8_t>{1, 0, 0, 0}));
@@ -293,7 +308,7 @@ TEST_F(PrintingDeviceTest, VendorTestFindsTheEnterprisePrefixAtAComponentBoundar
   } const kCases[] = {
       {nullptr, u"1.3.6.1.4.1.32473.2.1", true},
       {nullptr, u"1.3.6.1.4.1.32473", true},
-      {nullptr, u".1.3.6.1.4.1.32473.7", true},  // anywhere in the text
+      {nullptr, u".1.3.6.1.4.1.32473.7", true},   // anywhere in the text
       {nullptr, u"1.3.6.1.4.1.324730.1", false},  // another vendor's number
       {nullptr, u"1.3.6.1.4.1.3247.1", false},
       {nullptr, u"1.3.6.1.4.1.11.2.3.9.1", false},
@@ -369,33 +384,40 @@ const std::string kCutName(255, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Documents, AttributeDocumentTest,
     ::testing::Values(
-        DocumentCase{"all_three",
-                     "<?xml version=\"1.0\"?><attributes><sys-obj-id>1.3.6.1.4.1.32473.1.7</sys-obj-id>"
-                     "<printer-name>lobby</printer-name><printer-make-and-model>V2 Laser 5100</printer-make-and-model>"
-                     "</attributes>",
-                     true, "1.3.6.1.4.1.32473.1.7", "lobby", "V2 Laser 5100"},
-        DocumentCase{"nested_and_prefixed",
-                     "<a:r xmlns:a=\"urn:x\"><a:group><a:group><a:sys-obj-id> .1.3.6.1.4.1.2435.2 </a:sys-obj-id>"
-                     "</a:group></a:group><a:printer-name>first</a:printer-name><a:printer-name>second"
-                     "</a:printer-name></a:r>",
-                     true, "1.3.6.1.4.1.2435.2", "first", nullptr},
-        DocumentCase{"only_the_name", "<r><printer-name>R&amp;D</printer-name></r>", true, nullptr, "R&D", nullptr},
-        DocumentCase{"bad_oid_left_out",
-                     "<r><sys-obj-id>1.3.x.1</sys-obj-id><printer-make-and-model>M</printer-make-and-model></r>", true,
-                     nullptr, nullptr, "M"},
-        DocumentCase{"long_name_cut", "<r><printer-name>" + kLongName + "</printer-name></r>", true, nullptr,
-                     kCutName.c_str(),
+        DocumentCase{
+            "all_three",
+            "<?xml version=\"1.0\"?><attributes><sys-obj-id>1.3.6.1.4.1.32473.1.7</sys-obj-id>"
+            "<printer-name>lobby</printer-name><printer-make-and-model>V2 Laser 5100</printer-make-and-model>"
+            "</attributes>",
+            true, "1.3.6.1.4.1.32473.1.7", "lobby", "V2 Laser 5100"},
+        DocumentCase{
+            "nested_and_prefixed",
+            "<a:r xmlns:a=\"urn:x\"><a:group><a:group><a:sys-obj-id> .1.3.6.1.4.1.2435.2 </a:sys-obj-id>"
+            "</a:group></a:group><a:printer-name>first</a:printer-name><a:printer-name>second"
+            "</a:printer-name></a:r>",
+            true, "1.3.6.1.4.1.2435.2", "first", nullptr},
+        DocumentCase{"only_the_name", "<r><printer-name>R&amp;D</printer-name></r>", true, nullptr, "R&D",
                      nullptr},
+        DocumentCase{
+            "bad_oid_left_out",
+            "<r><sys-obj-id>1.3.x.1</sys-obj-id><printer-make-and-model>M</printer-make-and-model></r>", true,
+            nullptr, nullptr, "M"},
+        DocumentCase{"long_name_cut", "<r><printer-name>" + kLongName + "</printer-name></r>", true, nullptr,
+                     kCutName.c_str(), nullptr},
         // The root element itself is not one of the attributes.
-        DocumentCase{"root_is_not_an_attribute", "<printer-name>x</printer-name>", false, nullptr, nullptr, nullptr},
-        DocumentCase{"html_page", "<html><body><h1>Not Found</h1></body></html>", false, nullptr, nullptr, nullptr},
-        DocumentCase{"bad_oid_only", "<r><sys-obj-id>1..3</sys-obj-id></r>", false, nullptr, nullptr, nullptr},
+        DocumentCase{"root_is_not_an_attribute", "<printer-name>x</printer-name>", false, nullptr, nullptr,
+                     nullptr},
+        DocumentCase{"html_page", "<html><body><h1>Not Found</h1></body></html>", false, nullptr, nullptr,
+                     nullptr},
+        DocumentCase{"bad_oid_only", "<r><sys-obj-id>1..3</sys-obj-id></r>", false, nullptr, nullptr,
+                     nullptr},
         DocumentCase{"not_well_formed", "<r><printer-name>x</r>", false, nullptr, nullptr, nullptr},
         DocumentCase{"not_xml", "HTTP/1.1 200 OK", false, nullptr, nullptr, nullptr},
         DocumentCase{"empty", "", false, nullptr, nullptr, nullptr},
-        DocumentCase{"external_entity_not_fetched",
-                     "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r><printer-name>&e;</printer-name></r>",
-                     true, nullptr, "&e;", nullptr},
+        DocumentCase{
+            "external_entity_not_fetched",
+            "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r><printer-name>&e;</printer-name></r>",
+            true, nullptr, "&e;", nullptr},
         DocumentCase{"too_large",
                      "<r><printer-name>x</printer-name><pad>" +
                          std::string(devicediscovery::kMaxAttributeDocumentBytes, 'p') + "</pad></r>",

@@ -36,7 +36,8 @@ SimpleOID Record(const char16_t *oid) {
 
 std::optional<int32_t> Stored(platform::Hive hive, const char *device) {
   platform::RegistryValue value;
-  if (platform::RegistryStore(hive).GetValue(kKey, device, value) != platform::RegStatus::Ok) return std::nullopt;
+  if (platform::RegistryStore(hive).GetValue(kKey, device, value) != platform::RegStatus::Ok)
+    return std::nullopt;
   if (value.type != platform::kRegBinary || value.data.size() != 4) return -1000;
   return static_cast<int32_t>(value.data[0] | value.data[1] << 8 | value.data[2] << 16 | value.data[3] << 24);
 }
@@ -72,10 +73,12 @@ struct OrderCase {
   SNMP_VERSION_SUPPORTED expected[3];
 };
 
-class CSNMPTransactionOrderTest : public CSNMPTransactionTest, public ::testing::WithParamInterface<OrderCase> {};
+class CSNMPTransactionOrderTest : public CSNMPTransactionTest,
+                                  public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(CSNMPTransactionOrderTest, AuthProtocolDefaultSetsTheProbeOrder) {
-  for (SNMP_VERSION_SUPPORTED version : GetParam().calls) CSNMPTransaction::SetSNMPV3AuthProtocolDefault(version);
+  for (SNMP_VERSION_SUPPORTED version : GetParam().calls)
+    CSNMPTransaction::SetSNMPV3AuthProtocolDefault(version);
   SNMP_VERSION_SUPPORTED order[3];
   CSNMPTransaction::GetProbeOrder(order);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(order[i], GetParam().expected[i]) << "position " << i;
@@ -117,7 +120,8 @@ TEST_F(CSNMPTransactionTest, VersionOutsideTheEnumerationIsNotTried) {
   const auto other = static_cast<SNMP_VERSION_SUPPORTED>(7);
   EXPECT_EQ(transaction.ExecuteOneOID(kDevice, &record, other), CSNMPTransaction::kSnmpTryAnother);
   EXPECT_EQ(transaction.ExecuteMultOID(kDevice, &list, other), CSNMPTransaction::kSnmpTryAnother);
-  EXPECT_EQ(transaction.ExecuteGetNextOID(kDevice, u"1.3", &record, other), CSNMPTransaction::kSnmpTryAnother);
+  EXPECT_EQ(transaction.ExecuteGetNextOID(kDevice, u"1.3", &record, other),
+            CSNMPTransaction::kSnmpTryAnother);
   EXPECT_EQ(transaction.ExecuteSetMultiOID(kDevice, &list, other), CSNMPTransaction::kSnmpTryAnother);
 }
 
@@ -138,7 +142,8 @@ TEST_F(CSNMPTransactionTest, AutoResetStopEventIsTakenByTheCheck) {
   platform::Event stop(platform::EventReset::Auto, true);
   CSNMPTransaction transaction(static_cast<void *>(&stop));
   SimpleOID record = Record(u"1.3.6.1.2.1.1.2.0");
-  EXPECT_EQ(transaction.ExecuteOneOID(kDevice, &record, SNMP_VERSION_3_SHA), CSNMPTransaction::kSnmpTryAnother);
+  EXPECT_EQ(transaction.ExecuteOneOID(kDevice, &record, SNMP_VERSION_3_SHA),
+            CSNMPTransaction::kSnmpTryAnother);
   EXPECT_FALSE(stop.IsSet());
 }
 
@@ -206,7 +211,8 @@ TEST_F(CSNMPTransactionTest, MissingCredentialsFailTheAttemptInsideTheMutex) {
       &holds);
   CSNMPTransaction transaction;
   SimpleOID record = Record(u"1.3.6.1.2.1.1.2.0");
-  EXPECT_EQ(transaction.ExecuteOneOID(u"127.0.0.1", &record, SNMP_VERSION_3_SHA), CSNMPTransaction::kSnmpTryAnother);
+  EXPECT_EQ(transaction.ExecuteOneOID(u"127.0.0.1", &record, SNMP_VERSION_3_SHA),
+            CSNMPTransaction::kSnmpTryAnother);
   EXPECT_EQ(holds.load(), 1);
   EXPECT_FALSE(Stored(platform::Hive::CurrentUser, "127.0.0.1").has_value());
 }
@@ -225,7 +231,8 @@ TEST_F(CSNMPTransactionTest, WaitsForTheSnmpV3MutexOfAnotherHolder) {
   SimpleOID record = Record(u"1.3.6.1.2.1.1.2.0");
   const auto start = Clock::now();
   // No credentials: the attempt fails as soon as it has the mutex.
-  EXPECT_EQ(transaction.ExecuteOneOID(u"127.0.0.1", &record, SNMP_VERSION_3_SHA), CSNMPTransaction::kSnmpTryAnother);
+  EXPECT_EQ(transaction.ExecuteOneOID(u"127.0.0.1", &record, SNMP_VERSION_3_SHA),
+            CSNMPTransaction::kSnmpTryAnother);
   const auto waited = Clock::now() - start;
   holder.join();
   EXPECT_GE(waited, milliseconds(300));
@@ -252,7 +259,8 @@ TEST_F(CSNMPTransactionTest, GivesUpOnTheSnmpV3MutexAfterAbout10Seconds) {
   CSNMPTransaction transaction;
   SimpleOID record = Record(u"1.3.6.1.2.1.1.2.0");
   const auto start = Clock::now();
-  EXPECT_EQ(transaction.ExecuteOneOID(u"127.0.0.1", &record, SNMP_VERSION_3_MD5), CSNMPTransaction::kSnmpTryAnother);
+  EXPECT_EQ(transaction.ExecuteOneOID(u"127.0.0.1", &record, SNMP_VERSION_3_MD5),
+            CSNMPTransaction::kSnmpTryAnother);
   const auto waited = Clock::now() - start;
   done = true;
   holder.join();

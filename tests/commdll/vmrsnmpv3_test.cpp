@@ -38,7 +38,8 @@ struct CredentialCase {
   bool usable;
 };
 
-class CVmrSNMPV3CredentialTest : public CVmrSNMPV3Test, public ::testing::WithParamInterface<CredentialCase> {};
+class CVmrSNMPV3CredentialTest : public CVmrSNMPV3Test,
+                                 public ::testing::WithParamInterface<CredentialCase> {};
 
 TEST_P(CVmrSNMPV3CredentialTest, InitializeNeedsAllThreeCredentials) {
   WriteSettings(GetParam().settings);
@@ -53,20 +54,24 @@ TEST_P(CVmrSNMPV3CredentialTest, InitializeNeedsAllThreeCredentials) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, CVmrSNMPV3CredentialTest,
     ::testing::Values(
-        CredentialCase{"None", "", false},
-        CredentialCase{"UserOnly", "snmpv3.user = someone\n", false},
-        CredentialCase{"NoPrivacyPassphrase", "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefgh\n", false},
-        CredentialCase{"EmptyUser",
-                       "snmpv3.user =\nsnmpv3.auth_passphrase = abcdefgh\nsnmpv3.priv_passphrase = abcdefgh\n", false},
-        CredentialCase{"ShortAuthPassphrase",
-                       "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefg\nsnmpv3.priv_passphrase = abcdefgh\n",
+        CredentialCase{"None", "", false}, CredentialCase{"UserOnly", "snmpv3.user = someone\n", false},
+        CredentialCase{"NoPrivacyPassphrase", "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefgh\n",
                        false},
-        CredentialCase{"ShortPrivPassphrase",
-                       "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefgh\nsnmpv3.priv_passphrase = abcdefg\n",
-                       false},
-        CredentialCase{"Complete",
-                       "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefgh\nsnmpv3.priv_passphrase = abcdefgh\n",
-                       true}),
+        CredentialCase{
+            "EmptyUser",
+            "snmpv3.user =\nsnmpv3.auth_passphrase = abcdefgh\nsnmpv3.priv_passphrase = abcdefgh\n", false},
+        CredentialCase{
+            "ShortAuthPassphrase",
+            "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefg\nsnmpv3.priv_passphrase = abcdefgh\n",
+            false},
+        CredentialCase{
+            "ShortPrivPassphrase",
+            "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefgh\nsnmpv3.priv_passphrase = abcdefg\n",
+            false},
+        CredentialCase{
+            "Complete",
+            "snmpv3.user = someone\nsnmpv3.auth_passphrase = abcdefgh\nsnmpv3.priv_passphrase = abcdefgh\n",
+            true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CVmrSNMPV3Test, CredentialOverridesWinOverTheFile) {

@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
@@ -84,7 +84,8 @@ int main(int argc, char **argv) {
   local.sin_port = htons(161);
   if (fd < 0 || inet_pton(AF_INET, bindAddress.c_str(), &local.sin_addr) != 1 ||
       bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-    std::fprintf(stderr, "discovery_agent: cannot bind %s:161: %s\n", bindAddress.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "discovery_agent: cannot bind %s:161: %s\n", bindAddress.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::printf("ready\n");
@@ -96,7 +97,8 @@ int main(int argc, char **argv) {
     if (poll(&entry, 1, 200) <= 0) continue;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    const ssize_t got =
+        recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (got <= 0) continue;
     if (log) {
       char text[INET_ADDRSTRLEN] = {};
@@ -105,7 +107,8 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     }
     const auto answer = discovery_agent::Answer(mib, behaviour, buffer, static_cast<size_t>(got));
-    if (answer) sendto(fd, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
+    if (answer)
+      sendto(fd, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
   }
   close(fd);
   return 0;

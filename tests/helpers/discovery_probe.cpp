@@ -48,7 +48,8 @@ int g_nWalkup = 0;
 int g_nLate = 0;
 
 long Ms() {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count());
 }
 
 void Callback(DeviceDiscovery::DiscoveryCallbackType type, PrintingDevice *device, void *) {
@@ -96,7 +97,8 @@ int Run(int argc, char **argv) {
       size_t start = 0;
       while (start < list.size()) {
         const size_t comma = std::min(list.find(',', start), list.size());
-        types.push_back(static_cast<PrintingDevice::DiscoveryTypes>(Number(list.substr(start, comma - start).c_str())));
+        types.push_back(
+            static_cast<PrintingDevice::DiscoveryTypes>(Number(list.substr(start, comma - start).c_str())));
         start = comma + 1;
       }
     } else if (arg == "--network" && hasValue) {
@@ -179,14 +181,15 @@ int Run(int argc, char **argv) {
     g_bShutDown = true;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  std::printf("completions=%d\nfound_count=%d\nwalkup_count=%d\nlate_count=%d\nended ms=%ld\n", g_nCompletions,
-              g_nFound, g_nWalkup, g_nLate, Ms());
+  std::printf("completions=%d\nfound_count=%d\nwalkup_count=%d\nlate_count=%d\nended ms=%ld\n",
+              g_nCompletions, g_nFound, g_nWalkup, g_nLate, Ms());
   return 0;
 }
 
 bool FromHex(const std::string &hex, std::string &bytes) {
   if (hex.size() % 2 != 0) return false;
-  for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
+  for (size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
   return true;
 }
 
@@ -234,7 +237,8 @@ int SendWalkup(int argc, char **argv) {
   uint8_t buffer[2048];
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
-  const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+  const ssize_t got =
+      recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
   char sender[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
   std::string text;

@@ -78,7 +78,9 @@ bool ParseArguments(int argc, char **argv, Options &options) {
 int main(int argc, char **argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
-    std::fprintf(stderr, "usage: snmpv3_worker --device D [--count N] [--version 0|1|2|probe] [--oid OID] [--log FILE] [--start-at NS] [--multi 1] [--pause-us N]\n");
+    std::fprintf(stderr,
+                 "usage: snmpv3_worker --device D [--count N] [--version 0|1|2|probe] [--oid OID] [--log "
+                 "FILE] [--start-at NS] [--multi 1] [--pause-us N]\n");
     return 2;
   }
   if (!options.strLog.empty()) {
@@ -91,7 +93,8 @@ int main(int argc, char **argv) {
   const CVString oid = CVString::FromAnsi(options.strOid);
   CSNMPTransaction transaction;
   if (options.nStartAt > 0) {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(options.nStartAt)));
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(options.nStartAt)));
   }
   long successes = 0;
   for (long i = 0; i < options.nCount; ++i) {
@@ -103,17 +106,21 @@ int main(int argc, char **argv) {
     list.AddItem(&records[1]);
     bool ok = false;
     if (options.strVersion == "probe") {
-      ok = (options.bMulti ? transaction.ExecuteMultOID(device, &list) : transaction.ExecuteOneOID(device, &records[0])) == 1;
+      ok = (options.bMulti ? transaction.ExecuteMultOID(device, &list)
+                           : transaction.ExecuteOneOID(device, &records[0])) == 1;
     } else {
-      const auto version = static_cast<SNMP_VERSION_SUPPORTED>(std::strtol(options.strVersion.c_str(), nullptr, 10));
-      ok = (options.bMulti ? transaction.ExecuteMultOID(device, &list, version)
-                           : transaction.ExecuteOneOID(device, &records[0], version)) == CSNMPTransaction::kSnmpSuccess;
+      const auto version =
+          static_cast<SNMP_VERSION_SUPPORTED>(std::strtol(options.strVersion.c_str(), nullptr, 10));
+      ok = (options.bMulti
+                ? transaction.ExecuteMultOID(device, &list, version)
+                : transaction.ExecuteOneOID(device, &records[0], version)) == CSNMPTransaction::kSnmpSuccess;
     }
     if (ok) ++successes;
     if (options.nPauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(options.nPauseUs));
   }
   std::printf("ok %ld of %ld\n", successes, options.nCount);
-  if (options.strVersion == "probe") std::printf("version %d\n", static_cast<int>(transaction.GetSnmpVersion()));
+  if (options.strVersion == "probe")
+    std::printf("version %d\n", static_cast<int>(transaction.GetSnmpVersion()));
   if (g_log) std::fclose(g_log);
   return successes == options.nCount ? 0 : 1;
 }

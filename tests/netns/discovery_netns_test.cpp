@@ -56,7 +56,8 @@ std::vector<std::string> Sorted(std::vector<std::string> values) {
 // The first word of the value of each "key=value more=..." line.
 std::vector<std::string> Words(const CommandResult &result, const std::string &key) {
   std::vector<std::string> words;
-  for (const std::string &value : Fields(result.output, key)) words.push_back(value.substr(0, value.find(' ')));
+  for (const std::string &value : Fields(result.output, key))
+    words.push_back(value.substr(0, value.find(' ')));
   return words;
 }
 
@@ -168,8 +169,8 @@ TEST_F(DiscoveryNetnsTest, UnderPacketLossNothingCrashesHangsOrRepeats) {
   ASSERT_TRUE(lossy.Ok()) << lossy.Error();
   ASSERT_TRUE(lossy.AddLossAtDevices(20)) << lossy.Error();
   const auto start = std::chrono::steady_clock::now();
-  const CommandResult result =
-      lossy.Probe({"run", "--types", "4,3", "--until-complete", "--duration-ms", "60000"}, std::chrono::seconds(90));
+  const CommandResult result = lossy.Probe(
+      {"run", "--types", "4,3", "--until-complete", "--duration-ms", "60000"}, std::chrono::seconds(90));
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(result.Ok()) << result.output;
   const std::vector<std::string> found = Found(result);
@@ -180,8 +181,8 @@ TEST_F(DiscoveryNetnsTest, UnderPacketLossNothingCrashesHangsOrRepeats) {
     EXPECT_NE(std::find(kPrinters.begin(), kPrinters.end(), address), kPrinters.end()) << address;
   }
   EXPECT_EQ(Count(result, "completions"), 1) << result.output;
-  std::cout << "[ loss 20% ] printers found: " << found.size() << " of " << kPrinters.size() << " in " << seconds
-            << " s\n";
+  std::cout << "[ loss 20% ] printers found: " << found.size() << " of " << kPrinters.size() << " in "
+            << seconds << " s\n";
   RecordProperty("printers_found_under_loss", static_cast<int>(found.size()));
 }
 
@@ -194,7 +195,8 @@ TEST_F(DiscoveryNetnsTest, DiscoverVerbPrintsJsonLines) {
   size_t start = 0;
   while (start < result.output.size()) {
     const size_t end = result.output.find('\n', start);
-    const std::string line = result.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string line =
+        result.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? result.output.size() : end + 1;
     if (line.empty() || line[0] != '{') continue;
     last = line;
@@ -207,10 +209,11 @@ TEST_F(DiscoveryNetnsTest, DiscoverVerbPrintsJsonLines) {
   EXPECT_EQ(lines, kPrinters.size()) << result.output;
   for (const std::string &address : kPrinters) EXPECT_EQ(byAddress.count(address), 1u) << address;
   const std::string &laser = byAddress[kLaser];
-  for (const char *key : {"\"dnsName\":", "\"subnetMask\":\"255.255.255.0\"", "\"systemName\":\"laser-ground-floor\"",
-                          "\"model\":\"V2Test MonoLaser 2200d\"", "\"location\":\"Building 1, Print Room\"",
-                          "\"contact\":", "\"sysObjectID\":\"1.3.6.1.4.1.99999.1.2.2200\"", "\"usbVendorID\":\"\"",
-                          "\"usbProductID\":\"\"", "\"discoveryType\":\"sweep\"", "\"callback\":\"found\""}) {
+  for (const char *key :
+       {"\"dnsName\":", "\"subnetMask\":\"255.255.255.0\"", "\"systemName\":\"laser-ground-floor\"",
+        "\"model\":\"V2Test MonoLaser 2200d\"", "\"location\":\"Building 1, Print Room\"",
+        "\"contact\":", "\"sysObjectID\":\"1.3.6.1.4.1.99999.1.2.2200\"", "\"usbVendorID\":\"\"",
+        "\"usbProductID\":\"\"", "\"discoveryType\":\"sweep\"", "\"callback\":\"found\""}) {
     EXPECT_NE(laser.find(key), std::string::npos) << key << " in " << laser;
   }
   EXPECT_EQ(last.rfind("{\"complete\":true,\"devices\":4,\"seconds\":", 0), 0u) << last;

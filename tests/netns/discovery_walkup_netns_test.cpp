@@ -45,7 +45,8 @@ const std::string kInstall = Hex(std::string("vimor\x01") + "<type>2</type>");
 std::string ExpectedAnswer() {
   const passwd *entry = getpwuid(geteuid());
   const std::string user = entry ? entry->pw_name : "WalkupInstall";
-  return Hex(std::string("vimor\x01\x03") + "3<type>1</type><user>" + user + "</user>" + std::string(1, '\0'));
+  return Hex(std::string("vimor\x01\x03") + "3<type>1</type><user>" + user + "</user>" +
+             std::string(1, '\0'));
 }
 
 std::string ReadFile(const std::string &path) {
@@ -100,15 +101,17 @@ class DiscoveryWalkupNetnsTest : public ::testing::Test {
   // ("none" when nothing came within wait).
   static std::string Send(const std::string &ns, const std::string &from, const std::string &hex,
                           std::chrono::milliseconds wait = 3000ms) {
-    const CommandResult result = s_bed->ProbeIn(ns, {"send-walkup", "--bind", from, "--to", netns::kDiscoveryScanner,
-                                                     "--hex", hex, "--wait-ms", std::to_string(wait.count())});
+    const CommandResult result =
+        s_bed->ProbeIn(ns, {"send-walkup", "--bind", from, "--to", netns::kDiscoveryScanner, "--hex", hex,
+                            "--wait-ms", std::to_string(wait.count())});
     EXPECT_TRUE(result.Ok()) << result.output;
     return netns::Field(result.output, "answer");
   }
 
   // The first query may come before the listener has bound its port:
   // asks until answered, a bounded number of times.
-  static std::string SendUntilAnswered(const std::string &ns, const std::string &from, const std::string &hex) {
+  static std::string SendUntilAnswered(const std::string &ns, const std::string &from,
+                                       const std::string &hex) {
     std::string answer = "none";
     for (int i = 0; i < 10 && answer == "none"; ++i) answer = Send(ns, from, hex, 1000ms);
     return answer;
@@ -148,7 +151,8 @@ TEST_F(DiscoveryWalkupNetnsTest, InstallRequestIsReportedOnceAndEndsTheListener)
 TEST_F(DiscoveryWalkupNetnsTest, MalformedDatagramsAndUnknownSendersAreDropped) {
   StartListener({"--duration-ms", "20000"});
   ASSERT_EQ(SendUntilAnswered("laser", kLaser, kQuery), ExpectedAnswer());
-  const size_t requestsBefore = CountLines(ReadFile(s_bed->Scratch().Path() + "/office/agent.log"), "request ");
+  const size_t requestsBefore =
+      CountLines(ReadFile(s_bed->Scratch().Path() + "/office/agent.log"), "request ");
   const std::string malformed[] = {
       Hex(std::string("vimor\x02") + "<type>0</type>"),  // 0x02 after the letters
       Hex(std::string("vimor\x01") + "<t"),              // 9 bytes
@@ -159,7 +163,8 @@ TEST_F(DiscoveryWalkupNetnsTest, MalformedDatagramsAndUnknownSendersAreDropped) 
   };
   for (const std::string &datagram : malformed) EXPECT_EQ(Send("office", kOffice, datagram, 700ms), "none");
   // Malformed datagrams cost the sender no identification request.
-  const size_t requestsAfter = CountLines(ReadFile(s_bed->Scratch().Path() + "/office/agent.log"), "request ");
+  const size_t requestsAfter =
+      CountLines(ReadFile(s_bed->Scratch().Path() + "/office/agent.log"), "request ");
   EXPECT_EQ(requestsAfter, requestsBefore);
   // A device that fails identification, and a host with no agent at all.
   EXPECT_EQ(Send("unident", "10.77.0.20", kQuery), "none");

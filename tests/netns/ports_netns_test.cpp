@@ -91,7 +91,8 @@ class PortsNetnsTest : public ::testing::Test {
 TEST_F(PortsNetnsTest, QueueWhosePrinterDropsThePingTeachesNoNetwork) {
   // The printer itself is there: it answers SNMP from the scanner.
   ASSERT_TRUE(s_bed->Bed().SnmpAnswers("scanner", kSilent, "public"));
-  const CommandResult result = ExtendFromQueues({{"silent", std::string("socket://") + kSilent + ":9100"}}, 1500);
+  const CommandResult result =
+      ExtendFromQueues({{"silent", std::string("socket://") + kSilent + ":9100"}}, 1500);
   ASSERT_TRUE(result.Ok()) << result.output;
   EXPECT_EQ(netns::Field(result.output, "extend").substr(0, 1), "0") << result.output;
   EXPECT_TRUE(Found(result).empty()) << result.output;
@@ -100,9 +101,10 @@ TEST_F(PortsNetnsTest, QueueWhosePrinterDropsThePingTeachesNoNetwork) {
 TEST_F(PortsNetnsTest, QueueWhosePrinterAnswersGetsItsNetworkSwept) {
   // Both queues are asked; the answering printer's /24 is swept, which
   // finds the neighbour that no queue names.
-  const CommandResult result = ExtendFromQueues({{"silent", std::string("socket://") + kSilent + ":9100"},
-                                                 {"answering", std::string("lpd://") + kAnswering + "/queue"}},
-                                                15000);
+  const CommandResult result =
+      ExtendFromQueues({{"silent", std::string("socket://") + kSilent + ":9100"},
+                        {"answering", std::string("lpd://") + kAnswering + "/queue"}},
+                       15000);
   ASSERT_TRUE(result.Ok()) << result.output;
   EXPECT_EQ(netns::Field(result.output, "extend").substr(0, 1), "1") << result.output;
   const std::vector<std::string> found = Found(result);

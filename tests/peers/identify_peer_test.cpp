@@ -32,12 +32,17 @@ constexpr char kSnmpKey[] = "Software\\Vimor\\utility\\snmp";
 // What fields hold before identification; a failed request leaves them so.
 constexpr char kUnchanged[] = "unchanged";
 
-std::string Narrow(const CVString &text) { return v2util::Narrow(text.Str()); }
-CVString Wide(const std::string &text) { return CVString::FromAnsi(text); }
+std::string Narrow(const CVString &text) {
+  return v2util::Narrow(text.Str());
+}
+CVString Wide(const std::string &text) {
+  return CVString::FromAnsi(text);
+}
 
 bool HasValue(const char *key, const std::string &name) {
   platform::RegistryValue value;
-  return platform::RegistryStore(platform::Hive::CurrentUser).GetValue(key, name, value) == platform::RegStatus::Ok;
+  return platform::RegistryStore(platform::Hive::CurrentUser).GetValue(key, name, value) ==
+         platform::RegStatus::Ok;
 }
 
 // Data files of our own, written at test time: a processor entry (and a
@@ -72,7 +77,7 @@ std::string MaskData(bool withLocation) {
 struct Expected {
   const char *community;
   const char *sysObjectId;
-  bool identified;  // the four-variable request succeeds and names a model
+  bool identified;      // the four-variable request succeeds and names a model
   const char *sysName;  // when identified
   const char *model;
   const char *location;
@@ -92,42 +97,54 @@ const Expected kRecorded[] = {
     {"brother-nc7700w", "1.3.6.1.4.1.2435.2.3.9.1", true, "Hermano", "Brother MFC-9970CDW",
      "Acme, Inc. R&D Facility", "administrator@acme.inc", true, true, true, true, true, true},
     // Colorants "cyan\0": the zero byte ends the text.
-    {"hp-lj500", "1.3.6.1.4.1.11.2.3.9.1", true, "accounting-color", "HP LaserJet 500 color M551", "", "", true,
-     true, true, true, true, true},
+    {"hp-lj500", "1.3.6.1.4.1.11.2.3.9.1", true, "accounting-color", "HP LaserJet 500 color M551", "", "",
+     true, true, true, true, true, true},
     // Monochrome, with duplex and 47 among other interpreters.
-    {"samsung-ml", "1.3.6.1.4.1.236.11.5.1", true, "Scribe", "Samsung ML-2850 Series", "", "Administrator", true,
-     true, true, true, true, false},
-    {"canonprinter_lbp", "1.3.6.1.4.1.1602.4.2", true, kPrivate, "Canon LBP6670", kPrivate, kPrivate, true, false,
-     false, false, false, false},
+    {"samsung-ml", "1.3.6.1.4.1.236.11.5.1", true, "Scribe", "Samsung ML-2850 Series", "", "Administrator",
+     true, true, true, true, true, false},
+    {"canonprinter_lbp", "1.3.6.1.4.1.1602.4.2", true, kPrivate, "Canon LBP6670", kPrivate, kPrivate, true,
+     false, false, false, false, false},
     {"dell-laser_s5830dn", "1.3.6.1.4.1.674.10898.2.100.100.51.1094474004", true, kPrivate,
      "Dell S5830dn 7XQ1R92 LW62.DN4.P636", kPrivate, kPrivate, true, false, false, false, false, false},
-    {"epson", "1.3.6.1.4.1.1248.1.1.2.1.3.5.69.69.80.83.50", true, kPrivate, "EPSON WF-C5790BA", kPrivate, kPrivate,
-     true, false, false, false, false, false},
+    {"epson", "1.3.6.1.4.1.1248.1.1.2.1.3.5.69.69.80.83.50", true, kPrivate, "EPSON WF-C5790BA", kPrivate,
+     kPrivate, true, false, false, false, false, false},
     {"jetdirect_m880", "1.3.6.1.4.1.11.2.3.9.1", true, kPrivate, "HP Color LaserJet flow MFP M880", kPrivate,
      kPrivate, true, false, false, false, false, false},
     // Lower-case colorants.
-    {"konica", "1.3.6.1.4.1.18334.1.1.1.2.1.117.2.2", true, kPrivate, "Generic 28C-1", kPrivate, kPrivate, true,
-     false, false, false, false, true},
-    {"ricoh_mpc3002", "1.3.6.1.4.1.367.1.1", true, kPrivate, "RICOH Aficio MP C3002", kPrivate, kPrivate, true,
-     false, false, false, false, false},
-    {"utax", "1.3.6.1.4.1.1347.41", true, kPrivate, "P-4532DN", kPrivate, kPrivate, true, false, false, false, false,
-     false},
-    // SNMPv1 four-variable requests that fail with noSuchName as a whole.
-    {"okilan_9450g", "1.3.6.1.4.1.2001.1.1.1.1", false, "", "", "", "", true, false, false, false, false, false},
-    {"samsungprinter_m4080fx", "1.3.6.1.4.1.236.11.5.11.62.1", false, "", "", "", "", true, false, false, false,
+    {"konica", "1.3.6.1.4.1.18334.1.1.1.2.1.117.2.2", true, kPrivate, "Generic 28C-1", kPrivate, kPrivate,
+     true, false, false, false, false, true},
+    {"ricoh_mpc3002", "1.3.6.1.4.1.367.1.1", true, kPrivate, "RICOH Aficio MP C3002", kPrivate, kPrivate,
+     true, false, false, false, false, false},
+    {"utax", "1.3.6.1.4.1.1347.41", true, kPrivate, "P-4532DN", kPrivate, kPrivate, true, false, false, false,
      false, false},
+    // SNMPv1 four-variable requests that fail with noSuchName as a whole.
+    {"okilan_9450g", "1.3.6.1.4.1.2001.1.1.1.1", false, "", "", "", "", true, false, false, false, false,
+     false},
+    {"samsungprinter_m4080fx", "1.3.6.1.4.1.236.11.5.11.62.1", false, "", "", "", "", true, false, false,
+     false, false, false},
     // Sharp also has a private ".3" device entry.
     {"sharp", "1.3.6.1.4.1.2385.3.1.112.1.2", false, "", "", "", "", true, false, false, false, false, false},
-    {"xerox", "1.3.6.1.4.1.253.8.62.1.35.2.3.1.1", false, "", "", "", "", true, false, false, false, false, false},
+    {"xerox", "1.3.6.1.4.1.253.8.62.1.35.2.3.1.1", false, "", "", "", "", true, false, false, false, false,
+     false},
     // A printer by hrDeviceType, not by the Printer MIB; its per-device
     // walks leave their prefix at once.
     {"zebra", "1.3.6.1.4.1.683.6.0", false, "", "", "", "", false, false, false, false, false, false},
 };
 
 // Our own data file (tests/fixtures/printers/testprinter.snmprec).
-const Expected kTestPrinter = {"testprinter", "1.3.6.1.4.1.99999.1.7.5100", true, "tp-second-floor",
-                               "V2Test ColourLaser 5100dn", "Building 4, Room 2.17",
-                               "Print Desk <printdesk@example.test>", true, true, true, true, true, true};
+const Expected kTestPrinter = {"testprinter",
+                               "1.3.6.1.4.1.99999.1.7.5100",
+                               true,
+                               "tp-second-floor",
+                               "V2Test ColourLaser 5100dn",
+                               "Building 4, Room 2.17",
+                               "Print Desk <printdesk@example.test>",
+                               true,
+                               true,
+                               true,
+                               true,
+                               true,
+                               true};
 
 class IdentifyPeerTest : public ::testing::Test {
  protected:
@@ -137,13 +154,15 @@ class IdentifyPeerTest : public ::testing::Test {
     peers::SnmpsimOptions options;
     options.dataFiles.push_back(peers::TestPrinterDataFile());
     for (bool withLocation : {true, false}) {
-      const std::string file = s_upPlaces->Root() + (withLocation ? "/v2mask.snmprec" : "/v2masknoloc.snmprec");
+      const std::string file =
+          s_upPlaces->Root() + (withLocation ? "/v2mask.snmprec" : "/v2masknoloc.snmprec");
       peers::WriteFileText(file, MaskData(withLocation));
       options.dataFiles.push_back(file);
     }
     s_strRecordings = peers::RecordingsDirectory();
     if (!s_strRecordings.empty()) {
-      for (const Expected &p : kRecorded) options.dataFiles.push_back(s_strRecordings + "/" + p.community + ".snmprec");
+      for (const Expected &p : kRecorded)
+        options.dataFiles.push_back(s_strRecordings + "/" + p.community + ".snmprec");
     }
     s_upAgent = std::make_unique<peers::SnmpsimAgent>(options);
     if (!s_upAgent->Start()) {
@@ -157,7 +176,8 @@ class IdentifyPeerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "snmpsim and the attribute server listen on ports 161 and 80: run as root";
+    if (geteuid() != 0)
+      GTEST_SKIP() << "snmpsim and the attribute server listen on ports 161 and 80: run as root";
     ASSERT_TRUE(s_upAgent) << s_strStartError;
     platform::Settings::ClearOverrides();
     DriverLoadedContext::SetSpoolerContext(false);
@@ -200,8 +220,8 @@ class IdentifyPeerTest : public ::testing::Test {
       EXPECT_EQ(Narrow(device.m_strLocation), p.location);
       EXPECT_EQ(Narrow(device.m_strContact), p.contact);
     } else {
-      for (const CVString *field : {&device.m_strSystemName, &device.m_strModel, &device.m_strLocation,
-                                    &device.m_strContact}) {
+      for (const CVString *field :
+           {&device.m_strSystemName, &device.m_strModel, &device.m_strLocation, &device.m_strContact}) {
         EXPECT_EQ(Narrow(*field), kUnchanged);
       }
       EXPECT_TRUE(HasValue(kFailedKey, s_upAgent->Address()));
@@ -214,7 +234,8 @@ class IdentifyPeerTest : public ::testing::Test {
     EXPECT_EQ(device.SupportsPDL(PrintingDevice::PDL_PCL, community), p.pcl);
     EXPECT_EQ(device.SupportsPDL(PrintingDevice::PDL_PCL_XL, community), p.pclXl);
     EXPECT_EQ(device.SupportsColorPrinting(community), p.colour);
-    EXPECT_EQ(device.m_eColorSupport, p.colour ? PrintingDevice::COLOR_CAPABLE : PrintingDevice::COLOR_MONOCHROME);
+    EXPECT_EQ(device.m_eColorSupport,
+              p.colour ? PrintingDevice::COLOR_CAPABLE : PrintingDevice::COLOR_MONOCHROME);
   }
 
   // The places a test may write: registry, settings, run directory, user
@@ -233,11 +254,18 @@ TEST_F(IdentifyPeerTest, RecordedPrintersGiveTheExpectedAnswers) {
   for (const Expected &p : kRecorded) Check(p);
 }
 
-TEST_F(IdentifyPeerTest, OwnTestPrinterGivesTheExpectedAnswers) { Check(kTestPrinter); }
+TEST_F(IdentifyPeerTest, OwnTestPrinterGivesTheExpectedAnswers) {
+  Check(kTestPrinter);
+}
 
 TEST_F(IdentifyPeerTest, OwnMaskPrinterGivesTheExpectedAnswers) {
-  const Expected kMaskPrinter = {"v2mask", "1.3.6.1.4.1.32473.1.9", true, "mask-printer", "V2 Mask 300", "hall",
-                                 "desk", true, true, false, true, true, false};
+  const Expected kMaskPrinter = {"v2mask",      "1.3.6.1.4.1.32473.1.9",
+                                 true,          "mask-printer",
+                                 "V2 Mask 300", "hall",
+                                 "desk",        true,
+                                 true,          false,
+                                 true,          true,
+                                 false};
   Check(kMaskPrinter, "255.255.252.0");
 }
 
@@ -296,8 +324,9 @@ TEST_F(IdentifyPeerTest, FailedDeviceIsLeftAloneForSixHundredSeconds) {
   EXPECT_TRUE(device.GetIdentification(m_strAgent, false, false, false, Wide("testprinter")));
   EXPECT_EQ(Narrow(device.m_strModel), "V2Test ColourLaser 5100dn");
   EXPECT_FALSE(HasValue(kFailedKey, s_upAgent->Address()));
-  std::printf("[ measure  ] identification of a silent device took %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(firstTry).count()));
+  std::printf(
+      "[ measure  ] identification of a silent device took %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(firstTry).count()));
 }
 
 TEST_F(IdentifyPeerTest, PingBeforeIdentificationAcceptsALoopbackAgent) {
@@ -334,9 +363,10 @@ TEST_F(IdentifyPeerTest, AttributeServiceIdentifiesADeviceWithoutSnmpAndIsPrefer
   EXPECT_FALSE(HasValue(kFailedKey, server.Address()));
   ASSERT_EQ(server.Requests().size(), 1u);
   const std::string request = server.Requests().front();
-  EXPECT_EQ(request.rfind("GET /get-printer-attributes?attributes-charset=utf-8&attributes-natural-language=en-us"
-                          "&document-format=application%2Foctet-stream&requested-attributes=sys-obj-id HTTP/1.1\r\n",
-                          0),
+  EXPECT_EQ(request.rfind(
+                "GET /get-printer-attributes?attributes-charset=utf-8&attributes-natural-language=en-us"
+                "&document-format=application%2Foctet-stream&requested-attributes=sys-obj-id HTTP/1.1\r\n",
+                0),
             0u)
       << request;
 
@@ -396,14 +426,16 @@ TEST_F(IdentifyPeerTest, IdentifyVerbPrintsTextAndJson) {
   const std::string address = s_upAgent->Address();
 
   std::string output;
-  ASSERT_EQ(peers::RunCommand({program, "--json", "identify", address, "--community", "testprinter"}, env, output),
-            0)
+  ASSERT_EQ(
+      peers::RunCommand({program, "--json", "identify", address, "--community", "testprinter"}, env, output),
+      0)
       << output;
-  EXPECT_EQ(output, "{\"address\":\"" + address +
-                        "\",\"sysObjectID\":\"1.3.6.1.4.1.99999.1.7.5100\",\"systemName\":\"tp-second-floor\","
-                        "\"model\":\"V2Test ColourLaser 5100dn\",\"location\":\"Building 4, Room 2.17\","
-                        "\"contact\":\"Print Desk <printdesk@example.test>\",\"subnetMask\":\"\",\"isPrinter\":true,"
-                        "\"duplex\":true,\"color\":\"capable\",\"postscript\":true,\"pcl\":true,\"pclxl\":true}\n");
+  EXPECT_EQ(output,
+            "{\"address\":\"" + address +
+                "\",\"sysObjectID\":\"1.3.6.1.4.1.99999.1.7.5100\",\"systemName\":\"tp-second-floor\","
+                "\"model\":\"V2Test ColourLaser 5100dn\",\"location\":\"Building 4, Room 2.17\","
+                "\"contact\":\"Print Desk <printdesk@example.test>\",\"subnetMask\":\"\",\"isPrinter\":true,"
+                "\"duplex\":true,\"color\":\"capable\",\"postscript\":true,\"pcl\":true,\"pclxl\":true}\n");
 
   ASSERT_EQ(peers::RunCommand({program, "identify", address, "-c", "testprinter"}, env, output), 0) << output;
   for (const std::string &line :

@@ -4,12 +4,12 @@
 // agents.
 #include <v2util/tcpmonport.h>
 
-#include "communications/commdll/devicediscovery_internal.h"
 #include "commdll/devicediscovery_recorder.h"
 #include "commdll/support/usb_fixture.h"
+#include "common/scoped_environment.h"
+#include "communications/commdll/devicediscovery_internal.h"
 #include "support/cupsd_fixture.h"
 #include "support/snmp_agents.h"
-#include "common/scoped_environment.h"
 
 #include <platform/printer_ports.h>
 #include <v2coms/devicediscovery.h>
@@ -118,8 +118,8 @@ class PortsPeerTest : public ::testing::Test {
   static std::string Agent(int i) { return s_vAgents[i]->Address(); }
   static void Configure(DeviceDiscovery &engine, Recorder &recorder,
                         std::vector<PrintingDevice::DiscoveryTypes> types) {
-    engine.Initialize(&recorder, &Recorder::Callback, std::move(types), ModelsToDiscover(), CVString(u"v2ports"),
-                      PrintingDevice::PDL_ANY);
+    engine.Initialize(&recorder, &Recorder::Callback, std::move(types), ModelsToDiscover(),
+                      CVString(u"v2ports"), PrintingDevice::PDL_ANY);
   }
 
   static inline std::unique_ptr<peers::TempDir> s_upDir;
@@ -146,14 +146,15 @@ TEST_F(PortsPeerTest, ListsEveryQueueWithItsMonitorAndAddress) {
   ASSERT_TRUE(TCPMonPort::EnumPorts(ports));
   std::map<std::string, std::pair<std::string, std::string>> seen;
   for (const PRINTER_PORT_INFO &port : ports) {
-    seen[port.m_strPortName.GetAsMultiByte()] = {port.m_strMonitorName.GetAsMultiByte(),
-                                                 TCPMonPort::AddressOfDeviceUri(port.m_strDescription).GetAsMultiByte()};
+    seen[port.m_strPortName.GetAsMultiByte()] = {
+        port.m_strMonitorName.GetAsMultiByte(),
+        TCPMonPort::AddressOfDeviceUri(port.m_strDescription).GetAsMultiByte()};
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected{
-      {"sock", {"TCPMON.DLL", "127.0.0.1"}},     {"lpdq", {"TCPMON.DLL", "printer.example.test"}},
-      {"ippq", {"TCPMON.DLL", "::1"}},           {"ippsq", {"TCPMON.DLL", "127.0.0.2"}},
-      {"httpq", {"TCPMON.DLL", "127.0.0.3"}},    {"httpsq", {"TCPMON.DLL", "127.0.0.4"}},
-      {"usbq", {"LOCALMON.DLL", ""}},            {"fileq", {"LOCALMON.DLL", ""}},
+      {"sock", {"TCPMON.DLL", "127.0.0.1"}},  {"lpdq", {"TCPMON.DLL", "printer.example.test"}},
+      {"ippq", {"TCPMON.DLL", "::1"}},        {"ippsq", {"TCPMON.DLL", "127.0.0.2"}},
+      {"httpq", {"TCPMON.DLL", "127.0.0.3"}}, {"httpsq", {"TCPMON.DLL", "127.0.0.4"}},
+      {"usbq", {"LOCALMON.DLL", ""}},         {"fileq", {"LOCALMON.DLL", ""}},
       {"late", {"TCPMON.DLL", "127.0.0.5"}}};
   EXPECT_EQ(seen, expected);
 
@@ -206,7 +207,8 @@ TEST_F(PortsPeerTest, PrintersOnOneSubnetGiveOneNetworkAndOneSweepPerSweepEntry)
   // The sweeps would go over two loopback ranges; stop them at once.
   engine.ShutDown();
   const std::vector<std::string> networks{Agent(0) + "/255.255.255.0", Agent(2) + "/255.255.0.0"};
-  EXPECT_EQ(DiscoveryEngineAccess::SweepNetworks(engine), (std::vector<std::vector<std::string>>{networks, networks}));
+  EXPECT_EQ(DiscoveryEngineAccess::SweepNetworks(engine),
+            (std::vector<std::vector<std::string>>{networks, networks}));
   EXPECT_EQ(DiscoveryEngineAccess::ThreadCount(engine), 2u);
   EXPECT_EQ(recorder.Found(), 0u);  // the port printers themselves are not reported
 }
@@ -257,9 +259,11 @@ TEST_F(PortsPeerTest, PortsVerbListsQueuesUrisAndHosts) {
   EXPECT_NE(output.find("usb://Vendor/Model"), std::string::npos) << output;
 
   ASSERT_EQ(peers::RunCommand({Program(), "--json", "ports"}, env, output), 0) << output;
-  EXPECT_NE(output.find(R"({"queue":"office","uri":"socket://127.0.0.1:9100","host":"127.0.0.1"})"), std::string::npos)
+  EXPECT_NE(output.find(R"({"queue":"office","uri":"socket://127.0.0.1:9100","host":"127.0.0.1"})"),
+            std::string::npos)
       << output;
-  EXPECT_NE(output.find(R"({"queue":"desk","uri":"usb://Vendor/Model","host":null})"), std::string::npos) << output;
+  EXPECT_NE(output.find(R"({"queue":"desk","uri":"usb://Vendor/Model","host":null})"), std::string::npos)
+      << output;
 
   // No print system: the cause is named and the exit code says failure.
   const peers::Environment none{{"CUPS_SERVER", s_upDir->Path() + "/no-such.sock"}};
@@ -271,7 +275,9 @@ TEST_F(PortsPeerTest, DiscoverVerbReportsUsbPrinters) {
   usb_test::UsbFixture fixture;
   fixture.MakeFileNodes({"lp0", "lp1", "lp3", "lp4", "lp5"});
   std::string output;
-  ASSERT_EQ(peers::RunCommand({Program(), "--json", "discover", "--types", "usb", "--timeout", "20"}, {}, output), 0)
+  ASSERT_EQ(
+      peers::RunCommand({Program(), "--json", "discover", "--types", "usb", "--timeout", "20"}, {}, output),
+      0)
       << output;
   EXPECT_NE(output.find(R"("model":"Laser 100")"), std::string::npos) << output;
   EXPECT_NE(output.find(R"("model":"Jet 200")"), std::string::npos) << output;
@@ -285,8 +291,9 @@ TEST_F(PortsPeerTest, DiscoverVerbExtendsToThePortNetworks) {
   ASSERT_TRUE(cups);
   const peers::Environment env{{"CUPS_SERVER", cups->SocketPath()}};
   std::string output;
-  peers::RunCommand({Program(), "discover", "--types", "usb", "--extend", "--community", kCommunity, "--timeout", "1"},
-                    env, output, std::chrono::milliseconds(30000));
+  peers::RunCommand(
+      {Program(), "discover", "--types", "usb", "--extend", "--community", kCommunity, "--timeout", "1"}, env,
+      output, std::chrono::milliseconds(30000));
   EXPECT_NE(output.find("1 network"), std::string::npos) << output;
   EXPECT_EQ(output.find("no network learnt"), std::string::npos) << output;
 }

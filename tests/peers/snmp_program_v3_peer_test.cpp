@@ -107,10 +107,15 @@ TEST_F(SnmpProgramV3Test, WithoutNetSnmpTheProgramRunsAndSnmpV3SaysWhy) {
   // runs with the arguments.
   const std::string script =
       "path=$(ldconfig -p | awk '/libnetsnmp[.]so[.]40 / { print $NF; exit }'); "
-      "[ -n \"$path\" ] && mount --bind /dev/null \"$path\" || exit " + std::to_string(kCannotHide) + "; "
-      "\"$0\" --version >/dev/null || exit " + std::to_string(kDidNotStart) + "; exec \"$0\" \"$@\"";
-  std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", script, std::string(V2_BINARY_DIR) + "/bin/v2coms",
-                                   "snmp", "get", "-v", "3", "-l", "authPriv", "-x", "DES"};
+      "[ -n \"$path\" ] && mount --bind /dev/null \"$path\" || exit " +
+      std::to_string(kCannotHide) +
+      "; "
+      "\"$0\" --version >/dev/null || exit " +
+      std::to_string(kDidNotStart) + "; exec \"$0\" \"$@\"";
+  std::vector<std::string> argv = {
+      "unshare", "-m",  "sh", "-c", script, std::string(V2_BINARY_DIR) + "/bin/v2coms",
+      "snmp",    "get", "-v", "3",  "-l",   "authPriv",
+      "-x",      "DES"};
   for (const std::string &a : Credentials(kShaUser)) argv.push_back(a);
   argv.push_back(m_upAgent->Address());
   argv.push_back(kSysObjectId);

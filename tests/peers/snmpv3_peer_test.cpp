@@ -59,9 +59,13 @@ SimpleOID Record(const std::string &oid) {
   return record;
 }
 
-std::string Narrow(const char16_t *text) { return v2util::Narrow(text); }
+std::string Narrow(const char16_t *text) {
+  return v2util::Narrow(text);
+}
 
-CVString Device(const std::string &address) { return CVString::FromAnsi(address); }
+CVString Device(const std::string &address) {
+  return CVString::FromAnsi(address);
+}
 
 // The version the registry holds for a device: its bytes, or none.
 std::optional<std::vector<uint8_t>> StoredVersion(const std::string &device) {
@@ -154,7 +158,8 @@ class SnmpV3PeerTest : public ::testing::Test {
     }
     peers::Snmpv3AgentOptions both;
     both.v1Communities = true;
-    both.users = {s_places->User("SHA"), {"md5" + s_places->strUser, "MD5", s_places->strAuth, s_places->strPriv}};
+    both.users = {s_places->User("SHA"),
+                  {"md5" + s_places->strUser, "MD5", s_places->strAuth, s_places->strPriv}};
     both.config = {std::string("override -rw ") + kWritableText + " octet_str \"start\"",
                    std::string("override -rw ") + kWritableNumber + " integer 7",
                    std::string("override ") + kReadOnlyNumber + " integer 9"};
@@ -252,7 +257,7 @@ TEST_F(SnmpV3PeerTest, ShaOnlyDeviceIsFoundAfterTheV1TimeOutAndRemembered) {
   auto sent = Counters(*s_sha).Since(before);
   EXPECT_EQ(sent.inBadCommunityNames, 1);  // the SNMPv1 attempt
   EXPECT_EQ(sent.wrongDigests, 0);
-  EXPECT_EQ(sent.inGetRequests, 1);        // the SHA get
+  EXPECT_EQ(sent.inGetRequests, 1);  // the SHA get
   EXPECT_EQ(record.type, kAsnObjectId);
   EXPECT_EQ(Narrow(record.value).rfind("1.3.6.1.4.1.8072.", 0), 0u) << Narrow(record.value);
   EXPECT_EQ(StoredVersion(address), VersionBytes(SNMP_VERSION_3_SHA));
@@ -271,8 +276,8 @@ TEST_F(SnmpV3PeerTest, ShaOnlyDeviceIsFoundAfterTheV1TimeOutAndRemembered) {
 struct ProbeOrderCase {
   const char *name;
   SNMP_VERSION_SUPPORTED protocolDefault;
-  bool md5Device;                  // else the SHA-only agent
-  SNMP_VERSION_SUPPORTED expected; // what the registry holds afterwards
+  bool md5Device;                   // else the SHA-only agent
+  SNMP_VERSION_SUPPORTED expected;  // what the registry holds afterwards
 };
 
 class SnmpV3ProbeOrderTest : public SnmpV3PeerTest, public ::testing::WithParamInterface<ProbeOrderCase> {};
@@ -301,10 +306,10 @@ TEST_P(SnmpV3ProbeOrderTest, TriesV1ThenTheVariantsInTheConfiguredOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SnmpV3ProbeOrderTest,
-                         ::testing::Values(ProbeOrderCase{"DefaultOrderReachesMd5Third", SNMP_VERSION_3_SHA, true,
-                                                          SNMP_VERSION_3_MD5},
-                                           ProbeOrderCase{"Md5DefaultTriesMd5BeforeSha", SNMP_VERSION_3_MD5, false,
-                                                          SNMP_VERSION_3_SHA}),
+                         ::testing::Values(ProbeOrderCase{"DefaultOrderReachesMd5Third", SNMP_VERSION_3_SHA,
+                                                          true, SNMP_VERSION_3_MD5},
+                                           ProbeOrderCase{"Md5DefaultTriesMd5BeforeSha", SNMP_VERSION_3_MD5,
+                                                          false, SNMP_VERSION_3_SHA}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SnmpV3PeerTest, RememberedVersionThatFailsIsFollowedByV1ThenTheOtherVariant) {
@@ -418,8 +423,8 @@ TEST_F(SnmpV3PeerTest, SetsTextAndNumberOverV3) {
             CSNMPTransaction::kSnmpSuccess);
 
   std::string output;
-  ASSERT_EQ(peers::RunCommand({peers::FindProgram("snmpget"), "-v1", "-c", "public", "-Oqv", s_both->Endpoint(),
-                               kWritableText, kWritableNumber},
+  ASSERT_EQ(peers::RunCommand({peers::FindProgram("snmpget"), "-v1", "-c", "public", "-Oqv",
+                               s_both->Endpoint(), kWritableText, kWritableNumber},
                               s_both->ToolEnvironment(), output),
             0)
       << output;
@@ -475,7 +480,8 @@ TEST_P(SnmpV3FailureTest, FailsWithTheRightStatusAndKeepsTheVersion) {
   auto run = [&](auto &&exchange) {
     CSimpleOIDList list(0);
     list.AddItem(&record);
-    return c.operation == Operation::Get ? exchange.getOneOID(device, &record) : exchange.setMultipleOIDs(device, &list);
+    return c.operation == Operation::Get ? exchange.getOneOID(device, &record)
+                                         : exchange.setMultipleOIDs(device, &list);
   };
 
   // The adapter's own answer and status.
@@ -511,23 +517,22 @@ TEST_P(SnmpV3FailureTest, FailsWithTheRightStatusAndKeepsTheVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SnmpV3FailureTest,
-    ::testing::Values(
-        FailureCase{"WrongAuthPassphrase", Credential::WrongAuth, false, SNMP_VERSION_3_SHA, kSysObjectId,
-                    Operation::Get, netSnmpError, true},
-        FailureCase{"UnknownUser", Credential::UnknownUser, false, SNMP_VERSION_3_SHA, kSysObjectId, Operation::Get,
-                    netSnmpError, true},
-        FailureCase{"WrongAuthProtocol", Credential::Configured, true, SNMP_VERSION_3_SHA, kSysObjectId,
-                    Operation::Get, netSnmpError, true},
-        FailureCase{"MissingCredentials", Credential::Missing, false, SNMP_VERSION_3_SHA, kSysObjectId,
-                    Operation::Get, netSnmpError, false},
-        FailureCase{"UnparsableOid", Credential::Configured, false, SNMP_VERSION_3_SHA, "abc", Operation::Get,
-                    netSnmpError, false},
-        FailureCase{"UnparsableSetOid", Credential::Configured, false, SNMP_VERSION_3_SHA, "1.3.x", Operation::SetNumber,
-                    netSnmpError, false},
-        FailureCase{"ValueDoesNotFitItsType", Credential::Configured, false, SNMP_VERSION_3_SHA, kWritableNumber,
-                    Operation::SetBadObjectId, netSnmpError, false},
-        FailureCase{"SetOfReadOnlyObject", Credential::Configured, false, SNMP_VERSION_3_SHA, kReadOnlyNumber,
-                    Operation::SetReadOnly, netSnmpError, true}),
+    ::testing::Values(FailureCase{"WrongAuthPassphrase", Credential::WrongAuth, false, SNMP_VERSION_3_SHA,
+                                  kSysObjectId, Operation::Get, netSnmpError, true},
+                      FailureCase{"UnknownUser", Credential::UnknownUser, false, SNMP_VERSION_3_SHA,
+                                  kSysObjectId, Operation::Get, netSnmpError, true},
+                      FailureCase{"WrongAuthProtocol", Credential::Configured, true, SNMP_VERSION_3_SHA,
+                                  kSysObjectId, Operation::Get, netSnmpError, true},
+                      FailureCase{"MissingCredentials", Credential::Missing, false, SNMP_VERSION_3_SHA,
+                                  kSysObjectId, Operation::Get, netSnmpError, false},
+                      FailureCase{"UnparsableOid", Credential::Configured, false, SNMP_VERSION_3_SHA, "abc",
+                                  Operation::Get, netSnmpError, false},
+                      FailureCase{"UnparsableSetOid", Credential::Configured, false, SNMP_VERSION_3_SHA,
+                                  "1.3.x", Operation::SetNumber, netSnmpError, false},
+                      FailureCase{"ValueDoesNotFitItsType", Credential::Configured, false, SNMP_VERSION_3_SHA,
+                                  kWritableNumber, Operation::SetBadObjectId, netSnmpError, false},
+                      FailureCase{"SetOfReadOnlyObject", Credential::Configured, false, SNMP_VERSION_3_SHA,
+                                  kReadOnlyNumber, Operation::SetReadOnly, netSnmpError, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The agent drops what it cannot decrypt: net-snmp's time-out and retries.
@@ -704,8 +709,8 @@ TEST(SnmpV3Ipv6PeerTest, Ipv6DeviceIsReached) {
   peers::SnmpdOptions options;
   options.ipv6 = true;
   options.config = {"rwuser " + places.strUser + " priv"};
-  options.persistent = {"createUser " + places.strUser + " SHA \"" + places.strAuth + "\" DES \"" + places.strPriv +
-                        "\""};
+  options.persistent = {"createUser " + places.strUser + " SHA \"" + places.strAuth + "\" DES \"" +
+                        places.strPriv + "\""};
   peers::SnmpdAgent agent(options);
   ASSERT_TRUE(agent.Start()) << agent.Error();
 
@@ -731,7 +736,9 @@ TEST(SnmpV3Ipv6PeerTest, Ipv6DeviceIsReached) {
 // ---------------------------------------------------------------------------
 // Helper processes: the machine-wide mutex and the registry on disk
 
-std::string WorkerPath() { return std::string(V2_BINARY_DIR) + "/bin/snmpv3_worker"; }
+std::string WorkerPath() {
+  return std::string(V2_BINARY_DIR) + "/bin/snmpv3_worker";
+}
 
 long long NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -766,10 +773,10 @@ TEST_F(SnmpV3PeerTest, TwoProcessesNeverOverlapInsideTheMutex) {
   const std::string startAt = std::to_string(NowNs() + 500'000'000LL);
   for (int i = 0; i < 2; ++i) {
     logs[i] = s_places->Path("mutex" + std::to_string(i) + ".log");
-    ASSERT_TRUE(workers[i].Start({WorkerPath(), "--device", s_sha->Address(), "--count", std::to_string(kCount),
-                                  "--version", "1", "--log", logs[i], "--start-at", startAt, "--pause-us",
-                                  "500"},
-                                 {}, logs[i] + ".out", why))
+    ASSERT_TRUE(
+        workers[i].Start({WorkerPath(), "--device", s_sha->Address(), "--count", std::to_string(kCount),
+                          "--version", "1", "--log", logs[i], "--start-at", startAt, "--pause-us", "500"},
+                         {}, logs[i] + ".out", why))
         << why;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -805,16 +812,17 @@ TEST_F(SnmpV3PeerTest, KilledHolderBlocksTheOtherForAtMostOneWait) {
   peers::ChildProcess holder;
   // The holder waits for a silent device: net-snmp's time-out and retries
   // keep it inside the mutex for seconds.
-  ASSERT_TRUE(holder.Start({WorkerPath(), "--device", silent.Address(), "--version", "1", "--log", holderLog}, {},
-                           holderLog + ".out", why))
+  ASSERT_TRUE(holder.Start({WorkerPath(), "--device", silent.Address(), "--version", "1", "--log", holderLog},
+                           {}, holderLog + ".out", why))
       << why;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (ReadIntervals(holderLog).empty() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
+  while (ReadIntervals(holderLog).empty() && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
   ASSERT_FALSE(ReadIntervals(holderLog).empty()) << "the holder never took the mutex";
 
   peers::ChildProcess waiter;
-  ASSERT_TRUE(waiter.Start({WorkerPath(), "--device", s_sha->Address(), "--version", "1", "--log", waiterLog}, {},
-                           waiterLog + ".out", why))
+  ASSERT_TRUE(waiter.Start({WorkerPath(), "--device", s_sha->Address(), "--version", "1", "--log", waiterLog},
+                           {}, waiterLog + ".out", why))
       << why;
   std::this_thread::sleep_for(milliseconds(500));  // the waiter is waiting now
   EXPECT_TRUE(ReadIntervals(waiterLog).empty());
@@ -828,7 +836,8 @@ TEST_F(SnmpV3PeerTest, KilledHolderBlocksTheOtherForAtMostOneWait) {
   const std::vector<Interval> held = ReadIntervals(waiterLog);
   ASSERT_EQ(held.size(), 1u);
   // One wait is 100 ms; a little more for the scheduler.
-  EXPECT_LT(held[0].enter - killedAt, 150'000'000LL) << "waited " << (held[0].enter - killedAt) / 1000000 << " ms";
+  EXPECT_LT(held[0].enter - killedAt, 150'000'000LL)
+      << "waited " << (held[0].enter - killedAt) / 1000000 << " ms";
   holder.IsRunning();
 }
 
@@ -841,17 +850,17 @@ TEST_F(SnmpV3PeerTest, RegistryKeepsVersionsAfterTheProcessEnds) {
   const Case cases[] = {{s_both, "0", "00000000"}, {s_sha, "1", "01000000"}};
   for (const Case &c : cases) {
     std::string output;
-    ASSERT_EQ(peers::RunCommand({WorkerPath(), "--device", c.agent->Address(), "--version", "probe"}, {}, output,
-                                milliseconds(20000)),
+    ASSERT_EQ(peers::RunCommand({WorkerPath(), "--device", c.agent->Address(), "--version", "probe"}, {},
+                                output, milliseconds(20000)),
               0)
         << output;
     // Nothing else on the terminal: net-snmp logs nowhere by default.
     EXPECT_EQ(output, std::string("ok 1 of 1\nversion ") + c.version + "\n");
-    const std::string query = std::string("select type, hex(data) from entries where key = '") + kRegistryKey +
-                              "' and name = '" + c.agent->Address() + "'";
-    ASSERT_EQ(peers::RunCommand({peers::FindProgram("sqlite3"), s_places->Path("registry") + "/current_user.sqlite",
-                                 query},
-                                {}, output),
+    const std::string query = std::string("select type, hex(data) from entries where key = '") +
+                              kRegistryKey + "' and name = '" + c.agent->Address() + "'";
+    ASSERT_EQ(peers::RunCommand(
+                  {peers::FindProgram("sqlite3"), s_places->Path("registry") + "/current_user.sqlite", query},
+                  {}, output),
               0)
         << output;
     EXPECT_EQ(output, std::string("3|") + c.hex + "\n");
@@ -863,14 +872,15 @@ TEST_F(SnmpV3PeerTest, RegistryKeepsVersionsAfterTheProcessEnds) {
 TEST_F(SnmpV3PeerTest, FailingExchangePrintsNothing) {
   std::string output;
   const std::string user = "nobody" + RandomText(4);
-  peers::WriteFileText(s_places->Path("unknown-user.conf"), "snmpv3.user = " + user + "\nsnmpv3.auth_passphrase = " +
-                                                                s_places->strAuth + "\nsnmpv3.priv_passphrase = " +
-                                                                s_places->strPriv + "\n",
+  peers::WriteFileText(s_places->Path("unknown-user.conf"),
+                       "snmpv3.user = " + user + "\nsnmpv3.auth_passphrase = " + s_places->strAuth +
+                           "\nsnmpv3.priv_passphrase = " + s_places->strPriv + "\n",
                        0600);
   for (const char *multi : {"0", "1"}) {
-    EXPECT_EQ(peers::RunCommand({WorkerPath(), "--device", s_sha->Address(), "--version", "1", "--multi", multi},
-                                {{"V2COMS_SETTINGS", s_places->Path("unknown-user.conf")}}, output),
-              1);
+    EXPECT_EQ(
+        peers::RunCommand({WorkerPath(), "--device", s_sha->Address(), "--version", "1", "--multi", multi},
+                          {{"V2COMS_SETTINGS", s_places->Path("unknown-user.conf")}}, output),
+        1);
     EXPECT_EQ(output, "ok 0 of 1\n");
   }
 }

@@ -39,7 +39,8 @@ struct BoundSocket {
   }
   void SendTo(const BoundSocket &other) {
     const char byte = 'x';
-    EXPECT_TRUE(socket.SendTo(&byte, 1, 0, reinterpret_cast<const sockaddr *>(other.address), other.length).Ok());
+    EXPECT_TRUE(
+        socket.SendTo(&byte, 1, 0, reinterpret_cast<const sockaddr *>(other.address), other.length).Ok());
   }
 };
 

@@ -69,7 +69,8 @@ TEST(DiscoverVerbTest, HumanRunPrintsProgressAndTable) {
   const VerbRun run = RunDiscover("--types usb --network 127.213.9.9/255.255.255.255");
   EXPECT_EQ(run.exitCode, kExitOk) << run.output;
   EXPECT_NE(run.output.find("No printers found."), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("1 network, 0 addresses probed, 0 devices found"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("1 network, 0 addresses probed, 0 devices found"), std::string::npos)
+      << run.output;
 }
 
 }  // namespace

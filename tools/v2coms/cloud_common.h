@@ -39,7 +39,6 @@ bool WriteStoredSignIn(const ByteBuffer &blob, std::string &why);
 // service left none.
 std::string AlertText(const VCloudPrintAPI &api, const std::string &fallback);
 
-
 // cloud_login.cpp: leads the user through the sign-in dialogue on out
 // (prompts and forms) and standard input, then stores the sign-in.
 int CloudLogin(const GlobalOptions &options, const CloudOptions &cloud);

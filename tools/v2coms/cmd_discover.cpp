@@ -137,10 +137,12 @@ std::vector<std::string> TakeNetworks(const std::vector<std::string> &words, std
   return networks;
 }
 
-std::optional<std::string> BuildPlan(const GlobalOptions &options, const std::vector<std::string> &words, Plan &plan) {
+std::optional<std::string> BuildPlan(const GlobalOptions &options, const std::vector<std::string> &words,
+                                     Plan &plan) {
   std::vector<std::string> rest;
   const std::vector<std::string> networks = TakeNetworks(words, rest);
-  const Arguments args(rest, {"--types", "--walkup", "--community", "--pdl", "--timeout"}, {"--json", "--extend"});
+  const Arguments args(rest, {"--types", "--walkup", "--community", "--pdl", "--timeout"},
+                       {"--json", "--extend"});
   if (!args.Ok()) return args.Error();
   if (!args.Positional().empty()) return "unexpected argument " + args.Positional().front();
   plan.bJson = options.bJson || args.Has("--json");
@@ -172,7 +174,8 @@ std::optional<std::string> BuildPlan(const GlobalOptions &options, const std::ve
     if (!ParseNumber(*walkup, 1, 86400, plan.nWalkupSeconds)) return "--walkup needs a number of seconds";
   }
   if (const auto timeout = args.Value("--timeout")) {
-    if (!ParseNumber(*timeout, 1, 86400 * 7, plan.nTimeoutSeconds)) return "--timeout needs a number of seconds";
+    if (!ParseNumber(*timeout, 1, 86400 * 7, plan.nTimeoutSeconds))
+      return "--timeout needs a number of seconds";
   }
   plan.strCommunity = args.ValueOr("--community", "");
   const std::string pdl = args.ValueOr("--pdl", "any");
@@ -192,11 +195,16 @@ std::optional<std::string> BuildPlan(const GlobalOptions &options, const std::ve
 
 const char *TypeName(PrintingDevice::DiscoveryTypes type) {
   switch (type) {
-    case PrintingDevice::DISCOVERY_USB: return "usb";
-    case PrintingDevice::DISCOVERY_SNMP_BROADCAST: return "broadcast";
-    case PrintingDevice::DISCOVERY_NETWORK_SWEEP: return "sweep";
-    case PrintingDevice::DISCOVERY_WALKUP: return "walkup";
-    default: return "unknown";
+    case PrintingDevice::DISCOVERY_USB:
+      return "usb";
+    case PrintingDevice::DISCOVERY_SNMP_BROADCAST:
+      return "broadcast";
+    case PrintingDevice::DISCOVERY_NETWORK_SWEEP:
+      return "sweep";
+    case PrintingDevice::DISCOVERY_WALKUP:
+      return "walkup";
+    default:
+      return "unknown";
   }
 }
 
@@ -228,7 +236,8 @@ class Inbox {
   // Waits up to timeout for something new; returns the events taken.
   std::deque<Event> Take(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [&] { return !m_qEvents.empty() || m_nCompletions != m_nCompletionsSeen; });
+    m_changed.wait_for(lock, timeout,
+                       [&] { return !m_qEvents.empty() || m_nCompletions != m_nCompletionsSeen; });
     m_nCompletionsSeen = m_nCompletions;
     std::deque<Event> out;
     out.swap(m_qEvents);
@@ -256,18 +265,30 @@ void PrintJsonDevice(const Event &event) {
   const PrintingDevice &d = event.device;
   JsonWriter json;
   json.BeginObject()
-      .Key("address").String(Utf8(d.m_strIPAddress))
-      .Key("dnsName").String(Utf8(d.m_strDNSName))
-      .Key("subnetMask").String(Utf8(d.m_strSubnetMask))
-      .Key("systemName").String(Utf8(d.m_strSystemName))
-      .Key("model").String(Utf8(d.m_strModel))
-      .Key("location").String(Utf8(d.m_strLocation))
-      .Key("contact").String(Utf8(d.m_strContact))
-      .Key("sysObjectID").String(Utf8(d.m_strSysObjectID))
-      .Key("usbVendorID").String(Utf8(d.m_strUsbVendorID))
-      .Key("usbProductID").String(Utf8(d.m_strUsbProductID))
-      .Key("discoveryType").String(TypeName(d.m_eDiscoveryType))
-      .Key("callback").String(event.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST ? "walkup" : "found")
+      .Key("address")
+      .String(Utf8(d.m_strIPAddress))
+      .Key("dnsName")
+      .String(Utf8(d.m_strDNSName))
+      .Key("subnetMask")
+      .String(Utf8(d.m_strSubnetMask))
+      .Key("systemName")
+      .String(Utf8(d.m_strSystemName))
+      .Key("model")
+      .String(Utf8(d.m_strModel))
+      .Key("location")
+      .String(Utf8(d.m_strLocation))
+      .Key("contact")
+      .String(Utf8(d.m_strContact))
+      .Key("sysObjectID")
+      .String(Utf8(d.m_strSysObjectID))
+      .Key("usbVendorID")
+      .String(Utf8(d.m_strUsbVendorID))
+      .Key("usbProductID")
+      .String(Utf8(d.m_strUsbProductID))
+      .Key("discoveryType")
+      .String(TypeName(d.m_eDiscoveryType))
+      .Key("callback")
+      .String(event.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST ? "walkup" : "found")
       .EndObject();
   std::printf("%s\n", json.Text().c_str());
   std::fflush(stdout);
@@ -284,20 +305,22 @@ void PrintTable(const std::vector<Event> &events) {
     std::printf("No printers found.\n");
     return;
   }
-  std::printf("%s %s %s %s %s\n", Cell("ADDRESS", 15).c_str(), Cell("NAME", 22).c_str(), Cell("MODEL", 30).c_str(),
-              Cell("LOCATION", 22).c_str(), "FOUND BY");
+  std::printf("%s %s %s %s %s\n", Cell("ADDRESS", 15).c_str(), Cell("NAME", 22).c_str(),
+              Cell("MODEL", 30).c_str(), Cell("LOCATION", 22).c_str(), "FOUND BY");
   for (const Event &event : events) {
     const PrintingDevice &d = event.device;
     std::string how = TypeName(d.m_eDiscoveryType);
     if (event.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST) how += " (install request)";
-    std::printf("%s %s %s %s %s\n", Cell(Utf8(d.m_strIPAddress), 15).c_str(), Cell(Utf8(d.m_strSystemName), 22).c_str(),
-                Cell(Utf8(d.m_strModel), 30).c_str(), Cell(Utf8(d.m_strLocation), 22).c_str(), how.c_str());
+    std::printf("%s %s %s %s %s\n", Cell(Utf8(d.m_strIPAddress), 15).c_str(),
+                Cell(Utf8(d.m_strSystemName), 22).c_str(), Cell(Utf8(d.m_strModel), 30).c_str(),
+                Cell(Utf8(d.m_strLocation), 22).c_str(), how.c_str());
   }
 }
 
 void PrintProgress(const DeviceDiscovery::Progress &progress, double seconds, bool final) {
-  std::fprintf(stderr, "\rdiscover: %u network%s, %llu address%s probed, %u device%s found, %.1f s%s", progress.nNetworks,
-               progress.nNetworks == 1 ? "" : "s", static_cast<unsigned long long>(progress.nAddressesProbed),
+  std::fprintf(stderr, "\rdiscover: %u network%s, %llu address%s probed, %u device%s found, %.1f s%s",
+               progress.nNetworks, progress.nNetworks == 1 ? "" : "s",
+               static_cast<unsigned long long>(progress.nAddressesProbed),
                progress.nAddressesProbed == 1 ? "" : "es", progress.nDevicesReported,
                progress.nDevicesReported == 1 ? "" : "s", seconds, final ? "\n" : "   ");
   std::fflush(stderr);
@@ -341,8 +364,9 @@ int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string>
     engine.Initialize(&inbox, Inbox::Callback, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}, ModelsToDiscover(),
                       community, plan.ePdl);
     if (!engine.ExtendSearchAutomatically()) {
-      std::fprintf(stderr, "discover: no network learnt from the printer ports (no TCP/IP queue, or no printer "
-                           "behind one gave its subnet mask)\n");
+      std::fprintf(stderr,
+                   "discover: no network learnt from the printer ports (no TCP/IP queue, or no printer "
+                   "behind one gave its subnet mask)\n");
     }
   }
   engine.Initialize(&inbox, Inbox::Callback, localTypes, ModelsToDiscover(), community, plan.ePdl);
@@ -374,7 +398,8 @@ int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string>
     // The listener counts as running until it has been stopped or has
     // reported an install request (after which it ends by itself).
     const bool listenerRunning = !listenerStopped && !inbox.WalkupRequest();
-    const uint32_t discoveryRunning = progress.nThreadsRunning - (listenerRunning && progress.nThreadsRunning > 0 ? 1 : 0);
+    const uint32_t discoveryRunning =
+        progress.nThreadsRunning - (listenerRunning && progress.nThreadsRunning > 0 ? 1 : 0);
     if (!plan.bJson && Clock::now() - lastProgress >= std::chrono::milliseconds(250)) {
       PrintProgress(progress, seconds, false);
       lastProgress = Clock::now();
@@ -389,7 +414,8 @@ int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string>
       engine.StopListeningForWalkup();
       listenerStopped = true;
     }
-    if (progress.nThreadsRunning == 0 && (inbox.Completions() > 0 || plan.nWalkupSeconds > 0 || localTypes.empty())) {
+    if (progress.nThreadsRunning == 0 &&
+        (inbox.Completions() > 0 || plan.nWalkupSeconds > 0 || localTypes.empty())) {
       break;
     }
   }
@@ -400,8 +426,8 @@ int DiscoverCommand(const GlobalOptions &options, const std::vector<std::string>
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (plan.bJson) {
-    std::printf("{\"complete\":%s,\"devices\":%zu,\"seconds\":%.3f}\n", timedOut ? "false" : "true", devices.size(),
-                seconds);
+    std::printf("{\"complete\":%s,\"devices\":%zu,\"seconds\":%.3f}\n", timedOut ? "false" : "true",
+                devices.size(), seconds);
   } else {
     PrintProgress(engine.GetProgress(), seconds, true);
     std::sort(devices.begin(), devices.end(), [](const Event &a, const Event &b) {

@@ -8,8 +8,8 @@
 #include <v2coms/ipaddress.h>
 #include <v2coms/printingdevice.h>
 #include <v2util/cvstring.h>
-#include <v2util/registrykey.h>
 #include <v2util/drivercontext.h>
+#include <v2util/registrykey.h>
 
 #include <cstdio>
 #include <exception>
@@ -19,8 +19,10 @@
 namespace v2coms_tool {
 
 extern const char kIdentifyUsage[] =
-    "identify ADDRESS [--community C] [--ping] [--json]   identify a printer over SNMP (or its HTTP attribute service)\n"
-    "     and ask it for printer-ness, duplex, colour and PostScript/PCL/PCL XL; exit 1 when it cannot be identified";
+    "identify ADDRESS [--community C] [--ping] [--json]   identify a printer over SNMP (or its HTTP "
+    "attribute service)\n"
+    "     and ask it for printer-ness, duplex, colour and PostScript/PCL/PCL XL; exit 1 when it cannot be "
+    "identified";
 
 int IdentifyCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 
@@ -40,7 +42,6 @@ struct Findings {
   bool bPclXl = false;
 };
 
-
 // Device texts go to a terminal: control characters (an escape sequence a
 // device put in its name) are shown as '?'.
 std::string Printable(const CVString &text) {
@@ -54,14 +55,19 @@ std::string Printable(const CVString &text) {
 
 const char *ColorKey(PrintingDevice::ColorSupport color) {
   switch (color) {
-    case PrintingDevice::COLOR_CAPABLE: return "capable";
-    case PrintingDevice::COLOR_MONOCHROME: return "monochrome";
-    case PrintingDevice::COLOR_UNKNOWN: return "unknown";
+    case PrintingDevice::COLOR_CAPABLE:
+      return "capable";
+    case PrintingDevice::COLOR_MONOCHROME:
+      return "monochrome";
+    case PrintingDevice::COLOR_UNKNOWN:
+      return "unknown";
   }
   return "unknown";
 }
 
-const char *YesNo(bool value) { return value ? "yes" : "no"; }
+const char *YesNo(bool value) {
+  return value ? "yes" : "no";
+}
 
 // The failure entry of address in the identification cache, or -1.
 int64_t FailureEntry(const CVString &address) {
@@ -90,8 +96,9 @@ std::string FailureCause(const std::string &address, bool ping, int64_t entryBef
            std::to_string(PrintingDevice::kFailedDetectionHoldSeconds) +
            " seconds ago; the device is not asked again until then";
   }
-  return address + ": identification failed: no answer over SNMP (sysObjectID, then system name, model, location "
-                   "and contact) nor from the HTTP attribute service";
+  return address +
+         ": identification failed: no answer over SNMP (sysObjectID, then system name, model, location "
+         "and contact) nor from the HTTP attribute service";
 }
 
 void PrintText(const PrintingDevice &device, const Findings &found) {
@@ -119,19 +126,32 @@ void PrintText(const PrintingDevice &device, const Findings &found) {
 void PrintJson(const PrintingDevice &device, const Findings &found) {
   JsonWriter json;
   json.BeginObject()
-      .Key("address").String(Utf8(device.m_strIPAddress))
-      .Key("sysObjectID").String(Utf8(device.m_strSysObjectID))
-      .Key("systemName").String(Utf8(device.m_strSystemName))
-      .Key("model").String(Utf8(device.m_strModel))
-      .Key("location").String(Utf8(device.m_strLocation))
-      .Key("contact").String(Utf8(device.m_strContact))
-      .Key("subnetMask").String(Utf8(device.m_strSubnetMask))
-      .Key("isPrinter").Bool(found.bPrinter)
-      .Key("duplex").Bool(found.bDuplex)
-      .Key("color").String(ColorKey(found.eColor))
-      .Key("postscript").Bool(found.bPostScript)
-      .Key("pcl").Bool(found.bPcl)
-      .Key("pclxl").Bool(found.bPclXl)
+      .Key("address")
+      .String(Utf8(device.m_strIPAddress))
+      .Key("sysObjectID")
+      .String(Utf8(device.m_strSysObjectID))
+      .Key("systemName")
+      .String(Utf8(device.m_strSystemName))
+      .Key("model")
+      .String(Utf8(device.m_strModel))
+      .Key("location")
+      .String(Utf8(device.m_strLocation))
+      .Key("contact")
+      .String(Utf8(device.m_strContact))
+      .Key("subnetMask")
+      .String(Utf8(device.m_strSubnetMask))
+      .Key("isPrinter")
+      .Bool(found.bPrinter)
+      .Key("duplex")
+      .Bool(found.bDuplex)
+      .Key("color")
+      .String(ColorKey(found.eColor))
+      .Key("postscript")
+      .Bool(found.bPostScript)
+      .Key("pcl")
+      .Bool(found.bPcl)
+      .Key("pclxl")
+      .Bool(found.bPclXl)
       .EndObject();
   std::printf("%s\n", json.Text().c_str());
 }

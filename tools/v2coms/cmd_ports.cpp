@@ -40,8 +40,9 @@ int PortsCommand(const GlobalOptions &options, const std::vector<std::string> &w
 
   std::vector<PRINTER_PORT_INFO> ports;
   if (!TCPMonPort::EnumPorts(ports)) {
-    return Fail("cannot list the printer queues: the print system (CUPS) does not answer (CUPS_SERVER or its "
-                "client configuration names the server)");
+    return Fail(
+        "cannot list the printer queues: the print system (CUPS) does not answer (CUPS_SERVER or its "
+        "client configuration names the server)");
   }
   std::vector<Row> rows;
   for (const PRINTER_PORT_INFO &port : ports) {
@@ -71,7 +72,8 @@ int PortsCommand(const GlobalOptions &options, const std::vector<std::string> &w
   }
   std::printf("%-20s %-44s %s\n", "QUEUE", "URI", "HOST");
   for (const Row &row : rows) {
-    std::printf("%-20s %-44s %s\n", row.queue.c_str(), row.uri.c_str(), row.host.empty() ? "-" : row.host.c_str());
+    std::printf("%-20s %-44s %s\n", row.queue.c_str(), row.uri.c_str(),
+                row.host.empty() ? "-" : row.host.c_str());
   }
   return kExitOk;
 }

@@ -26,7 +26,8 @@ extern const char kSnmpUsage[] =
     "snmp walk [OPTIONS] ADDRESS [OID]           (default OID 1.3.6.1.2.1)\n"
     "snmp set [OPTIONS] ADDRESS OID TYPE VALUE...  (TYPE i, s or o; community default private)\n"
     "  OPTIONS: -v 1|3 (default: try SNMPv1, SNMPv3/SHA, SNMPv3/MD5 and remember), -c COMMUNITY,\n"
-    "           -u USER -l authPriv -a SHA|MD5 -A PASSPHRASE -x DES -X PASSPHRASE (SNMPv3; default: settings)";
+    "           -u USER -l authPriv -a SHA|MD5 -A PASSPHRASE -x DES -X PASSPHRASE (SNMPv3; default: "
+    "settings)";
 
 int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 
@@ -52,7 +53,6 @@ Pending TakePending() {
   CErrorMap::GetInstance()->GetErrorObj(error);
   return {error.code, v2util::Narrow(error.message)};
 }
-
 
 // The failure of an exchange as the user sees it: the error store's
 // message, or what the exchanger knows about it.
@@ -292,9 +292,9 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   }
 
   const std::string &address = positional[0];
-  std::unique_ptr<Exchanger> session =
-      MakeExchanger(mode, auth == "MD5", args.Has("-a"), options.bVerbose);
-  if (!session->Open(address, isSet ? "public" : community, isSet ? community : "private", why)) return Fail(why);
+  std::unique_ptr<Exchanger> session = MakeExchanger(mode, auth == "MD5", args.Has("-a"), options.bVerbose);
+  if (!session->Open(address, isSet ? "public" : community, isSet ? community : "private", why))
+    return Fail(why);
   int status;
   if (operation == "get") {
     status = DoGet(options, *session, address, oids, community);

@@ -155,9 +155,9 @@ class TransactionExchanger : public Exchanger {
 
   bool GetNext(const std::string &start, SimpleOID &row, const std::string &, int &result) override {
     const std::u16string startOid = v2util::Widen(start);
-    result = m_bProbe
-                 ? m_transaction.ExecuteGetNextOID(m_strDevice, startOid.c_str(), &row)
-                 : static_cast<int>(m_transaction.ExecuteGetNextOID(m_strDevice, startOid.c_str(), &row, m_eVersion));
+    result = m_bProbe ? m_transaction.ExecuteGetNextOID(m_strDevice, startOid.c_str(), &row)
+                      : static_cast<int>(
+                            m_transaction.ExecuteGetNextOID(m_strDevice, startOid.c_str(), &row, m_eVersion));
     return result == 1;
   }
 
@@ -184,7 +184,8 @@ class TransactionExchanger : public Exchanger {
     if (!answered) {
       if (m_bProbe) return v2util::Narrow(V2ErrorText(V2Error::NoResponse));
       if (!CVmrSNMPV3::IsLibraryAvailable()) {
-        return "SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be loaded";
+        return "SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be "
+               "loaded";
       }
       return "no SNMPv3 answer (no reply, a wrong user or pass phrase, or no SNMPv3 credentials: give -u, -A "
              "and -X or set snmpv3.user, snmpv3.auth_passphrase and snmpv3.priv_passphrase)";

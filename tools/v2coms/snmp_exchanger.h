@@ -24,7 +24,8 @@ class Exchanger {
   // One get of all records in one request. result: the library's answer.
   virtual bool Get(std::vector<SimpleOID> &records, const std::string &community, int &result) = 0;
   // One get-next from start into row (row.oid holds start on entry).
-  virtual bool GetNext(const std::string &start, SimpleOID &row, const std::string &community, int &result) = 0;
+  virtual bool GetNext(const std::string &start, SimpleOID &row, const std::string &community,
+                       int &result) = 0;
   // One set of all records in one request.
   virtual bool Set(std::vector<SimpleOID> &records, const std::string &community, int &result) = 0;
   // After a failed GetNext: whether the device said there is nothing

@@ -7,6 +7,8 @@
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+
+// The library headers need the two above first.
 #include <net-snmp/library/keytools.h>
 #include <net-snmp/library/snmp_parse_args.h>
 #include <net-snmp/library/snmpusm.h>

@@ -52,8 +52,8 @@ int64_t SocketPipe::Read(uint8_t *buffer, size_t size, unsigned timeoutMilliseco
 
 std::vector<uint8_t> MakePacket(const PacketSpec &layout) {
   std::vector<uint8_t> out = {layout.signature, layout.version, layout.lastPacket, layout.kind};
-  PutWord(out,
-          static_cast<uint16_t>(layout.length < 0 ? layout.payload.size() : static_cast<size_t>(layout.length)));
+  PutWord(out, static_cast<uint16_t>(layout.length < 0 ? layout.payload.size()
+                                                       : static_cast<size_t>(layout.length)));
   PutWord(out, layout.constant);
   PutWord(out, layout.requestType);
   out.insert(out.end(), layout.payload.begin(), layout.payload.end());

@@ -272,7 +272,8 @@ inline std::optional<std::string> Answer(const Mib &mib, const Behaviour &behavi
     return std::nullopt;
   }
   if (!message.Element(tag, content, length) || tag != 0x04) return std::nullopt;
-  if (std::string(reinterpret_cast<const char *>(content), length) != behaviour.community) return std::nullopt;
+  if (std::string(reinterpret_cast<const char *>(content), length) != behaviour.community)
+    return std::nullopt;
   uint8_t pduTag;
   if (!message.Element(pduTag, content, length) || (pduTag != 0xA0 && pduTag != 0xA1)) return std::nullopt;
   Reader pdu(content, length);
@@ -290,7 +291,8 @@ inline std::optional<std::string> Answer(const Mib &mib, const Behaviour &behavi
     if (!list.Element(tag, content, length) || tag != 0x30) return std::nullopt;
     Reader bind(content, length);
     Oid oid;
-    if (!bind.Element(tag, content, length) || tag != 0x06 || !ReadOid(content, length, oid)) return std::nullopt;
+    if (!bind.Element(tag, content, length) || tag != 0x06 || !ReadOid(content, length, oid))
+      return std::nullopt;
     names.push_back(oid);
   }
 
@@ -301,7 +303,8 @@ inline std::optional<std::string> Answer(const Mib &mib, const Behaviour &behavi
     Oid name = names[i];
     const Value *value = nullptr;
     if (pduTag == 0xA0) {
-      if (behaviour.bWrongVariable && name == Oid{1, 3, 6, 1, 2, 1, 1, 2, 0}) name = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+      if (behaviour.bWrongVariable && name == Oid{1, 3, 6, 1, 2, 1, 1, 2, 0})
+        name = {1, 3, 6, 1, 2, 1, 1, 3, 0};
       value = mib.Get(name);
     } else {
       const auto *next = mib.GetNext(name);

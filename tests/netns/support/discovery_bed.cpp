@@ -82,19 +82,20 @@ bool DiscoveryBed::StartDevice(const DiscoveryDevice &device) {
     case DiscoveryDevice::Agent::None:
       return true;
     case DiscoveryDevice::Agent::Snmpsim:
-      agent = bed.StartSnmpsim(device.strName, device.strAddress, PrinterFixture(device.strDataFile), "public",
-                               m_scratch, "scanner");
+      agent = bed.StartSnmpsim(device.strName, device.strAddress, PrinterFixture(device.strDataFile),
+                               "public", m_scratch, "scanner");
       break;
     case DiscoveryDevice::Agent::Snmpd: {
       std::ofstream(dir + "/snmpd.conf") << SnmpdConfig(device.strName);
       agent = bed.Start(device.strName,
-                        {"snmpd", "-f", "-Lo", "-C", "-c", dir + "/snmpd.conf", "-p", dir + "/snmpd.pid", "-I",
-                         "-smux", "udp:" + device.strAddress + ":161"},
+                        {"snmpd", "-f", "-Lo", "-C", "-c", dir + "/snmpd.conf", "-p", dir + "/snmpd.pid",
+                         "-I", "-smux", "udp:" + device.strAddress + ":161"},
                         dir + "/snmpd.log", {{"MIBS", ""}, {"SNMP_PERSISTENT_DIR", dir + "/persist"}});
       break;
     }
     case DiscoveryDevice::Agent::Light: {
-      std::vector<std::string> argv = {HelperPath("discovery_agent"), "--file", PrinterFixture(device.strDataFile)};
+      std::vector<std::string> argv = {HelperPath("discovery_agent"), "--file",
+                                       PrinterFixture(device.strDataFile)};
       argv.insert(argv.end(), device.vAgentArgs.begin(), device.vAgentArgs.end());
       agent = bed.Start(device.strName, argv, dir + "/agent.log");
       break;

@@ -22,7 +22,7 @@ struct DiscoveryDevice {
   std::string strName;     // namespace name, e.g. "laser"
   std::string strAddress;  // 10.77.0.N
   Agent eAgent = Agent::Light;
-  std::string strDataFile;             // tests/fixtures/printers/<file> (Snmpsim and Light)
+  std::string strDataFile;              // tests/fixtures/printers/<file> (Snmpsim and Light)
   std::vector<std::string> vAgentArgs;  // extra discovery_agent options (Light)
 };
 
@@ -36,7 +36,9 @@ class DiscoveryBed {
   DiscoveryBed &operator=(const DiscoveryBed &) = delete;
 
   bool Ok() const { return m_strError.empty() && m_upBed && m_upBed->Ok(); }
-  std::string Error() const { return !m_strError.empty() ? m_strError : m_upBed ? m_upBed->Error() : "no bed"; }
+  std::string Error() const {
+    return !m_strError.empty() ? m_strError : m_upBed ? m_upBed->Error() : "no bed";
+  }
 
   TestBed &Bed() { return *m_upBed; }
   const ScratchDir &Scratch() const { return m_scratch; }

@@ -17,21 +17,23 @@ CupsdFixture::~CupsdFixture() {
 
 bool CupsdFixture::Start() {
   const std::string &dir = m_dir.Path();
-  for (const char *sub : {"state", "cache", "tmp", "spool", "log", "ppd"}) mkdir((dir + "/" + sub).c_str(), 0755);
+  for (const char *sub : {"state", "cache", "tmp", "spool", "log", "ppd"})
+    mkdir((dir + "/" + sub).c_str(), 0755);
   // Only the socket, nothing advertised, everything allowed to the socket's
   // clients (the directory is the test's own).
   const std::string conf = "Listen " + m_strSocket +
                            "\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\nWebInterface No\n"
                            "LogLevel warn\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
   const std::string files = "ServerRoot " + dir + "\nStateDir " + dir + "/state\nCacheDir " + dir +
-                            "/cache\nTempDir " + dir + "/tmp\nRequestRoot " + dir + "/spool\nErrorLog " + dir +
-                            "/log/error_log\nAccessLog " + dir + "/log/access_log\nPageLog " + dir +
+                            "/cache\nTempDir " + dir + "/tmp\nRequestRoot " + dir + "/spool\nErrorLog " +
+                            dir + "/log/error_log\nAccessLog " + dir + "/log/access_log\nPageLog " + dir +
                             "/log/page_log\nSystemGroup root\nSandboxing Relaxed\n";
   // Queues without a model (raw), written directly: CUPS 2.4's lpadmin
   // still makes them but warns that raw queues are deprecated.
   std::string printers;
   for (const CupsQueue &queue : m_vQueues) {
-    printers += "<Printer " + queue.name + ">\nDeviceURI " + queue.deviceUri + "\nState Idle\nAccepting Yes\n</Printer>\n";
+    printers += "<Printer " + queue.name + ">\nDeviceURI " + queue.deviceUri +
+                "\nState Idle\nAccepting Yes\n</Printer>\n";
   }
   if (!WriteFileText(dir + "/cupsd.conf", conf) || !WriteFileText(dir + "/cups-files.conf", files) ||
       !WriteFileText(dir + "/printers.conf", printers, 0600)) {
@@ -57,7 +59,8 @@ bool CupsdFixture::Start() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  m_strError = "cupsd did not answer: " + ReadFileText(dir + "/log/cupsd.out") + ReadFileText(dir + "/log/error_log");
+  m_strError =
+      "cupsd did not answer: " + ReadFileText(dir + "/log/cupsd.out") + ReadFileText(dir + "/log/error_log");
   Stop();
   return false;
 }
@@ -68,8 +71,9 @@ void CupsdFixture::Stop() {
 
 bool CupsdFixture::AddQueueWithLpadmin(const CupsQueue &queue) {
   std::string output;
-  return RunCommand({FindProgram("lpadmin"), "-h", m_strSocket, "-p", queue.name, "-v", queue.deviceUri, "-E"}, {},
-                    output) == 0;
+  return RunCommand(
+             {FindProgram("lpadmin"), "-h", m_strSocket, "-p", queue.name, "-v", queue.deviceUri, "-E"}, {},
+             output) == 0;
 }
 
 }  // namespace peers

@@ -29,8 +29,8 @@ bool WaitForAgent(ChildProcess &child, const std::string &what, const std::strin
 
 }  // namespace
 
-bool FindAgentProgram(const std::string &name, const std::string &package, const TempDir &dir, std::string &program,
-                      std::string &why) {
+bool FindAgentProgram(const std::string &name, const std::string &package, const TempDir &dir,
+                      std::string &program, std::string &why) {
   program = FindProgram(name);
   if (program.empty()) {
     why = name + " is not installed (package " + package + ")";
@@ -68,13 +68,13 @@ bool StartSnmpd(const SnmpdLaunch &launch, ChildProcess &child, std::string &why
   // -C: no default configuration, so the persistent file is named too;
   // -I -smux: no SMUX listener on TCP 199.
   const std::vector<std::string> argv = {
-      launch.program, "-f",    "-Lo",          "-C", "-c", conf + "," + persistConf, "-p", run + "/snmpd.pid",
-      "-I",           "-smux", launch.endpoint};
+      launch.program,     "-f", "-Lo",   "-C",           "-c", conf + "," + persistConf, "-p",
+      run + "/snmpd.pid", "-I", "-smux", launch.endpoint};
   const Environment env = {{"MIBS", ""}, {"SNMP_PERSISTENT_DIR", persist}};
   const std::string log = run + "/snmpd.log";
   if (!child.Start(argv, env, log, why)) return false;
-  return WaitForAgent(child, "snmpd on " + launch.endpoint, launch.address, launch.community, launch.startTimeout,
-                      log, why);
+  return WaitForAgent(child, "snmpd on " + launch.endpoint, launch.address, launch.community,
+                      launch.startTimeout, log, why);
 }
 
 std::string PrepareSnmpsimData(const std::string &runDirectory) {
@@ -102,8 +102,8 @@ bool StartSnmpsim(const SnmpsimLaunch &launch, ChildProcess &child, std::string 
   }
   const std::string log = run + "/snmpsim.log";
   if (!child.Start(argv, {}, log, why)) return false;
-  return WaitForAgent(child, "snmpsimd on udp:" + endpoint, launch.address, launch.community, launch.startTimeout,
-                      log, why);
+  return WaitForAgent(child, "snmpsimd on udp:" + endpoint, launch.address, launch.community,
+                      launch.startTimeout, log, why);
 }
 
 Environment NetSnmpToolEnvironment(const std::string &runDirectory) {

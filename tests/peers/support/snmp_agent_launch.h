@@ -15,8 +15,8 @@ namespace peers {
 
 // Finds program on PATH (package: the Debian package that has it) and
 // checks that the agent's temporary directory was made. False with why.
-bool FindAgentProgram(const std::string &name, const std::string &package, const TempDir &dir, std::string &program,
-                      std::string &why);
+bool FindAgentProgram(const std::string &name, const std::string &package, const TempDir &dir,
+                      std::string &program, std::string &why);
 
 // Claims an address of 127.0.<thirdOctet>.0/24 with port 161 free into
 // lease and address; on failure the lease is dropped and why filled.

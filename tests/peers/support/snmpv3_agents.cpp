@@ -3,7 +3,6 @@
 
 #include "snmp_agent_launch.h"
 
-
 #include <algorithm>
 #include <sstream>
 
@@ -15,16 +14,16 @@ constexpr char kSimCommunity[] = "1.3.6.1.6.1.1.0";  // snmpsim: the file of end
 
 // The counters, in the order of AgentCounters.
 const std::vector<std::string> kCounterOids = {
-    "1.3.6.1.2.1.11.1.0",       // snmpInPkts
-    "1.3.6.1.2.1.11.4.0",       // snmpInBadCommunityNames
-    "1.3.6.1.2.1.11.15.0",      // snmpInGetRequests
-    "1.3.6.1.2.1.11.16.0",      // snmpInGetNexts
-    "1.3.6.1.2.1.11.17.0",      // snmpInSetRequests
-    "1.3.6.1.6.3.15.1.1.2.0",   // usmStatsNotInTimeWindows
-    "1.3.6.1.6.3.15.1.1.3.0",   // usmStatsUnknownUserNames
-    "1.3.6.1.6.3.15.1.1.4.0",   // usmStatsUnknownEngineIDs
-    "1.3.6.1.6.3.15.1.1.5.0",   // usmStatsWrongDigests
-    "1.3.6.1.6.3.15.1.1.6.0",   // usmStatsDecryptionErrors
+    "1.3.6.1.2.1.11.1.0",      // snmpInPkts
+    "1.3.6.1.2.1.11.4.0",      // snmpInBadCommunityNames
+    "1.3.6.1.2.1.11.15.0",     // snmpInGetRequests
+    "1.3.6.1.2.1.11.16.0",     // snmpInGetNexts
+    "1.3.6.1.2.1.11.17.0",     // snmpInSetRequests
+    "1.3.6.1.6.3.15.1.1.2.0",  // usmStatsNotInTimeWindows
+    "1.3.6.1.6.3.15.1.1.3.0",  // usmStatsUnknownUserNames
+    "1.3.6.1.6.3.15.1.1.4.0",  // usmStatsUnknownEngineIDs
+    "1.3.6.1.6.3.15.1.1.5.0",  // usmStatsWrongDigests
+    "1.3.6.1.6.3.15.1.1.6.0",  // usmStatsDecryptionErrors
 };
 
 std::vector<unsigned> OidArcs(const std::string &line) {
@@ -54,14 +53,17 @@ AgentCounters AgentCounters::Since(const AgentCounters &before) const {
 
 // ---- snmpd ----
 
-Snmpv3Agent::Snmpv3Agent(Snmpv3AgentOptions options) : m_options(std::move(options)), m_dir("v2coms-snmpv3-") {}
+Snmpv3Agent::Snmpv3Agent(Snmpv3AgentOptions options)
+    : m_options(std::move(options)), m_dir("v2coms-snmpv3-") {}
 
 Snmpv3Agent::~Snmpv3Agent() {
   Stop();
   m_upLease.reset();
 }
 
-std::string Snmpv3Agent::Endpoint() const { return "udp:" + m_strAddress + ":161"; }
+std::string Snmpv3Agent::Endpoint() const {
+  return "udp:" + m_strAddress + ":161";
+}
 
 Environment Snmpv3Agent::ToolEnvironment() const {
   return NetSnmpToolEnvironment(m_dir.Path());
@@ -96,11 +98,13 @@ bool Snmpv3Agent::Start() {
   return StartSnmpd(launch, m_child, m_strError);
 }
 
-void Snmpv3Agent::Stop() { m_child.Stop(); }
+void Snmpv3Agent::Stop() {
+  m_child.Stop();
+}
 
 bool Snmpv3Agent::ReadCounters(AgentCounters &out) const {
-  std::vector<std::string> argv = {FindProgram("snmpget"), "-v1", "-c", kCounterCommunity, "-Oqv", "-t", "1",
-                                   "-r", "2", Endpoint()};
+  std::vector<std::string> argv = {
+      FindProgram("snmpget"), "-v1", "-c", kCounterCommunity, "-Oqv", "-t", "1", "-r", "2", Endpoint()};
   argv.insert(argv.end(), kCounterOids.begin(), kCounterOids.end());
   std::string output;
   if (RunCommand(argv, ToolEnvironment(), output) != 0) return false;
@@ -116,9 +120,10 @@ bool Snmpv3Agent::ReadCounters(AgentCounters &out) const {
     } catch (...) {
     }
   }
-  int64_t *fields[] = {&out.inPkts,           &out.inBadCommunityNames, &out.inGetRequests, &out.inGetNexts,
-                       &out.inSetRequests,    &out.notInTimeWindows,    &out.unknownUserNames,
-                       &out.unknownEngineIds, &out.wrongDigests,        &out.decryptionErrors};
+  int64_t *fields[] = {&out.inPkts,           &out.inBadCommunityNames, &out.inGetRequests,
+                       &out.inGetNexts,       &out.inSetRequests,       &out.notInTimeWindows,
+                       &out.unknownUserNames, &out.unknownEngineIds,    &out.wrongDigests,
+                       &out.decryptionErrors};
   if (numbers.size() != std::size(fields)) return false;
   for (size_t i = 0; i < numbers.size(); ++i) *fields[i] = numbers[i];
   return true;
@@ -129,7 +134,9 @@ bool Snmpv3Agent::ReadCounters(AgentCounters &out) const {
 Snmpv3SimAgent::Snmpv3SimAgent(UsmUser user, std::vector<std::string> records)
     : m_user(std::move(user)), m_vRecords(std::move(records)), m_dir("v2coms-snmpv3sim-") {}
 
-Snmpv3SimAgent::~Snmpv3SimAgent() { Stop(); }
+Snmpv3SimAgent::~Snmpv3SimAgent() {
+  Stop();
+}
 
 bool Snmpv3SimAgent::Start() {
   SnmpsimLaunch launch;

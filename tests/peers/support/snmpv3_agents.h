@@ -51,9 +51,9 @@ struct AgentCounters {
   int64_t inGetRequests = 0;        // GetRequest PDUs processed
   int64_t inGetNexts = 0;
   int64_t inSetRequests = 0;
-  int64_t notInTimeWindows = 0;     // usmStats...
+  int64_t notInTimeWindows = 0;  // usmStats...
   int64_t unknownUserNames = 0;
-  int64_t unknownEngineIds = 0;     // engine discovery probes
+  int64_t unknownEngineIds = 0;  // engine discovery probes
   int64_t wrongDigests = 0;
   int64_t decryptionErrors = 0;
 

@@ -14,7 +14,7 @@
 using WCHAR = char16_t;
 
 // Code pages understood by GetAsMultiByte and FromMultiByte.
-inline constexpr unsigned kCodePageAnsi = 0;      // the "ANSI" page: UTF-8 here
+inline constexpr unsigned kCodePageAnsi = 0;  // the "ANSI" page: UTF-8 here
 inline constexpr unsigned kCodePageUtf8 = 65001;
 inline constexpr unsigned kCodePageLatin1 = 28591;
 

@@ -85,8 +85,9 @@ class V2COMS_API DeviceDiscovery {
   // requests) and the page description language every network device
   // must support (PDL_ANY: no check). Starts nothing. May be called again;
   // running methods see the new configuration from their next device on.
-  void Initialize(void *context, DiscoveryCallback callback, std::vector<PrintingDevice::DiscoveryTypes> types,
-                  ModelsToDiscover models, const CVString &community, PrintingDevice::PDLs pdl);
+  void Initialize(void *context, DiscoveryCallback callback,
+                  std::vector<PrintingDevice::DiscoveryTypes> types, ModelsToDiscover models,
+                  const CVString &community, PrintingDevice::PDLs pdl);
 
   // Starts one thread per configured method, in order: DISCOVERY_USB a USB
   // thread, DISCOVERY_SNMP_BROADCAST a broadcast thread and

@@ -18,7 +18,7 @@ enum class V2Error : uint32_t {
   SnmpFormat = 14002,     // an SNMPv1 request could not be built
   InvalidIpAddress = 14003,
   InvalidSocket = 14004,
-  NoResponse = 14005,     // nothing arrived within the time-out
+  NoResponse = 14005,  // nothing arrived within the time-out
 };
 
 // The message of one of the library's codes.

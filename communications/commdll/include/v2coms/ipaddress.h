@@ -231,10 +231,10 @@ class V2COMS_API CIPAddress {
   using PfnIcmpSendEcho2 = uint32_t (*)(IcmpHandle handle, uint32_t destination, const void *requestData,
                                         uint16_t requestSize, const IcmpRequestOptions *options,
                                         void *replyBuffer, uint32_t replySize, uint32_t timeoutMs);
-  using PfnIcmp6SendEcho2 = uint32_t (*)(IcmpHandle handle, const sockaddr *source, const sockaddr *destination,
-                                         const void *requestData, uint16_t requestSize,
-                                         const IcmpRequestOptions *options, void *replyBuffer,
-                                         uint32_t replySize, uint32_t timeoutMs);
+  using PfnIcmp6SendEcho2 = uint32_t (*)(IcmpHandle handle, const sockaddr *source,
+                                         const sockaddr *destination, const void *requestData,
+                                         uint16_t requestSize, const IcmpRequestOptions *options,
+                                         void *replyBuffer, uint32_t replySize, uint32_t timeoutMs);
 
  private:
   CVString m_strAddress;
