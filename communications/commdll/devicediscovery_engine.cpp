@@ -136,6 +136,22 @@ DeviceDiscovery::Progress DeviceDiscovery::GetProgress() const {
   return progress;
 }
 
+void DeviceDiscovery::SetDiagnosticObserver(DiagnosticObserver observer, void *context) {
+  Lock lock(m_Lock, __FILE__, __LINE__);
+  m_upState->pfnDiagnosticObserver = observer;
+  m_upState->pDiagnosticContext = context;
+}
+
+void DeviceDiscovery::ReportDiagnostic(const Diagnostic &diagnostic) {
+  Lock lock(m_Lock, __FILE__, __LINE__);
+  if (m_upState->pfnDiagnosticObserver == nullptr || IsStopSet()) return;
+  try {
+    m_upState->pfnDiagnosticObserver(diagnostic, m_upState->pDiagnosticContext);
+  } catch (...) {
+    // An observer that throws must not end the worker thread.
+  }
+}
+
 void DeviceDiscovery::CountNetwork(const _NetworkAttributes &network) {
   Lock lock(m_Lock, __FILE__, __LINE__);
   if (m_upState->setNetworks.insert(network.m_strIPAddress.Str() + u"/" + network.m_strSubnetMask.Str())

@@ -49,6 +49,10 @@ struct DiscoveryEngineState {
   // the engine lock.
   std::unordered_set<std::u16string> setNetworks;
 
+  // The diagnostic observer and its context. Guarded by the engine lock.
+  DeviceDiscovery::DiagnosticObserver pfnDiagnosticObserver = nullptr;
+  void *pDiagnosticContext = nullptr;
+
   // Mirrors m_hStopEvent (set together with it, never cleared), so the
   // frequent stop tests cost no system call; waits use the event.
   std::atomic<bool> bStopped{false};

@@ -68,6 +68,30 @@ class V2COMS_API DeviceDiscovery {
     uint32_t nThreadsRunning = 0;   // methods (walk-up listener included) not yet finished
   };
 
+  // Why a device that answered was not reported, or why a method could not
+  // run: for a diagnostic display (a program's --verbose), never needed to
+  // use the engine.
+  enum class DiagnosticReason : int32_t {
+    IdentificationFailed = 0,  // the device answered but identification failed; detail: what failed
+    NotAPrinter = 1,           // identified, but not a printer; detail: its sysObjectID or model
+    FilteredOut = 2,           // left out by the model filter; detail: the model
+    LanguageMissing = 3,       // lacks the required page description language; detail: the language
+    MethodUnavailable = 4,     // a method could not run (no daemon, no networks); address blank
+  };
+
+  // One diagnostic. The texts are copies the observer may keep.
+  struct Diagnostic {
+    DiagnosticReason eReason = DiagnosticReason::IdentificationFailed;
+    PrintingDevice::DiscoveryTypes eType = PrintingDevice::DISCOVERY_UNKNOWN;  // the method concerned
+    CVString strAddress;  // the device's address, or blank
+    CVString strDetail;   // what failed, in words
+  };
+
+  // The observer's function. Called on worker threads under the engine
+  // lock, like the callback (so never at the same time as it), and under
+  // the same rules; it must not throw.
+  using DiagnosticObserver = void (*)(const Diagnostic &diagnostic, void *context);
+
   // Blank community, no callback, no methods, PDL_ANY; nothing runs.
   DeviceDiscovery();
   // Sets the stop event and the walk-up event, then waits (without a
@@ -144,6 +168,11 @@ class V2COMS_API DeviceDiscovery {
 
   Progress GetProgress() const;
 
+  // Sets (null: removes) the diagnostic observer and its context. Takes
+  // effect for the diagnostics made after it returns; may be called at any
+  // time, from the callback too.
+  void SetDiagnosticObserver(DiagnosticObserver observer, void *context);
+
  private:
   friend struct DiscoveryThreadRecord;
   friend class DiscoveryEngineAccess;
@@ -165,6 +194,9 @@ class V2COMS_API DeviceDiscovery {
   // Calls the callback with a heap copy of record (under the engine lock)
   // unless the engine is stopped or the walk-up event is set.
   void SendNotificationsToCallback(const PrintingDevice &record, DiscoveryCallbackType type);
+  // Passes a diagnostic to the observer (under the engine lock) unless
+  // there is none or the engine is stopped.
+  void ReportDiagnostic(const Diagnostic &diagnostic);
   // A discovery method has finished: the last one sends the completion.
   void SendCompletionNotification(DiscoveryThreadRecord &record);
   // Identification, printer check and language check of a network device.
