@@ -2,6 +2,8 @@
 // input.
 #include <platform/terminal.h>
 
+#include "../common/standard_input_internal.h"
+
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -12,18 +14,13 @@ struct StandardInputEchoOff::Saved {
   termios settings{};
 };
 
-namespace {
-
-// One byte of standard input: 1, 0 at end of input, -1 on error.
-int ReadByte(char &byte) {
+int ReadStandardInputByte(char &byte) {
   for (;;) {
     const ssize_t n = read(STDIN_FILENO, &byte, 1);
     if (n >= 0) return static_cast<int>(n);
     if (errno != EINTR) return -1;
   }
 }
-
-}  // namespace
 
 bool StandardInputIsTerminal() {
   return isatty(STDIN_FILENO) == 1;
@@ -40,34 +37,6 @@ StandardInputEchoOff::StandardInputEchoOff() : m_upSaved(std::make_unique<Saved>
 
 StandardInputEchoOff::~StandardInputEchoOff() {
   if (m_bActive) tcsetattr(STDIN_FILENO, TCSADRAIN, &m_upSaved->settings);
-}
-
-LineReadResult ReadStandardInputLine(std::string &line, size_t maxBytes) {
-  line.clear();
-  bool tooLong = false;
-  bool any = false;
-  for (;;) {
-    char byte = 0;
-    const int n = ReadByte(byte);
-    if (n < 0) return LineReadResult::Failed;
-    if (n == 0) {
-      if (!any) return LineReadResult::EndOfInput;
-      break;
-    }
-    any = true;
-    if (byte == '\n') break;
-    if (line.size() < maxBytes) {
-      line.push_back(byte);
-    } else {
-      tooLong = true;
-    }
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (tooLong) {
-    line.clear();
-    return LineReadResult::TooLong;
-  }
-  return LineReadResult::Line;
 }
 
 }  // namespace platform
