@@ -1,0 +1,112 @@
+// The spooler's printer ports on Windows (EnumPortsW). A Standard TCP/IP
+// port is given as the device URI a print queue would have for it:
+// socket://HOST:PORT for a raw port, lpd://HOST/QUEUE for an LPR one, read
+// from its port monitor through XcvDataW("GetConfigInfo"). Other ports
+// (LPT1:, FILE:, USB001 ...) have no URI.
+#include <platform/printer_ports.h>
+
+#include <windows.h>
+
+#include <winspool.h>
+
+#include <vector>
+
+#include "wide_text.h"
+
+namespace platform {
+namespace {
+
+// The configuration of a Standard TCP/IP port, laid out as its port
+// monitor gives it (PORT_DATA_1 of tcpxcv.h, which mingw lacks).
+struct TcpPortData {
+  wchar_t sztPortName[64];
+  DWORD dwVersion;
+  DWORD dwProtocol;  // 1 raw, 2 LPR
+  DWORD cbSize;
+  DWORD dwReserved;
+  wchar_t sztHostAddress[49];
+  wchar_t sztSNMPCommunity[33];
+  DWORD dwDoubleSpool;
+  wchar_t sztQueue[33];
+  wchar_t sztIPAddress[16];
+  BYTE Reserved[540];
+  DWORD dwPortNumber;
+  DWORD dwSNMPEnabled;
+  DWORD dwSNMPDevIndex;
+};
+
+constexpr DWORD kProtocolRaw = 1;
+constexpr DWORD kProtocolLpr = 2;
+
+// A printer handle of the spooler, closed in the destructor.
+class SpoolerHandle {
+ public:
+  SpoolerHandle() = default;
+  ~SpoolerHandle() {
+    if (m_h) ClosePrinter(m_h);
+  }
+  SpoolerHandle(const SpoolerHandle &) = delete;
+  SpoolerHandle &operator=(const SpoolerHandle &) = delete;
+  HANDLE Get() const { return m_h; }
+  HANDLE *Out() { return &m_h; }
+
+ private:
+  HANDLE m_h = nullptr;
+};
+
+// The text of a fixed field, up to its first NUL.
+std::string FieldText(const wchar_t *field, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity && field[n] != L'\0') ++n;
+  return win32::Narrow(std::wstring_view(field, n));
+}
+
+// The URI of a Standard TCP/IP port, or empty when the port is of another
+// monitor or its configuration cannot be read.
+std::string TcpPortUri(const wchar_t *portName) {
+  std::wstring xcvName = L",XcvPort ";
+  xcvName += portName;
+  PRINTER_DEFAULTSW defaults{};
+  defaults.DesiredAccess = SERVER_ACCESS_ADMINISTER;
+  SpoolerHandle xcv;
+  if (!OpenPrinterW(xcvName.data(), xcv.Out(), &defaults)) {
+    defaults.DesiredAccess = 0;
+    if (!OpenPrinterW(xcvName.data(), xcv.Out(), &defaults)) return std::string();
+  }
+  TcpPortData data{};
+  DWORD needed = 0;
+  DWORD status = 0;
+  if (!XcvDataW(xcv.Get(), L"GetConfigInfo", nullptr, 0, reinterpret_cast<BYTE *>(&data), sizeof data,
+                &needed, &status) ||
+      status != ERROR_SUCCESS) {
+    return std::string();
+  }
+  const std::string host = FieldText(data.sztHostAddress, 49);
+  if (host.empty()) return std::string();
+  if (data.dwProtocol == kProtocolRaw) return "socket://" + host + ":" + std::to_string(data.dwPortNumber);
+  if (data.dwProtocol == kProtocolLpr) return "lpd://" + host + "/" + FieldText(data.sztQueue, 33);
+  return std::string();
+}
+
+}  // namespace
+
+bool ListPrinterQueues(std::vector<PrinterQueue> &queues) {
+  queues.clear();
+  DWORD needed = 0;
+  DWORD count = 0;
+  EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count);
+  if (needed == 0) return GetLastError() == ERROR_INSUFFICIENT_BUFFER || GetLastError() == ERROR_SUCCESS;
+  std::vector<BYTE> buffer(needed);
+  if (!EnumPortsW(nullptr, 2, buffer.data(), needed, &needed, &count)) return false;
+  const auto *ports = reinterpret_cast<const PORT_INFO_2W *>(buffer.data());
+  for (DWORD i = 0; i < count && queues.size() < kMaxPrinterQueues; ++i) {
+    if (!ports[i].pPortName) continue;
+    PrinterQueue queue;
+    queue.strName = win32::Narrow(ports[i].pPortName);
+    queue.strDeviceUri = TcpPortUri(ports[i].pPortName);
+    queues.push_back(std::move(queue));
+  }
+  return true;
+}
+
+}  // namespace platform
