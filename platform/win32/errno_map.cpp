@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "../common/error_texts_internal.h"
 #include "wide_text.h"
 
 namespace platform {
@@ -70,6 +71,7 @@ std::string SystemMessageText(uint32_t code) {
   HMODULE source = nullptr;
   if (code > kFirstWinHttpError && code < kLastWinHttpError) {
     source = GetModuleHandleW(L"winhttp.dll");
+    if (!source) source = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     flags |= source ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
   } else {
     flags |= FORMAT_MESSAGE_FROM_SYSTEM;
@@ -87,7 +89,7 @@ std::string SystemMessageText(uint32_t code) {
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
     result.pop_back();
   }
-  return result;
+  return result.empty() ? KnownSystemMessageText(code) : result;
 }
 
 }  // namespace platform
