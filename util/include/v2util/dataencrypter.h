@@ -1,5 +1,6 @@
 // DataEncrypter: reversible per-user protection of small blobs (stored
-// sign-in data). AES-256-GCM with a random key private to the user.
+// sign-in data). On Linux AES-256-GCM with a random key private to the
+// user; on Windows DPAPI, which keeps the key in the user's profile.
 #pragma once
 
 #include <v2util/bytebuffer.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// Blob layout (version 1), all of it authenticated:
+// Blob layout on Linux (version 1), all of it authenticated:
 //   4 bytes  magic "V2E" and the version byte 1 (also the GCM additional data)
 //  12 bytes  random nonce, fresh for every blob
 //   n bytes  ciphertext, as long as the plain text
@@ -18,7 +19,9 @@
 // The key is 32 random bytes in a file of mode 0600 (by default
 // <user data directory>/datakey, directory mode 0700), created on the first
 // encryption. A blob decrypts only with the key file it was made with, so
-// only for the same user; any changed byte makes decryption fail.
+// only for the same user; any changed byte makes decryption fail. On
+// Windows the blob is DPAPI's, and the key file's path is only its
+// entropy: a blob made for one path does not decrypt for another.
 //
 // An instance holds only the key file's path; the key is read for each call
 // and wiped from memory afterwards. Instances are independent and may be
