@@ -16,7 +16,7 @@ namespace {
 
 // clang-format off
 V2PLATFORM_DLOPEN_NOTE(crypto, kCryptoLibraryName, "libcrypto.so.3", required, "AES-GCM and random bytes of the data encrypter, Blowfish of the address book");
-V2PLATFORM_DLOPEN_NOTE(http, kCurlLibraryName, "libcurl.so.4", required, "HTTP and HTTPS downloads and posts, cloud sign-in, the address book");
+V2PLATFORM_DLOPEN_NOTE(http, kCurlLibraryName, "libcurl.so.4", required, "HTTP and HTTPS: downloads and posts, identification of devices, cloud sign-in, the address book");
 V2PLATFORM_DLOPEN_NOTE(snmpv3, kNetSnmpLibraryName, "libnetsnmp.so.40", recommended, "SNMPv3 exchanges (SNMPv1 needs no library)");
 V2PLATFORM_DLOPEN_NOTE(cups, kCupsLibraryName, "libcups.so.2", recommended, "The print queues and their network ports");
 V2PLATFORM_DLOPEN_NOTE(usb, kUsbLibraryName, "libusb-1.0.so.0", recommended, "The status channel of USB printers");
