@@ -32,6 +32,16 @@ function(v2_dlopen_table sonames_var priorities_var)
   if(NOT sonames)
     message(FATAL_ERROR "${V2_DLOPEN_TABLE} lists no library")
   endif()
+  # A use of the macro that does not start its own line would become a note
+  # but no package relation.
+  file(READ ${V2_DLOPEN_TABLE} text)
+  string(REGEX MATCHALL "V2PLATFORM_DLOPEN_NOTE\\(" uses "${text}")
+  list(LENGTH uses used)
+  list(LENGTH sonames read)
+  if(NOT used EQUAL read)
+    message(FATAL_ERROR "${V2_DLOPEN_TABLE}: ${used} uses of V2PLATFORM_DLOPEN_NOTE, ${read} of them at the "
+                        "start of a line of their own, which is how the build reads them")
+  endif()
   set(${sonames_var} "${sonames}" PARENT_SCOPE)
   set(${priorities_var} "${priorities}" PARENT_SCOPE)
 endfunction()

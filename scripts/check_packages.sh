@@ -57,6 +57,16 @@ while read -r _ soname priority; do
     fail "$soname ($priority) is opened at run time but $owner is not in the $field of libv2utilzy0: $relations"
 done < <(grep -E '^-- lib[^ ]+: (required|recommended|suggested)$' "$work/notes")
 
+# Everything the build installs is in one of the packages: a file installed
+# without a component of cmake/V2Install.cmake would be in none.
+DESTDIR=$work/all cmake --install "$build" >/dev/null
+(cd "$work/all" && find . ! -type d | sort) >"$work/all.list"
+(cd "$work/root" && find . ! -type d | sort) >"$work/packaged.list"
+if ! diff "$work/all.list" "$work/packaged.list" >"$work/unpackaged"; then
+  grep '^<' "$work/unpackaged" || true
+  grep -q '^<' "$work/unpackaged" && fail "the files above are installed but in no package (give them a COMPONENT)"
+fi
+
 step "reproducible: the libraries again, from a copy of the sources in another folder"
 mkdir -p "$work/elsewhere"
 git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
