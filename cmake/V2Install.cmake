@@ -47,6 +47,7 @@ install(FILES ${PROJECT_BINARY_DIR}/v2comsZYConfig.cmake ${PROJECT_BINARY_DIR}/v
 set(V2_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # Absolute directories given at configure time are kept as they are.
 file(RELATIVE_PATH V2_PC_UP /prefix/${V2_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" V2_PC_UP "${V2_PC_UP}")
 set(V2_PC_PREFIX "\${pcfiledir}/${V2_PC_UP}")
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
