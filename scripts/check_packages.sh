@@ -42,8 +42,10 @@ fi
 
 step "files of the packages: no build path, dlopen notes, Depends"
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/root"; done
-if grep -rlF -e "$source_dir" -e "$(cd "$build" && pwd)" "$work/root"; then
-  fail "the packaged files above hold a build path"
+# The packaged files, and those cmake --install copies unstripped.
+DESTDIR=$work/all cmake --install "$build" >/dev/null
+if grep -rlF -e "$source_dir" -e "$(cd "$build" && pwd)" "$work/root" "$work/all"; then
+  fail "the installed files above hold a build path"
 fi
 util_library=$(find "$work/root" -name 'libv2utilZY.so.*.*' -type f)
 cmake -DLIBRARY="$util_library" -DSOURCE_DIR="$source_dir" -P cmake/CheckDlopenNotes.cmake >"$work/notes"
@@ -59,7 +61,6 @@ done < <(grep -E '^-- lib[^ ]+: (required|recommended|suggested)$' "$work/notes"
 
 # Everything the build installs is in one of the packages: a file installed
 # without a component of cmake/V2Install.cmake would be in none.
-DESTDIR=$work/all cmake --install "$build" >/dev/null
 (cd "$work/all" && find . ! -type d | sort) >"$work/all.list"
 (cd "$work/root" && find . ! -type d | sort) >"$work/packaged.list"
 if ! diff "$work/all.list" "$work/packaged.list" >"$work/unpackaged"; then
@@ -70,11 +71,12 @@ fi
 step "reproducible: the libraries again, from a copy of the sources in another folder"
 mkdir -p "$work/elsewhere"
 git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
-  [ -e "$file" ] && cp --parents -P -t "$work/elsewhere" "$file"
+  if [ -e "$file" ]; then cp --parents -P -t "$work/elsewhere" "$file"; fi
 done
 CCACHE_DISABLE=1 PACKAGE_BUILD_DIR=other-build bash "$work/elsewhere/scripts/package.sh" >/dev/null
-for library in libv2utilZY.so.0.1.0 libv2comsZY.so.0.1.0; do
-  cmp "$build/lib/$library" "$work/elsewhere/other-build/lib/$library" ||
+for built in "$build"/lib/libv2*ZY.so.*.*.*; do
+  library=$(basename "$built")
+  cmp "$built" "$work/elsewhere/other-build/lib/$library" ||
     fail "$library differs between builds in $source_dir/$build and $work/elsewhere/other-build"
 done
 for deb in "${debs[@]}"; do
