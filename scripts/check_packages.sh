@@ -62,7 +62,8 @@ done < <(grep -E '^-- lib[^ ]+: (required|recommended|suggested)$' "$work/notes"
 # Everything the build installs is in one of the packages: a file installed
 # without a component of cmake/V2Install.cmake would be in none.
 (cd "$work/all" && find . ! -type d | sort) >"$work/all.list"
-(cd "$work/root" && find . ! -type d | sort) >"$work/packaged.list"
+# The packages hold the manual pages compressed (cmake/V2PackageManPages.cmake).
+(cd "$work/root" && find . ! -type d | sed '/\/share\/man\//s/\.gz$//' | sort) >"$work/packaged.list"
 if ! diff "$work/all.list" "$work/packaged.list" >"$work/unpackaged"; then
   grep '^<' "$work/unpackaged" || true
   grep -q '^<' "$work/unpackaged" && fail "the files above are installed but in no package (give them a COMPONENT)"
