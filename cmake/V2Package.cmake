@@ -5,6 +5,10 @@
 #   libv2comszy0     libv2comsZY.so.0
 #   libv2comszy-dev  headers, .so links, .pc files, the CMake package
 #   v2coms           the program and all else of the component "program"
+# CPack rather than a debian/ folder: the packages follow the install
+# components the build already declares, so a file installed with
+# COMPONENT program lands in v2coms with no packaging change, and they are
+# made from any build tree without debhelper or a source package.
 # The packaging is part of the source tree, so the packages are native
 # (version 0.1.0, changelog.gz) unless V2_DEBIAN_REVISION names a Debian
 # revision. Each carries a changelog; no copyright file, as the project has
