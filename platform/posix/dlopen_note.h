@@ -34,6 +34,15 @@ constexpr bool IsDlopenPriority(std::string_view priority) {
 
 }  // namespace platform
 
+// Clang's AddressSanitizer pads every global with a red zone and aligns it
+// to 32 bytes, which would break the run of 4-byte-aligned notes; GCC's
+// leaves globals of a named section alone.
+#if defined(__clang__)
+#define V2PLATFORM_DLOPEN_NOTE_UNSANITIZED [[clang::no_sanitize("address")]]
+#else
+#define V2PLATFORM_DLOPEN_NOTE_UNSANITIZED
+#endif
+
 // V2PLATFORM_DLOPEN_NOTE(feature, constant, soname, priority, description)
 // records that the code opens soname (which constant, the name the loader
 // is given, must equal) for feature. feature and priority are bare words;
@@ -43,7 +52,7 @@ constexpr bool IsDlopenPriority(std::string_view priority) {
 #define V2PLATFORM_DLOPEN_NOTE(feature, constant, soname, priority, description)                           \
   static_assert(std::string_view(constant) == soname, #constant " differs from the soname of its note");   \
   static_assert(::platform::IsDlopenPriority(#priority), #priority " is not a dlopen-note priority");      \
-  [[gnu::used, gnu::section(".note.dlopen")]] alignas(4)                                                   \
+  [[gnu::used, gnu::section(".note.dlopen")]] V2PLATFORM_DLOPEN_NOTE_UNSANITIZED alignas(4)                \
       const ::platform::DlopenNote<sizeof(V2PLATFORM_DLOPEN_JSON(feature, soname, priority, description))> \
           kDlopenNote_##feature = {4,                                                                      \
                                    sizeof(V2PLATFORM_DLOPEN_JSON(feature, soname, priority, description)), \
