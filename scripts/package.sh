@@ -4,6 +4,8 @@
 # The build uses Debian's build flags (dpkg-buildflags, all hardening) in a
 # folder of its own, build-package/ or $PACKAGE_BUILD_DIR; the packages'
 # dates come from the last commit, so two runs give the same files.
+# DEBIAN_REVISION=N gives the packages a Debian revision (0.1.0-N); without
+# it they are native (0.1.0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PACKAGE_BUILD_DIR:-build-package}
@@ -19,7 +21,7 @@ export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_RPATH=ON \
-  -DV2COMS_PACKAGE=ON -DV2COMS_TESTS=OFF -DV2COMS_BENCH=OFF >/dev/null
+  -DV2COMS_PACKAGE=ON -DV2_DEBIAN_REVISION="${DEBIAN_REVISION:-}" -DV2COMS_TESTS=OFF -DV2COMS_BENCH=OFF >/dev/null
 ninja -C "$build" -j "${PACKAGE_JOBS:-$(nproc)}"
 
 rm -rf dist "$build/cpack"
