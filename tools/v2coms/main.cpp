@@ -9,20 +9,6 @@
 #include <cstring>
 #include <string>
 
-namespace v2coms_tool {
-
-int Fail(const std::string &message) {
-  std::fprintf(stderr, "v2coms: %s\n", message.c_str());
-  return kExitFailure;
-}
-
-int UsageError(const Verb &verb, const std::string &message) {
-  std::fprintf(stderr, "v2coms %s: %s\nusage:\n%s\n", verb.name, message.c_str(), verb.usage);
-  return kExitUsage;
-}
-
-}  // namespace v2coms_tool
-
 int main(int argc, char **argv) {
   using namespace v2coms_tool;
   GlobalOptions options;
