@@ -279,6 +279,58 @@ TEST_F(DiscoveryNetnsTest, DiscoverVerbPrintsJsonLines) {
   EXPECT_EQ(last.rfind("{\"complete\":true,\"devices\":4,\"seconds\":", 0), 0u) << last;
 }
 
+TEST_F(DiscoveryNetnsTest, DiscoverVerbVerboseSaysWhyDevicesWereLeftOut) {
+  const CommandResult result = s_bed->V2coms({"--verbose", "discover", "--types", "sweep"});
+  ASSERT_TRUE(result.Ok()) << result.output;
+  for (const std::string &line :
+       {std::string(
+            "discover: 10.77.0.20 (sweep) not reported: identification failed: the agent has no value "
+            "for sysName (1.3.6.1.2.1.1.5.0)\n"),
+        std::string("discover: 10.77.0.21 (sweep) not reported: not a printer: no Printer-MIB"),
+        std::string("discover: sweep pass 1 of 2 sent: 1 network, 254 addresses \u00d7 2 passes, "),
+        std::string("discover: sweep pass 2 of 2 sent: 1 network, 254 addresses \u00d7 2 passes, "),
+        std::string("discover: done: 1 network, 254 addresses \u00d7 2 passes, 508 requests sent, 4 devices "
+                    "found")}) {
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << "in:\n" << result.output;
+  }
+  // Without --verbose (and standard error no terminal): the table alone.
+  const CommandResult quiet = s_bed->V2coms({"discover", "--types", "sweep"});
+  EXPECT_EQ(quiet.output.find("discover:"), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.output.rfind("ADDRESS ", 0), 0u) << quiet.output;
+}
+
+TEST_F(DiscoveryNetnsTest, DiscoverVerbIdentifiesASlashThirtyTwoDirectly) {
+  const CommandResult result =
+      s_bed->V2coms({"--json", "discover", "--network", std::string(kLaser) + "/32"});
+  ASSERT_TRUE(result.Ok()) << result.output;
+  EXPECT_NE(result.output.find("\"address\":\"10.77.0.11\""), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("\"model\":\"V2Test MonoLaser 2200d\""), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("{\"complete\":true,\"devices\":1,"), std::string::npos) << result.output;
+  // A /31 holds the NAS (10.77.0.21) and 10.77.0.20: neither is reported.
+  const CommandResult pair = s_bed->V2coms({"--verbose", "discover", "--network", "10.77.0.20/31"});
+  ASSERT_TRUE(pair.Ok()) << pair.output;
+  EXPECT_NE(pair.output.find("discover: 10.77.0.20 (sweep) not reported: identification failed"),
+            std::string::npos)
+      << pair.output;
+  EXPECT_NE(pair.output.find("discover: 10.77.0.21 (sweep) not reported: not a printer"), std::string::npos)
+      << pair.output;
+  EXPECT_NE(pair.output.find("No printers found."), std::string::npos) << pair.output;
+}
+
+TEST_F(DiscoveryNetnsTest, DiscoverVerbWarnsOfANetworkWithoutRoute) {
+  // The scanner has no default route: nothing can be sent to 10.99.0.0/24.
+  const CommandResult result = s_bed->V2coms({"discover", "--network", "10.99.0.0/24"});
+  EXPECT_TRUE(result.Ok()) << result.output;
+  EXPECT_NE(
+      result.output.find("discover: warning: not one request could be sent to 10.99.0.0/255.255.255.0: this "
+                         "host has no route there"),
+      std::string::npos)
+      << result.output;
+  // A network it reaches gives no warning.
+  EXPECT_EQ(s_bed->V2coms({"discover", "--network", "10.77.0.0/24"}).output.find("warning"),
+            std::string::npos);
+}
+
 TEST_F(DiscoveryNetnsTest, DiscoverVerbWithWalkupEndsOnceTheSweepAndTheTimeAreDone) {
   // The listener holds the completion back; the verb stops it once the
   // sweep has finished and its seconds have passed, and still reports

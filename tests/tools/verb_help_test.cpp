@@ -91,7 +91,8 @@ std::set<std::string> HelpOptions(const std::string &help) {
     std::istringstream words(line);
     for (std::string word; words >> word;) {
       if (word.size() < 2 || word[0] != '-') continue;
-      while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')')) word.pop_back();
+      while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')'))
+        word.pop_back();
       word = word.substr(0, word.find_first_of("=["));
       if (word.size() >= 2 && word != "--") options.insert(word);
     }
