@@ -63,11 +63,15 @@ std::string Cell(const std::string &text, size_t width) {
 }  // namespace
 
 std::string LeftOutLine(const LeftOut &leftOut) {
-  const std::string subject = leftOut.strAddress.empty()
-                                  ? MethodName(leftOut.eType)
-                                  : leftOut.strAddress + " (" + MethodName(leftOut.eType) + ")";
-  std::string line = "discover: " + subject + " not reported: " + ReasonText(leftOut.eReason);
-  if (leftOut.strAddress.empty()) line = "discover: " + subject + ": " + ReasonText(leftOut.eReason);
+  // "ADDRESS (METHOD) not reported: REASON: DETAIL", or for a method that
+  // could not run "METHOD: REASON: DETAIL".
+  std::string line = "discover: ";
+  if (leftOut.strAddress.empty()) {
+    line += MethodName(leftOut.eType) + ": " + ReasonText(leftOut.eReason);
+  } else {
+    line += leftOut.strAddress + " (" + MethodName(leftOut.eType) +
+            ") not reported: " + ReasonText(leftOut.eReason);
+  }
   if (!leftOut.strDetail.empty()) line += ": " + leftOut.strDetail;
   return line;
 }

@@ -55,6 +55,11 @@ void DiscoverInbox::Dropped(LeftOut leftOut) {
   m_changed.notify_all();
 }
 
+void DiscoverInbox::DirectStarted() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bDirectRunning = true;
+}
+
 void DiscoverInbox::DirectDone() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -178,7 +183,7 @@ void DiscoverRun::Start() {
   }
   m_engine.DiscoverLocalDevices();
   if (!m_plan.vDirectAddresses.empty()) {
-    m_inbox.m_bDirectRunning = true;
+    m_inbox.DirectStarted();
     m_directThread = std::thread([this] { IdentifyDirectly(); });
   }
 }

@@ -27,6 +27,8 @@ class DiscoverInbox {
 
   void Found(FoundDevice found);
   void Dropped(LeftOut leftOut);
+  // The direct identification has started (before its thread) or ended.
+  void DirectStarted();
   void DirectDone();
 
   // Waits up to timeout for something new, then hands what came to report.
@@ -45,7 +47,6 @@ class DiscoverInbox {
   bool m_bWalkupRequest = false;
   bool m_bDirectRunning = false;
   bool m_bDirectChanged = false;
-  friend class DiscoverRun;
 };
 
 class DiscoverRun {
