@@ -32,8 +32,9 @@ constexpr NamedOid kIdentificationOids[] = {
 // variable: each variable is asked on its own, because SNMPv1 fails the
 // request for all four when one is missing. When every one answers now,
 // identification was not attempted: the device failed it a short while
-// ago. Only run for an observer.
-CVString IdentificationFailureDetail(const CVString &address, const CVString &community) {
+// ago. Only run for an observer; ends early (blank) once stopped is set.
+CVString IdentificationFailureDetail(const CVString &address, const CVString &community,
+                                     const std::atomic<bool> &stopped) {
   std::unique_ptr<CSNMPTransaction> transaction = devicediscovery::MakeTransaction(community);
   SimpleOID sysObjectId = devicediscovery::MakeRecord(devicediscovery::kOidSysObjectId);
   if (transaction->ExecuteOneOID(address, &sysObjectId) == 0) {
@@ -41,6 +42,7 @@ CVString IdentificationFailureDetail(const CVString &address, const CVString &co
         u"no answer for sysObjectID (1.3.6.1.2.1.1.2.0) over SNMP, nor from the HTTP attribute service");
   }
   for (const NamedOid &variable : kIdentificationOids) {
+    if (stopped.load()) return CVString();
     SimpleOID record = devicediscovery::MakeRecord(variable.oid);
     if (transaction->ExecuteOneOID(address, &record) == 0) {
       return CVString::Formatted(u"the agent has no value for %s (%s)", variable.name, variable.oid);
@@ -364,7 +366,8 @@ bool DeviceDiscovery::ValidateNetworkPrinter(PrintingDevice &record) {
   if (!record.GetIdentification(false, false, true, community)) {
     if (observed && !IsStopSet()) {
       diagnostic.eReason = DiagnosticReason::IdentificationFailed;
-      diagnostic.strDetail = IdentificationFailureDetail(record.m_strIPAddress, community);
+      diagnostic.strDetail =
+          IdentificationFailureDetail(record.m_strIPAddress, community, m_upState->bStopped);
       ReportDiagnostic(diagnostic);
     }
     return false;

@@ -124,8 +124,8 @@ void DiscoverRun::IdentifyDirectly() {
                     ""};
     if (!device.GetIdentification(CVString::FromAnsi(address), false, false, true, community)) {
       if (m_plan.bVerbose && !m_bStopDirect) {
-        leftOut.strDetail = IdentificationFailureCause(address, m_plan.strCommunity);
-        m_inbox.Dropped(leftOut);
+        leftOut.strDetail = IdentificationFailureCause(address, m_plan.strCommunity, &m_bStopDirect);
+        if (!m_bStopDirect) m_inbox.Dropped(leftOut);
       }
       continue;
     }

@@ -38,7 +38,8 @@ std::string Named(const NamedOid &variable) {
 
 }  // namespace
 
-std::string IdentificationFailureCause(const std::string &address, const std::string &community) {
+std::string IdentificationFailureCause(const std::string &address, const std::string &community,
+                                       const std::atomic<bool> *stop) {
   CSNMPTransaction transaction(static_cast<CSNMPMediator *>(nullptr));
   if (!community.empty()) (void)transaction.initialize(community.c_str(), community.c_str());
   const CVString device = CVString::FromAnsi(address);
@@ -47,6 +48,7 @@ std::string IdentificationFailureCause(const std::string &address, const std::st
     return "no answer for " + Named(kSysObjectId) + " over SNMP, nor from the HTTP attribute service";
   }
   for (const NamedOid &variable : kIdentificationOids) {
+    if (stop != nullptr && stop->load()) return std::string();
     SimpleOID record = RecordFor(variable.oid);
     if (transaction.ExecuteOneOID(device, &record) == 0)
       return "the agent has no value for " + Named(variable);
