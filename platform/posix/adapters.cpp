@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -23,32 +22,7 @@ struct IfAddrsDeleter {
   void operator()(ifaddrs *list) const { freeifaddrs(list); }
 };
 
-// "eth0:1" (an address label) belongs to the interface "eth0".
-std::string InterfaceOf(const std::string &name) {
-  return name.substr(0, name.find(':'));
-}
-
 }  // namespace
-
-std::vector<IPv4Adapter> SelectIPv4Adapters(const std::vector<InterfaceAddressEntry> &entries) {
-  std::vector<InterfaceAddressEntry> usable;
-  for (const auto &entry : entries) {
-    if (entry.up && !entry.loopback) usable.push_back(entry);
-  }
-  std::stable_sort(
-      usable.begin(), usable.end(),
-      [](const InterfaceAddressEntry &a, const InterfaceAddressEntry &b) { return a.index < b.index; });
-  std::vector<IPv4Adapter> adapters;
-  for (const auto &entry : usable) {
-    const std::string interfaceName = InterfaceOf(entry.name);
-    const bool seen = std::any_of(adapters.begin(), adapters.end(), [&](const IPv4Adapter &adapter) {
-      return adapter.index == entry.index && adapter.name == interfaceName;
-    });
-    if (seen) continue;
-    adapters.push_back({interfaceName, entry.index, IPv4ToText(entry.address), IPv4ToText(entry.mask)});
-  }
-  return adapters;
-}
 
 uint32_t ListIPv4Adapters(std::vector<IPv4Adapter> &adapters) {
   adapters.clear();
@@ -60,7 +34,7 @@ uint32_t ListIPv4Adapters(std::vector<IPv4Adapter> &adapters) {
     if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !item->ifa_name) continue;
     InterfaceAddressEntry entry;
     entry.name = item->ifa_name;
-    entry.index = if_nametoindex(InterfaceOf(entry.name).c_str());
+    entry.index = if_nametoindex(entry.name.substr(0, entry.name.find(':')).c_str());
     entry.up = (item->ifa_flags & IFF_UP) != 0;
     entry.loopback = (item->ifa_flags & IFF_LOOPBACK) != 0;
     entry.address = reinterpret_cast<const sockaddr_in *>(item->ifa_addr)->sin_addr.s_addr;
