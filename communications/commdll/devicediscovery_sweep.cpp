@@ -132,12 +132,6 @@ int32_t SweepRequestId(uint32_t hostOrder) {
   return static_cast<int32_t>(littleEndian);
 }
 
-uint32_t SweepAddressFromRequestId(int32_t requestId) {
-  const uint32_t id = static_cast<uint32_t>(requestId);
-  return ((id & 0xFFu) << 24) | (((id >> 8) & 0xFFu) << 16) | (((id >> 16) & 0xFFu) << 8) |
-         ((id >> 24) & 0xFFu);
-}
-
 }  // namespace discovery_detail
 
 namespace {
