@@ -11,12 +11,16 @@ namespace ip_detail {
 
 namespace {
 
+// The longest part DigitRun::Any takes, as the library's number reader
+// takes no longer text.
+constexpr size_t kMaxDigitRun = 256;
+
 // Dotted text of either width: each part read while it stays a number of
 // the allowed digits; the value saturates above 255 so that long runs
 // cannot wrap.
 template <typename Char>
 std::optional<IPv4Address> ParseDotted(std::basic_string_view<Char> text, DigitRun digits) {
-  const size_t maxDigits = digits == DigitRun::AtMostThree ? 3 : text.size();
+  const size_t maxDigits = digits == DigitRun::AtMostThree ? 3 : kMaxDigitRun;
   uint32_t value = 0;
   size_t i = 0;
   for (int part = 0; part < 4; ++part) {

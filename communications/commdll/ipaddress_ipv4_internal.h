@@ -15,8 +15,8 @@
 namespace ip_detail {
 
 // How many digits a dotted part may have: three at most (the usual
-// literal), or any number of them (leading zeros, as CIPAddress's format
-// check takes them).
+// literal), or up to 256 (leading zeros, as CIPAddress's format check
+// takes them).
 enum class DigitRun { AtMostThree, Any };
 
 class IPv4Address {

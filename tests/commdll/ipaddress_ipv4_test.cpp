@@ -45,7 +45,12 @@ TEST(IPv4AddressTest, ParsesOnlyFourDottedDecimalParts) {
       {"printer.example.test", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
-  for (const Case &c : kCases) {
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  const std::string longestRun = "10.0.0." + std::string(255, '0') + "1";
+  const std::string tooLongRun = "10.0.0." + std::string(256, '0') + "1";
+  cases.push_back({longestRun.c_str(), std::nullopt, 0x0A000001u});
+  cases.push_back({tooLongRun.c_str(), std::nullopt, std::nullopt});
+  for (const Case &c : cases) {
     const std::string text = c.text;
     const std::u16string wide(text.begin(), text.end());
     for (const DigitRun digits : {DigitRun::AtMostThree, DigitRun::Any}) {
