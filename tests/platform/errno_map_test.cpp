@@ -38,12 +38,16 @@ TEST(ErrorMapTest, SocketErrnosMapToTheirWinsockNumbers) {
 TEST(ErrorMapTest, UnknownValuesBecomeTheInvalidArgumentNumbers) {
   // Values no table lists: no errno at all, negative and huge numbers, and
   // errnos that no socket or file call of the library is expected to give.
-  for (const int err : {0, -1, INT_MIN, INT_MAX, 4095, EXDEV, ECHILD}) {
+  for (const int err : {-1, INT_MIN, INT_MAX, 4095, EXDEV, ECHILD}) {
     EXPECT_EQ(platform::WinsockErrorFromErrno(err), platform::kWsaEinval) << err;
     EXPECT_EQ(platform::WinsockErrorFromErrno(err, platform::SocketKind::Stream), platform::kWsaEinval)
         << err;
     EXPECT_EQ(platform::WindowsErrorFromErrno(err), platform::kErrorInvalidParameter) << err;
   }
+  // No errno: a socket call that fails always sets one, so 0 is no known
+  // socket error; for files it is the success number.
+  EXPECT_EQ(platform::WinsockErrorFromErrno(0), platform::kWsaEinval);
+  EXPECT_EQ(platform::WindowsErrorFromErrno(0), platform::kErrorSuccess);
   for (const int gai : {-12345, 12345, INT_MIN}) {
     EXPECT_EQ(platform::WinsockErrorFromGai(gai), platform::kWsaEinval) << gai;
   }
