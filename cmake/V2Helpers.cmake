@@ -50,7 +50,7 @@ function(v2_add_test_program name label dir)
   file(GLOB common CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/common/*.cpp)
   add_executable(${name} ${srcs} ${support} ${common})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/include
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${V2_PLATFORM_INCLUDE_DIRS}
     ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     V2_SOURCE_DIR="${PROJECT_SOURCE_DIR}" V2_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -2,7 +2,7 @@
 // platform layer.
 #include <v2util/console.h>
 
-#include <platform/http_transport.h>
+#include <platform/terminal.h>
 
 bool IsStandardErrorTerminal() {
   return platform::StandardErrorIsTerminal();

@@ -23,13 +23,33 @@ struct ConversionSpec {
   char16_t conversion = 0;
 };
 
-// Reads one conversion (flags, width, precision, length, letter) after the '%'; returns false on a
-// malformed one (which is then copied to the output as it stands).
-bool ParseSpec(const char16_t *&p, ConversionSpec &conv, va_list &args) {
+// The elements of one conversion after its '%', each read by its own
+// function, which moves p past what it takes. A width or precision above
+// kMaxFieldDigitsValue makes the conversion malformed.
+constexpr int kMaxFieldDigitsValue = 100000;
+
+// Flags: any of "-+ #0", in any order and number.
+void ReadFlags(const char16_t *&p, ConversionSpec &conv) {
   while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
     conv.flags.push_back(static_cast<char>(*p));
     ++p;
   }
+}
+
+// Decimal digits into value (which starts at 0); false when it grows past
+// the limit.
+bool ReadDigits(const char16_t *&p, int &value) {
+  while (*p >= u'0' && *p <= u'9') {
+    value = value * 10 + (*p - u'0');
+    if (value > kMaxFieldDigitsValue) return false;
+    ++p;
+  }
+  return true;
+}
+
+// Width: digits, or '*' taking an int argument (a negative one means
+// left-justified, as the '-' flag).
+bool ReadWidth(const char16_t *&p, ConversionSpec &conv, va_list &args) {
   if (*p == u'*') {
     conv.width = va_arg(args, int);
     if (conv.width < 0) {
@@ -37,28 +57,46 @@ bool ParseSpec(const char16_t *&p, ConversionSpec &conv, va_list &args) {
       conv.width = -conv.width;
     }
     ++p;
-  } else {
-    while (*p >= u'0' && *p <= u'9') {
-      conv.width = (conv.width < 0 ? 0 : conv.width) * 10 + (*p - u'0');
-      if (conv.width > 100000) return false;
-      ++p;
-    }
+    return true;
   }
-  if (*p == u'.') {
+  if (*p < u'0' || *p > u'9') return true;
+  conv.width = 0;
+  return ReadDigits(p, conv.width);
+}
+
+// Precision: '.' and digits (none means 0), or ".*" taking an int
+// argument (a negative one means none).
+bool ReadPrecision(const char16_t *&p, ConversionSpec &conv, va_list &args) {
+  if (*p != u'.') return true;
+  ++p;
+  conv.precision = 0;
+  if (*p == u'*') {
+    conv.precision = va_arg(args, int);
+    if (conv.precision < 0) conv.precision = -1;
     ++p;
-    conv.precision = 0;
-    if (*p == u'*') {
-      conv.precision = va_arg(args, int);
-      if (conv.precision < 0) conv.precision = -1;
-      ++p;
-    } else {
-      while (*p >= u'0' && *p <= u'9') {
-        conv.precision = conv.precision * 10 + (*p - u'0');
-        if (conv.precision > 100000) return false;
-        ++p;
-      }
-    }
+    return true;
   }
+  return ReadDigits(p, conv.precision);
+}
+
+// I64, I32, or a lone I (size_t), at p.
+void ReadMicrosoftLength(const char16_t *&p, ConversionSpec &conv) {
+  if (p[1] == u'6' && p[2] == u'4') {
+    conv.length = Length::Int64;
+    p += 3;
+  } else if (p[1] == u'3' && p[2] == u'2') {
+    conv.length = Length::Int32;
+    p += 3;
+  } else {
+    conv.length = Length::Size;
+    ++p;
+  }
+}
+
+// Length modifier: h, hh, l, ll, w, z, j, t, L, and the Microsoft forms
+// I64, I32 and a lone I (size_t). h and l (and w) also say whether a %s or
+// %c argument is narrow or wide.
+void ReadLength(const char16_t *&p, ConversionSpec &conv) {
   switch (*p) {
     case u'h':
       ++p;
@@ -68,7 +106,7 @@ bool ParseSpec(const char16_t *&p, ConversionSpec &conv, va_list &args) {
         conv.length = Length::Char;
         ++p;
       }
-      break;
+      return;
     case u'l':
       ++p;
       conv.wideHint = true;
@@ -77,42 +115,42 @@ bool ParseSpec(const char16_t *&p, ConversionSpec &conv, va_list &args) {
         conv.length = Length::LongLong;
         ++p;
       }
-      break;
+      return;
     case u'w':
       ++p;
       conv.wideHint = true;
-      break;
+      return;
     case u'z':
       ++p;
       conv.length = Length::Size;
-      break;
+      return;
     case u'j':
       ++p;
       conv.length = Length::Max;
-      break;
+      return;
     case u't':
       ++p;
       conv.length = Length::Ptrdiff;
-      break;
+      return;
     case u'L':
       ++p;
       conv.length = Length::LongDouble;
-      break;
+      return;
     case u'I':
-      if (p[1] == u'6' && p[2] == u'4') {
-        conv.length = Length::Int64;
-        p += 3;
-      } else if (p[1] == u'3' && p[2] == u'2') {
-        conv.length = Length::Int32;
-        p += 3;
-      } else {
-        conv.length = Length::Size;
-        ++p;
-      }
-      break;
+      ReadMicrosoftLength(p, conv);
+      return;
     default:
-      break;
+      return;
   }
+}
+
+// Reads one conversion (flags, width, precision, length, letter) after the
+// '%'; returns false on a malformed one (which is then copied to the output
+// as it stands).
+bool ParseSpec(const char16_t *&p, ConversionSpec &conv, va_list &args) {
+  ReadFlags(p, conv);
+  if (!ReadWidth(p, conv, args) || !ReadPrecision(p, conv, args)) return false;
+  ReadLength(p, conv);
   if (*p == 0) return false;
   conv.conversion = *p++;
   return true;

@@ -4,7 +4,6 @@
 // carrying at least one of the attributes it looks for.
 #pragma once
 
-#include <v2coms/export.h>
 #include <v2util/cvstring.h>
 
 #include <cstddef>
@@ -37,6 +36,6 @@ struct AttributeDocument {
 // sys-obj-id that is not dotted digits (at most kMaxSysObjectIdChars) is
 // left out; texts are cut at kMaxAttributeChars. Never throws; thread-safe
 // (nothing shared).
-V2COMS_API bool ReadAttributeDocument(const uint8_t *data, size_t size, AttributeDocument &document);
+bool ReadAttributeDocument(const uint8_t *data, size_t size, AttributeDocument &document);
 
 }  // namespace devicediscovery

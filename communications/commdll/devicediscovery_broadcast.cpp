@@ -4,6 +4,7 @@
 #include <v2coms/devicediscovery.h>
 
 #include "devicediscovery_internal.h"
+#include "ipaddress_ipv4_internal.h"
 
 #include <v2coms/ipaddress.h>
 #include <v2coms/snmputil.h>
@@ -14,7 +15,7 @@
 #include <platform/socket.h>
 
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -68,15 +69,12 @@ bool OpenBroadcastSocket(platform::Socket &socket) {
 // attempts) and the reading of one attempt's answers.
 class BroadcastNetwork {
  public:
-  BroadcastNetwork(const CVString &target, uint32_t targetHost, CVString mask, std::string community)
+  BroadcastNetwork(const CVString &target, ip_detail::IPv4Address targetAddress, CVString mask,
+                   std::string community)
       : m_strTarget(target), m_strMask(std::move(mask)), m_strCommunity(std::move(community)) {
     platform::SetSockAddrFamily(m_destination, platform::kAfInet);
     platform::SetSockAddrPort(m_destination, kSnmpPort);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(targetHost >> 24), static_cast<uint8_t>(targetHost >> 16),
-                              static_cast<uint8_t>(targetHost >> 8), static_cast<uint8_t>(targetHost)};
-    uint32_t networkOrder = 0;
-    std::memcpy(&networkOrder, bytes, sizeof networkOrder);
-    platform::SetSockAddrIPv4(m_destination, networkOrder);
+    platform::SetSockAddrIPv4(m_destination, targetAddress.NetworkOrder());
   }
 
   // Opens a fresh socket and sends the request with a new request-id;
@@ -157,17 +155,17 @@ void DeviceDiscovery::DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &net
     if (IsStopSet()) return;
     const CVString target =
         CIPAddress::CreateBroadcastOrMulticast(network.m_strIPAddress, network.m_strSubnetMask);
-    uint32_t targetHost = 0;
     // IPv4 only: an IPv6 network (multicast target) or a text that is no
     // address is skipped.
-    if (target.IsEmpty() || !ParseDottedQuad(target, targetHost)) continue;
+    const std::optional<ip_detail::IPv4Address> targetAddress = ip_detail::IPv4Address::Parse(target.Str());
+    if (!targetAddress) continue;
     CountNetwork(network);
     std::string community;
     {
       OwnedCriticalResource lock(m_Lock, __FILE__, __LINE__);
       community = RequestCommunity(m_strCommunity);
     }
-    BroadcastNetwork broadcast(target, targetHost, network.m_strSubnetMask, std::move(community));
+    BroadcastNetwork broadcast(target, *targetAddress, network.m_strSubnetMask, std::move(community));
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (IsStopSet()) return;
       platform::Socket socket;

@@ -87,11 +87,4 @@ std::string RequestCommunity(const CVString &community);
 // is false.
 bool ParseSysObjectIdAnswer(const uint8_t *bytes, size_t length, int32_t requestId, CVString &sysObjectId);
 
-// The dotted text of an IPv4 address given in host order.
-CVString DottedText(uint32_t hostOrder);
-
-// Strict dotted-quad IPv4 literal (four decimal parts 0-255, nothing
-// else) to host order.
-bool ParseDottedQuad(const CVString &text, uint32_t &hostOrder);
-
 }  // namespace discovery_detail

@@ -7,6 +7,7 @@
 
 #include "devicediscovery_internal.h"
 #include "devicediscovery_sweep_internal.h"
+#include "ipaddress_ipv4_internal.h"
 
 #include <v2coms/snmprecords.h>
 #include <v2coms/snmputil.h>
@@ -21,10 +22,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <thread>
 
 namespace discovery_detail {
+
+using ip_detail::IPv4Address;
 
 std::string RequestCommunity(const CVString &community) {
   if (community.IsBlank()) return kDefaultPublicCommunity;
@@ -49,49 +52,18 @@ bool ParseSysObjectIdAnswer(const uint8_t *bytes, size_t length, int32_t request
   return true;
 }
 
-CVString DottedText(uint32_t hostOrder) {
-  return CVString::Formatted(u"%d.%d.%d.%d", static_cast<int>((hostOrder >> 24) & 0xFF),
-                             static_cast<int>((hostOrder >> 16) & 0xFF),
-                             static_cast<int>((hostOrder >> 8) & 0xFF), static_cast<int>(hostOrder & 0xFF));
-}
-
-bool ParseDottedQuad(const CVString &text, uint32_t &hostOrder) {
-  const std::u16string &s = text.Str();
-  uint32_t value = 0;
-  size_t i = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= s.size() || s[i] != u'.') return false;
-      ++i;
-    }
-    uint32_t octet = 0;
-    size_t digits = 0;
-    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9' && digits < 4) {
-      octet = octet * 10 + static_cast<uint32_t>(s[i] - u'0');
-      ++i;
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || octet > 255) return false;
-    value = (value << 8) | octet;
-  }
-  if (i != s.size()) return false;
-  hostOrder = value;
-  return true;
-}
-
 bool SweepRange::Reset(const CVString &address, const CVString &mask, uint64_t maxAddresses) {
   *this = SweepRange();
-  uint32_t host = 0;
-  uint32_t bits = 0;
-  if (!ParseDottedQuad(address, host) || !ParseDottedQuad(mask, bits)) return false;
-  const uint32_t network = host & bits;
-  const uint32_t broadcast = host | ~bits;
+  const std::optional<IPv4Address> host = IPv4Address::Parse(address.Str());
+  const std::optional<IPv4Address> bits = IPv4Address::Parse(mask.Str());
+  if (!host || !bits) return false;
   m_nMax = maxAddresses;
   // /31 and /32 (and the odd non-contiguous mask) leave no host address
   // between the network and the broadcast address.
-  if (broadcast <= network || broadcast - network < 2) return true;
-  m_uFirst = network + 1;
-  m_uLast = broadcast - 1;
+  const ip_detail::IPv4HostRange hosts = ip_detail::HostRange(*host, *bits);
+  if (hosts.bEmpty) return true;
+  m_uFirst = hosts.first.HostOrder();
+  m_uLast = hosts.last.HostOrder();
   m_uNext = m_uFirst;
   m_bEmpty = false;
   return true;
@@ -132,12 +104,6 @@ int32_t SweepRequestId(uint32_t hostOrder) {
   return static_cast<int32_t>(littleEndian);
 }
 
-uint32_t SweepAddressFromRequestId(int32_t requestId) {
-  const uint32_t id = static_cast<uint32_t>(requestId);
-  return ((id & 0xFFu) << 24) | (((id >> 8) & 0xFFu) << 16) | (((id >> 16) & 0xFFu) << 8) |
-         ((id >> 24) & 0xFFu);
-}
-
 }  // namespace discovery_detail
 
 namespace {
@@ -158,15 +124,6 @@ enum class SendOutcome {
   NoSocket,      // out of descriptors or buffers: end this batch's send phase
   AbandonRange,  // the network itself is unreachable: no further batch
 };
-
-// An IPv4 address as the socket address stores it: first octet first.
-uint32_t NetworkOrder(uint32_t hostOrder) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
-                            static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
-  uint32_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 bool IsNetworkWide(uint32_t error) {
   return error == platform::kWsaEnetunreach || error == platform::kWsaEnetdown;
@@ -200,7 +157,7 @@ SendOutcome SendProbe(Slot &slot, uint32_t target, const std::string &community,
   alignas(8) uint8_t address[platform::kSockAddrStorageSize] = {};
   platform::SetSockAddrFamily(address, platform::kAfInet);
   platform::SetSockAddrPort(address, kSnmpPort);
-  platform::SetSockAddrIPv4(address, NetworkOrder(target));
+  platform::SetSockAddrIPv4(address, IPv4Address(target).NetworkOrder());
   if (const uint32_t error =
           slot.socket.Connect(reinterpret_cast<const sockaddr *>(address), platform::kSockAddrInSize)) {
     return IsNetworkWide(error) ? SendOutcome::AbandonRange : SendOutcome::SkipTarget;
@@ -318,7 +275,7 @@ class SweepBatch {
       return;
     }
     PrintingDevice record;
-    record.m_strIPAddress = DottedText(slot.uTarget);
+    record.m_strIPAddress = IPv4Address(slot.uTarget).ToText();
     record.m_strSubnetMask = m_strMask;
     record.m_strSysObjectID = sysObjectId;
     record.m_eDiscoveryType = PrintingDevice::DISCOVERY_NETWORK_SWEEP;

@@ -1,8 +1,8 @@
 // The address range of a network sweep and the sizes of its batches.
-// Exported for the library's tests only; not an installed header.
+// Internal to the library (its tests reach it through the static archive
+// of the library's objects); not an installed header.
 #pragma once
 
-#include <v2coms/export.h>
 #include <v2util/cvstring.h>
 
 #include <cstddef>
@@ -26,7 +26,7 @@ inline constexpr int64_t kDefaultSweepMaxAddresses = 65534;
 // skipping every address whose last octet is 0 after the first (a step
 // past .255 carries into the higher octets, whatever the mask length), and
 // never more than a cap.
-class V2COMS_API SweepRange {
+class SweepRange {
  public:
   SweepRange() = default;
 
@@ -59,15 +59,14 @@ class V2COMS_API SweepRange {
 // Requests in flight for one sweep: the setting (default 128), at least 1,
 // at most kMaxSweepInFlight and at most what the process's descriptor
 // limit leaves room for (half of it, less a reserve for everything else).
-V2COMS_API size_t SweepInFlight();
+size_t SweepInFlight();
 
 // The cap of one sweep range: the setting (default 65534), at least 0.
-V2COMS_API uint64_t SweepMaxAddresses();
+uint64_t SweepMaxAddresses();
 
 // The request-id of the sweep request for an address: the four address
 // bytes in network order read as a little-endian number, so the answer's
 // request-id names the address it answers for.
-V2COMS_API int32_t SweepRequestId(uint32_t hostOrder);
-V2COMS_API uint32_t SweepAddressFromRequestId(int32_t requestId);
+int32_t SweepRequestId(uint32_t hostOrder);
 
 }  // namespace discovery_detail

@@ -1,9 +1,8 @@
 // The walk-up datagrams: what a printer sends to UDP port 1204 and what the
-// listener answers. Exported for the library's tests and fuzz target only;
-// not an installed header.
+// listener answers. Internal to the library (its tests and fuzz target
+// reach it through the static archive of its objects); not an installed
+// header.
 #pragma once
-
-#include <v2coms/export.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,16 +32,16 @@ enum class WalkupKind {
 // "<type>N</type>" (the first of each tag, the opening one first) where N
 // is a decimal number, optionally surrounded by white space. Anything
 // else is Drop. Reads nothing past bytes + length.
-V2COMS_API WalkupKind ClassifyWalkupDatagram(const uint8_t *bytes, size_t length);
+WalkupKind ClassifyWalkupDatagram(const uint8_t *bytes, size_t length);
 
 // The answer to a query: "vimor", 0x01, 0x03, '3',
 // "<type>1</type><user>", the user name (cut to kWalkupMaxUserChars
 // characters; kWalkupDefaultUser when blank), "</user>" and a zero byte,
 // which is part of the returned bytes.
-V2COMS_API std::string BuildWalkupAnswer(const std::string &userName);
+std::string BuildWalkupAnswer(const std::string &userName);
 
 // The user name the listener answers with: the effective user's, or
 // kWalkupDefaultUser.
-V2COMS_API std::string WalkupUserName();
+std::string WalkupUserName();
 
 }  // namespace discovery_detail

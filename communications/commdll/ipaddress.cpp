@@ -2,16 +2,17 @@
 // resolution, text conversions, and the static subnet and name helpers.
 #include <v2coms/ipaddress.h>
 
+#include "ipaddress_ipv4_internal.h"
+
 #include <platform/adapters.h>
 #include <platform/resolver.h>
 #include <platform/socket.h>
-
-#include <v2util/number.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ std::map<CVString, CIPAddress, CIPAddress::CompareText> CIPAddress::m_CachedIPs;
 CriticalResource CIPAddress::m_IPAddressResource(u"IPAddressResource");
 
 namespace {
+
+using ip_detail::IPv4Address;
 
 // getaddrinfo's service text: any port, the caller sets its own.
 constexpr char kAnyService[] = "0";
@@ -54,7 +57,7 @@ bool BytesAreV4Mapped(const void *addr) {
 // Text of an IPv4 address when the system's getnameinfo cannot give one:
 // dotted text for a numeric request, else the reverse look-up's name.
 CVString IPv4Fallback(uint32_t networkOrder, int flags) {
-  if (flags == CIPAddress::kNiNumericHost) return FromUtf8(platform::IPv4ToText(networkOrder));
+  if (flags == CIPAddress::kNiNumericHost) return IPv4Address::FromNetworkOrder(networkOrder).ToText();
   std::string name;
   if (platform::IPv4ToHostName(networkOrder, name) != 0) return CVString();
   return FromUtf8(name);
@@ -77,24 +80,12 @@ size_t IPv4Text(const void *addr, char16_t (&text)[platform::kIPv4TextSize]) {
   return length;
 }
 
-// The last octet (highest-addressed byte) of a network-order value, moved
-// by delta modulo 256 without carry into the third octet.
-uint32_t AddToLastOctet(uint32_t networkOrder, int delta) {
-  uint8_t bytes[4];
-  std::memcpy(bytes, &networkOrder, sizeof(bytes));
-  bytes[3] = static_cast<uint8_t>(bytes[3] + delta);
-  std::memcpy(&networkOrder, bytes, sizeof(bytes));
-  return networkOrder;
-}
-
-// One dotted part: decimal digits only (no sign, blanks or exponent, which
-// the number reader would take), read as the library reads numbers.
-int OctetValue(const CVString &part) {
-  if (part.IsEmpty()) return -1;
-  for (char16_t ch : part.Str()) {
-    if (ch < u'0' || ch > u'9') return -1;
-  }
-  return Number(part, false).GetIntValue(0.499999);
+// The address with its last octet moved by delta modulo 256, without carry
+// into the third octet.
+IPv4Address AddToLastOctet(IPv4Address address, int delta) {
+  const uint32_t host = address.HostOrder();
+  return IPv4Address((host & ~0xFFu) |
+                     (static_cast<uint32_t>(static_cast<int>(host & 0xFF) + delta) & 0xFFu));
 }
 
 }  // namespace
@@ -186,12 +177,7 @@ void CIPAddress::Reset(const CVString &address) {
 
 void CIPAddress::Reset(uint32_t hostOrderAddress) {
   V2UTIL_OWN_RESOURCE(m_IPAddressResource);
-  const uint8_t bytes[4] = {
-      static_cast<uint8_t>(hostOrderAddress >> 24), static_cast<uint8_t>(hostOrderAddress >> 16),
-      static_cast<uint8_t>(hostOrderAddress >> 8), static_cast<uint8_t>(hostOrderAddress)};
-  uint32_t networkOrder;
-  std::memcpy(&networkOrder, bytes, sizeof(networkOrder));
-  Reset(FromUtf8(platform::IPv4ToText(networkOrder)));
+  Reset(IPv4Address(hostOrderAddress).ToText());
 }
 
 sockaddr *CIPAddress::GetSockAddr() {
@@ -374,14 +360,17 @@ CVString CIPAddress::CreateBroadcastOrMulticast(const CVString &address, const C
   if (!networkAddr || !maskAddr) return CVString();
   if (ipv6) {
     if (network.IsV4Mapped() && netmask.IsV4Mapped()) {
-      return FromUtf8(platform::IPv4ToText(EmbeddedIPv4(networkAddr) | ~EmbeddedIPv4(maskAddr)));
+      return IPv4Address::FromNetworkOrder(EmbeddedIPv4(networkAddr))
+          .Broadcast(IPv4Address::FromNetworkOrder(EmbeddedIPv4(maskAddr)))
+          .ToText();
     }
     return CVString(kAllNodesMulticast);
   }
   if (platform::SockAddrFamily(networkAddr) == platform::kAfInet &&
       platform::SockAddrFamily(maskAddr) == platform::kAfInet) {
-    return FromUtf8(
-        platform::IPv4ToText(platform::SockAddrIPv4(networkAddr) | ~platform::SockAddrIPv4(maskAddr)));
+    return IPv4Address::FromNetworkOrder(platform::SockAddrIPv4(networkAddr))
+        .Broadcast(IPv4Address::FromNetworkOrder(platform::SockAddrIPv4(maskAddr)))
+        .ToText();
   }
   return CVString();
 }
@@ -399,10 +388,10 @@ bool CIPAddress::GetBroadcastSweepRange(const CVString &address, const CVString 
       platform::SockAddrFamily(maskAddr) != platform::kAfInet) {
     return false;
   }
-  const uint32_t a = platform::SockAddrIPv4(networkAddr);
-  const uint32_t m = platform::SockAddrIPv4(maskAddr);
-  first = AddToLastOctet(a & m, 1);
-  last = AddToLastOctet(a | ~m, -1);
+  const IPv4Address value = IPv4Address::FromNetworkOrder(platform::SockAddrIPv4(networkAddr));
+  const IPv4Address maskValue = IPv4Address::FromNetworkOrder(platform::SockAddrIPv4(maskAddr));
+  first = AddToLastOctet(value.Network(maskValue), 1).NetworkOrder();
+  last = AddToLastOctet(value.Broadcast(maskValue), -1).NetworkOrder();
   return true;
 }
 
@@ -412,15 +401,26 @@ bool CIPAddress::ValidateIPFormat(const CVString &text, IP_VERSION version, bool
     CIPAddress address(text);
     return address.GetSockAddr() != nullptr;
   }
-  const std::vector<CVString> parts = text.Split(u'.');
-  if (parts.size() != 4) return false;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const int value = OctetValue(parts[i]);
-    const bool edge = i == 0 || (i == 3 && !allowZeroLastOctet);
-    const int lowest = edge ? 1 : 0;
-    if (value < lowest || value > 255) return false;
-  }
+  // Parts of any number of digits (leading zeros are taken); the first
+  // part is never 0, the last only when allowed.
+  const std::optional<IPv4Address> address = IPv4Address::Parse(text.Str(), ip_detail::DigitRun::Any);
+  if (!address) return false;
+  return address->Octet(0) != 0 && (allowZeroLastOctet || address->Octet(3) != 0);
+}
+
+bool CIPAddress::ParseIPv4(const CVString &text, uint32_t &hostOrder) {
+  const std::optional<IPv4Address> address = IPv4Address::Parse(text.Str());
+  if (!address) return false;
+  hostOrder = address->HostOrder();
   return true;
+}
+
+CVString CIPAddress::FormatIPv4(uint32_t hostOrder) {
+  return IPv4Address(hostOrder).ToText();
+}
+
+uint32_t CIPAddress::IPv4PrefixMask(int bits) {
+  return IPv4Address::PrefixMask(bits).HostOrder();
 }
 
 bool CIPAddress::ConvertIPAddressToDNS(const CVString &address, CVString &name) {

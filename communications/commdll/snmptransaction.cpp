@@ -3,6 +3,8 @@
 // mediator, SNMPv3 exchanges under the machine-wide mutex.
 #include <v2coms/snmptransaction.h>
 
+#include "snmptransaction_internal.h"
+
 #include <v2coms/ipaddress.h>
 #include <v2coms/snmpmediator.h>
 #include <v2util/bytebuffer.h>
@@ -24,11 +26,11 @@ constexpr unsigned long kMinCryptoVersion = 0x100020AFUL;
 constexpr size_t kLastHostChars = 260;
 constexpr size_t kVersionBytes = 4;
 
-std::atomic<CSNMPTransaction::SnmpV3MutexObserver> g_mutexObserver{nullptr};
+std::atomic<snmp_detail::SnmpV3MutexObserver> g_mutexObserver{nullptr};
 std::atomic<void *> g_mutexObserverContext{nullptr};
 
 void NotifyMutexObserver(bool held) {
-  if (CSNMPTransaction::SnmpV3MutexObserver observer = g_mutexObserver.load()) {
+  if (snmp_detail::SnmpV3MutexObserver observer = g_mutexObserver.load()) {
     observer(g_mutexObserverContext.load(), held);
   }
 }
@@ -160,11 +162,6 @@ void CSNMPTransaction::GetLastError(SVError &error) {
 
 void CSNMPTransaction::ClearSnmpVersion(const CVString &device) {
   setSnmpVersion(device, SNMP_VERSION_UNKNOWN);
-}
-
-void CSNMPTransaction::SetSNMPV3MutexObserver(SnmpV3MutexObserver observer, void *context) {
-  g_mutexObserverContext.store(context);
-  g_mutexObserver.store(observer);
 }
 
 // ---------------------------------------------------------------------------
@@ -518,4 +515,9 @@ bool CSNMPTransaction::StopEventSignaled() const {
   // The wait takes the signal of an auto-reset event, as a Windows wait does.
   auto *event = static_cast<platform::Event *>(m_hStopEvent);
   return event && event->Wait(0);
+}
+
+void snmp_detail::SetSnmpV3MutexObserver(SnmpV3MutexObserver observer, void *context) {
+  g_mutexObserverContext.store(context);
+  g_mutexObserver.store(observer);
 }

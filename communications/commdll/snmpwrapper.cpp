@@ -239,9 +239,15 @@ class BackwardWriter {
   }
 
   static constexpr size_t kFastArcs = 64;
+
+ public:
+  // An OBJECT IDENTIFIER's content from dotted text (see below); the
+  // first is the one the builder uses, the second its plain form, which
+  // the first falls back to for texts of many arcs.
   void PutObjectIdContent(const char *text);
   void PutLongObjectIdContent(const char *text);
 
+ private:
   uint8_t *m_pStart;
   uint8_t *m_pNext;
   uint8_t *m_pLimit;
@@ -484,7 +490,28 @@ int BuildSetMessage(uint8_t *buffer, int bufferSize, const char *community, cons
   return BuildMessage(buffer, bufferSize, community, kSnmpSetRequest, count, variableAt, requestId);
 }
 
+// The content of one OBJECT IDENTIFIER alone, through one of the two
+// writers, in message order.
+int EncodeObjectIdWith(void (BackwardWriter<true>::*put)(const char *), const char *text, uint8_t *out,
+                       size_t capacity) {
+  if (!text || !out) return -1;
+  BackwardWriter<true> writer(out, capacity);
+  (writer.*put)(text);
+  return writer.Finish();
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The fast and plain OBJECT IDENTIFIER writers as entry points of their own
+
+int detail::EncodeObjectIdFast(const char *text, uint8_t *out, size_t capacity) {
+  return EncodeObjectIdWith(&BackwardWriter<true>::PutObjectIdContent, text, out, capacity);
+}
+
+int detail::EncodeObjectIdPlain(const char *text, uint8_t *out, size_t capacity) {
+  return EncodeObjectIdWith(&BackwardWriter<true>::PutLongObjectIdContent, text, out, capacity);
+}
 
 // ---------------------------------------------------------------------------
 // Community names

@@ -199,21 +199,8 @@ struct TaggedSpan {
 
 // True when every sub-identifier after the first content byte is whole and
 // fits 32 bits: the check of a name whose text is not wanted.
-[[gnu::always_inline]] inline bool ValidObjectIdContent(const uint8_t *content, size_t length) {
+bool ValidObjectIdContent(const uint8_t *content, size_t length) {
   if (length < 2) return true;
-  // Usually every sub-identifier is one byte: four bytes without bit 7
-  // are tested at a time, the last one to three as the last four bytes.
-  const size_t rest = length - 1;
-  if (rest >= 4) {
-    uint32_t head = 0, tail = 0;
-    size_t done = 0;
-    for (; done + 4 <= rest; done += 4) {
-      std::memcpy(&head, content + 1 + done, sizeof(head));
-      if ((head & 0x80808080u) != 0) break;
-    }
-    std::memcpy(&tail, content + length - 4, sizeof(tail));
-    if (done + 4 > rest && (tail & 0x80808080u) == 0) return true;
-  }
   const uint8_t *end = content + length;
   for (const uint8_t *p = content + 1; p < end;) {
     const uint8_t byte = *p++;
@@ -294,10 +281,10 @@ constexpr std::array<TextPiece, 128> kArcPieces = [] {
 // No content byte adds more than four characters to the text: a one-byte
 // piece is at most 4 ("6.15", ".127"), a sub-identifier of n > 1 bytes at
 // most 1 + 10 < 4n.
-constexpr size_t kMaxCharsPerByte = 4;
+using detail::kMaxOidCharsPerByte;
 // The longest content converted at full speed (longer names take the
 // piece-by-piece path).
-constexpr size_t kFastObjectIdBytes = 64;
+using detail::kFastObjectIdBytes;
 
 // Writes one piece at q and returns its end: two characters, and the other
 // two only when the piece has them, so nothing is written past the piece
@@ -512,7 +499,7 @@ int ObjectIdToTextCut(const uint8_t *content, size_t length, char *out, size_t c
   if (!out || capacity <= 0) return ValidObjectIdContent(content, length) ? 0 : -1;
   out[0] = 0;
   if (length == 0) return 0;
-  if (length <= kFastObjectIdBytes && static_cast<size_t>(capacity) > kMaxCharsPerByte * length)
+  if (length <= kFastObjectIdBytes && static_cast<size_t>(capacity) > kMaxOidCharsPerByte * length)
     return ObjectIdToTextFast(content, length, out);
   return ObjectIdToTextCut(content, length, out, static_cast<size_t>(capacity));
 }
@@ -661,6 +648,41 @@ int DecodeValue(uint32_t tag, const Span &value, void *output, int outputSize) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The fast and plain paths as entry points of their own
+
+detail::ResponseHeader detail::ReadResponseHeaderFast(const uint8_t *buffer, size_t length) {
+  ResponseHeader header;
+  Span list{};
+  header.bRead = ReadUsualResponseHeader(buffer, length, &header.nRequestId, list);
+  if (header.bRead) {
+    header.pList = list.p;
+    header.nListBytes = list.Left();
+  }
+  return header;
+}
+
+detail::ResponseHeader detail::ReadResponseHeaderPlain(const uint8_t *buffer, size_t length) {
+  ResponseHeader header;
+  int32_t requestId = 0;
+  const Span list = ReadResponseHeader(buffer, length, &requestId);
+  header.bRead = list.p != nullptr;
+  if (header.bRead) {
+    header.nRequestId = requestId;
+    header.pList = list.p;
+    header.nListBytes = list.Left();
+  }
+  return header;
+}
+
+int detail::ObjectIdToTextFast(const uint8_t *content, size_t length, char *out) {
+  return ::ObjectIdToTextFast(content, length, out);
+}
+
+int detail::ObjectIdToTextPlain(const uint8_t *content, size_t length, char *out, size_t capacity) {
+  return ObjectIdToTextCut(content, length, out, capacity);
+}
 
 // ---------------------------------------------------------------------------
 // CSNMPWrapper

@@ -31,33 +31,25 @@ bool Drain(int fd) {
 }  // namespace
 
 Event::Event(EventReset reset, bool initiallySet)
-    : m_fd(eventfd(initiallySet ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK)), m_eReset(reset) {}
+    : m_hFd(eventfd(initiallySet ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK)), m_eReset(reset) {}
 
-Event::~Event() {
-  Close();
-}
+Event::~Event() = default;
 
-Event::Event(Event &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_eReset(other.m_eReset) {}
+Event::Event(Event &&other) noexcept : m_hFd(std::move(other.m_hFd)), m_eReset(other.m_eReset) {}
 
 Event &Event::operator=(Event &&other) noexcept {
   if (this != &other) {
-    Close();
-    m_fd = std::exchange(other.m_fd, -1);
+    m_hFd = std::move(other.m_hFd);
     m_eReset = other.m_eReset;
   }
   return *this;
 }
 
-void Event::Close() {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
-}
-
 bool Event::Set() {
-  if (m_fd < 0) return false;
+  if (!m_hFd.IsValid()) return false;
   const uint64_t one = 1;
   for (;;) {
-    const ssize_t n = write(m_fd, &one, sizeof one);
+    const ssize_t n = write(m_hFd.Get(), &one, sizeof one);
     if (n == static_cast<ssize_t>(sizeof one)) return true;
     if (n < 0 && errno == EINTR) continue;
     // EAGAIN: the counter is at its maximum, so the event is set anyway.
@@ -66,14 +58,14 @@ bool Event::Set() {
 }
 
 bool Event::Reset() {
-  if (m_fd < 0) return false;
-  Drain(m_fd);
+  if (!m_hFd.IsValid()) return false;
+  Drain(m_hFd.Get());
   return true;
 }
 
 bool Event::IsSet() const {
-  if (m_fd < 0) return false;
-  pollfd pfd{m_fd, POLLIN, 0};
+  if (!m_hFd.IsValid()) return false;
+  pollfd pfd{m_hFd.Get(), POLLIN, 0};
   int n;
   do {
     n = poll(&pfd, 1, 0);
@@ -82,9 +74,9 @@ bool Event::IsSet() const {
 }
 
 bool Event::ConsumeSignal() {
-  if (m_fd < 0) return false;
+  if (!m_hFd.IsValid()) return false;
   if (m_eReset == EventReset::Manual) return IsSet();
-  return Drain(m_fd);
+  return Drain(m_hFd.Get());
 }
 
 bool Event::Wait(uint32_t timeoutMs) {

@@ -2,6 +2,7 @@
 #include <platform/file.h>
 
 #include <platform/errno_map.h>
+#include <platform/native_handle.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,26 +12,6 @@
 namespace platform {
 
 namespace {
-
-// Closes the descriptor when it goes out of scope.
-class FdHolder {
- public:
-  explicit FdHolder(int fd) : m_nFd(fd) {}
-  ~FdHolder() { Reset(); }
-  FdHolder(const FdHolder &) = delete;
-  FdHolder &operator=(const FdHolder &) = delete;
-  int Get() const { return m_nFd; }
-  // Closes now; returns close's errno (0 on success).
-  int Reset() {
-    int err = 0;
-    if (m_nFd >= 0 && close(m_nFd) != 0) err = errno;
-    m_nFd = -1;
-    return err;
-  }
-
- private:
-  int m_nFd;
-};
 
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -46,8 +27,8 @@ int OpenForWrite(const std::string &path) {
 
 uint32_t ReadWholeFile(const std::string &path, size_t maxBytes, std::vector<uint8_t> &out) {
   out.clear();
-  FdHolder fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return ErrorOf(errno);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsValid()) return ErrorOf(errno);
   struct stat st {};
   if (fstat(fd.Get(), &st) != 0) return ErrorOf(errno);
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
@@ -94,8 +75,8 @@ uint32_t WriteWholeFile(const std::string &path, const void *data, size_t size, 
       errno = EACCES;
     }
   }
-  FdHolder fd(raw);
-  if (fd.Get() < 0) return ErrorOf(errno);
+  UniqueFd fd(raw);
+  if (!fd.IsValid()) return ErrorOf(errno);
   const auto *p = static_cast<const uint8_t *>(data);
   size_t done = 0;
   while (done < size) {

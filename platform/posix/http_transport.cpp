@@ -6,12 +6,10 @@
 
 #include "http_transport_internal.h"
 
+#include <platform/paths.h>
 #include <platform/settings.h>
 
 #include <arpa/inet.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 namespace platform {
 
@@ -506,10 +504,7 @@ bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) 
 }
 
 bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config) {
-  auto env = [](const char *name) -> std::string {
-    const char *value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-  };
+  const auto env = EnvironmentValue;
   auto envEither = [&](const char *lower, const char *upper) {
     std::string value = env(lower);
     return value.empty() ? env(upper) : value;
@@ -527,10 +522,6 @@ bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config) {
   }
   config.strProxyBypass = envEither("no_proxy", "NO_PROXY");
   return true;
-}
-
-bool StandardErrorIsTerminal() {
-  return isatty(STDERR_FILENO) == 1;
 }
 
 }  // namespace platform

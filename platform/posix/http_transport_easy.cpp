@@ -7,9 +7,8 @@
 #include <cctype>
 
 #include <platform/file.h>
+#include <platform/paths.h>
 #include <platform/settings.h>
-
-#include <cstdlib>
 
 namespace platform::http_detail {
 
@@ -29,11 +28,6 @@ constexpr long kX509UnableToVerifyLeafSignature = 21;
 constexpr long kX509InvalidCa = 24;
 constexpr long kX509HostnameMismatch = 62;
 constexpr long kX509IpAddressMismatch = 64;
-
-std::string Env(const char *name) {
-  const char *value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
 
 bool HasHeader(const std::vector<std::string> &lines, std::string_view name) {
   for (const std::string &line : lines) {
@@ -240,7 +234,7 @@ int OnConnected(void *user, char *, char *, int, int) {
 // The trusted certificates: the system's, or SSL_CERT_FILE in their place
 // as OpenSSL reads it, plus the setting http.ca_bundle.
 bool ConfigureTrust(CURL *easy) {
-  const std::string certFile = Env("SSL_CERT_FILE");
+  const std::string certFile = EnvironmentValue("SSL_CERT_FILE");
   const std::string extra = Settings::GetOr(kSettingHttpCaBundle, "");
   if (!certFile.empty() && !extra.empty()) {
     std::vector<uint8_t> blob;
@@ -272,10 +266,10 @@ void ConfigureProxy(CURL *easy, const Session &session, bool secure) {
       bypass = ToCurlBypass(session.strBypass);
       break;
     case HttpAccessType::DefaultProxy:
-      proxy = secure ? Env("https_proxy") : Env("http_proxy");
-      if (secure && proxy.empty()) proxy = Env("HTTPS_PROXY");
-      bypass = Env("no_proxy");
-      if (bypass.empty()) bypass = Env("NO_PROXY");
+      proxy = secure ? EnvironmentValue("https_proxy") : EnvironmentValue("http_proxy");
+      if (secure && proxy.empty()) proxy = EnvironmentValue("HTTPS_PROXY");
+      bypass = EnvironmentValue("no_proxy");
+      if (bypass.empty()) bypass = EnvironmentValue("NO_PROXY");
       bypass = ToCurlBypass(bypass);
       break;
   }

@@ -398,35 +398,12 @@ uint16_t InternetChecksum(std::span<const uint8_t> bytes) {
   return static_cast<uint16_t>(~sum);
 }
 
-IcmpEchoSocket::~IcmpEchoSocket() {
-  Close();
-}
-
-IcmpEchoSocket::IcmpEchoSocket(IcmpEchoSocket &&other) noexcept
-    : m_fd(other.m_fd),
-      m_nFamily(other.m_nFamily),
-      m_eKind(other.m_eKind),
-      m_uIdentifier(other.m_uIdentifier),
-      m_uSequence(other.m_uSequence) {
-  other.m_fd = -1;
-}
-
-IcmpEchoSocket &IcmpEchoSocket::operator=(IcmpEchoSocket &&other) noexcept {
-  if (this != &other) {
-    Close();
-    m_fd = other.m_fd;
-    m_nFamily = other.m_nFamily;
-    m_eKind = other.m_eKind;
-    m_uIdentifier = other.m_uIdentifier;
-    m_uSequence = other.m_uSequence;
-    other.m_fd = -1;
-  }
-  return *this;
-}
+IcmpEchoSocket::~IcmpEchoSocket() = default;
+IcmpEchoSocket::IcmpEchoSocket(IcmpEchoSocket &&other) noexcept = default;
+IcmpEchoSocket &IcmpEchoSocket::operator=(IcmpEchoSocket &&other) noexcept = default;
 
 void IcmpEchoSocket::Close() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  m_hFd.Reset();
 }
 
 uint32_t IcmpEchoSocket::Open(int family) {
@@ -449,7 +426,7 @@ uint32_t IcmpEchoSocket::Open(int family, IcmpSocketKind kind) {
     if (err == EACCES || err == EPERM) return kErrorAccessDenied;
     return WinsockErrorFromErrno(err);
   }
-  m_fd = fd;
+  m_hFd.Reset(fd);
   m_nFamily = family;
   m_eKind = kind;
   m_uSequence = 0;
@@ -488,7 +465,7 @@ uint32_t IcmpEchoSocket::Open(int family, IcmpSocketKind kind) {
 EchoOutcome IcmpEchoSocket::Echo(const sockaddr *destination, std::span<const uint8_t> payload,
                                  std::chrono::milliseconds timeout, const EchoOptions &options) {
   EchoOutcome outcome;
-  if (m_fd < 0) {
+  if (!m_hFd.IsValid()) {
     outcome.error = kWsaEnotsock;
     return outcome;
   }
@@ -497,13 +474,13 @@ EchoOutcome IcmpEchoSocket::Echo(const sockaddr *destination, std::span<const ui
     return outcome;
   }
   const bool ipv4 = m_nFamily == AF_INET;
-  ApplyOptions(m_fd, ipv4, options);
+  ApplyOptions(m_hFd.Get(), ipv4, options);
 
   const uint16_t sequence = ++m_uSequence;
   const std::vector<uint8_t> packet = BuildRequest(ipv4, m_uIdentifier, sequence, payload);
   const socklen_t destinationLength = ipv4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   const auto sentAt = Clock::now();
-  if (::sendto(m_fd, packet.data(), packet.size(), 0, destination, destinationLength) < 0) {
+  if (::sendto(m_hFd.Get(), packet.data(), packet.size(), 0, destination, destinationLength) < 0) {
     outcome.error = WinsockErrorFromErrno(errno);
     return outcome;
   }
@@ -513,14 +490,14 @@ EchoOutcome IcmpEchoSocket::Echo(const sockaddr *destination, std::span<const ui
     // socket's local "port".
     sockaddr_storage local{};
     socklen_t localLength = sizeof(local);
-    if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0)
+    if (getsockname(m_hFd.Get(), reinterpret_cast<sockaddr *>(&local), &localLength) == 0)
       identifier = SockAddrPort(&local);
   }
   const uint8_t *destinationBytes =
       ipv4 ? reinterpret_cast<const uint8_t *>(&reinterpret_cast<const sockaddr_in *>(destination)->sin_addr)
            : SockAddrIPv6Bytes(destination);
   const Expected expected{m_nFamily, identifier, sequence, payload, destinationBytes};
-  WaitForAnswer(m_fd, m_eKind, expected, sentAt, sentAt + timeout, outcome);
+  WaitForAnswer(m_hFd.Get(), m_eKind, expected, sentAt, sentAt + timeout, outcome);
   return outcome;
 }
 

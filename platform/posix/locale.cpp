@@ -1,14 +1,14 @@
 // The messages locale from the environment, in POSIX precedence.
 #include <platform/locale.h>
 
-#include <cstdlib>
+#include <platform/paths.h>
 
 namespace platform {
 
 std::string MessagesLocaleName() {
   for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char *value = std::getenv(name);
-    if (value && *value) return value;
+    std::string value = EnvironmentValue(name);
+    if (!value.empty()) return value;
   }
   return std::string();
 }

@@ -144,19 +144,17 @@ NamedMutex::NamedMutex(std::string_view name) {
   const std::string dir = RunDirectory();
   m_strPath = dir + "/" + LockFileName(name);
   if (EnsureRunDirectory(dir)) {
-    m_fd = OpenLockFile(m_strPath);
+    m_fd.Reset(OpenLockFile(m_strPath));
     const std::string turnstile = m_strPath.substr(0, m_strPath.size() - std::strlen(".lock")) + ".turn";
-    if (m_fd >= 0) m_fdTurn = OpenLockFile(turnstile);
+    if (m_fd.IsValid()) m_fdTurn.Reset(OpenLockFile(turnstile));
   }
 }
 
-NamedMutex::~NamedMutex() {
-  if (m_fd >= 0) close(m_fd);  // closing the description drops a hold
-  if (m_fdTurn >= 0) close(m_fdTurn);
-}
+// Closing the lock file's description drops a hold.
+NamedMutex::~NamedMutex() = default;
 
 MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
-  if (m_fd < 0) return MutexWaitStatus::Failed;
+  if (!m_fd.IsValid()) return MutexWaitStatus::Failed;
   const detail::Deadline deadline(timeoutMs);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::thread::id self = std::this_thread::get_id();
@@ -175,7 +173,7 @@ MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
   m_bBusy = true;
   m_owner = self;
   lock.unlock();
-  const MutexWaitStatus status = LockFile(m_fd, m_fdTurn, deadline);
+  const MutexWaitStatus status = LockFile(m_fd.Get(), m_fdTurn.Get(), deadline);
   lock.lock();
   if (status == MutexWaitStatus::Acquired) {
     m_nDepth = 1;
@@ -191,7 +189,7 @@ bool NamedMutex::Release() {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   if (m_nDepth == 0 || m_owner != std::this_thread::get_id()) return false;
   if (--m_nDepth == 0) {
-    flock(m_fd, LOCK_UN);
+    flock(m_fd.Get(), LOCK_UN);
     m_bBusy = false;
     m_owner = std::thread::id();
     m_released.notify_one();

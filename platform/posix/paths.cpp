@@ -9,15 +9,15 @@
 
 namespace platform {
 
-namespace {
-
-std::string Env(const char *name) {
+std::string EnvironmentValue(const char *name) {
   const char *value = std::getenv(name);
   return value && *value ? std::string(value) : std::string();
 }
 
+namespace {
+
 std::string HomeDirectory() {
-  std::string home = Env("HOME");
+  std::string home = EnvironmentValue("HOME");
   if (!home.empty()) return home;
   struct passwd pw {};
   struct passwd *found = nullptr;
@@ -31,7 +31,7 @@ std::string HomeDirectory() {
 }  // namespace
 
 std::string UserDataDirectory() {
-  std::string base = Env("XDG_DATA_HOME");
+  std::string base = EnvironmentValue("XDG_DATA_HOME");
   if (base.empty()) base = HomeDirectory() + "/.local/share";
   return base + "/v2coms";
 }
@@ -41,17 +41,17 @@ std::string MachineDataDirectory() {
 }
 
 std::string CurrentUserRegistryDirectory() {
-  std::string dir = Env("V2COMS_REGISTRY_DIR");
+  std::string dir = EnvironmentValue("V2COMS_REGISTRY_DIR");
   return dir.empty() ? UserDataDirectory() : dir;
 }
 
 std::string LocalMachineRegistryDirectory() {
-  std::string dir = Env("V2COMS_REGISTRY_DIR");
+  std::string dir = EnvironmentValue("V2COMS_REGISTRY_DIR");
   return dir.empty() ? MachineDataDirectory() : dir;
 }
 
 std::string RunDirectory() {
-  std::string dir = Env("V2COMS_RUN_DIR");
+  std::string dir = EnvironmentValue("V2COMS_RUN_DIR");
   if (!dir.empty()) return dir;
   struct stat st {};
   if (stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode)) return "/run/lock/v2coms";
@@ -59,17 +59,17 @@ std::string RunDirectory() {
 }
 
 std::string SettingsFilePath() {
-  std::string path = Env("V2COMS_SETTINGS");
+  std::string path = EnvironmentValue("V2COMS_SETTINGS");
   return path.empty() ? std::string("/etc/v2coms/settings.conf") : path;
 }
 
 std::string UsbSysfsRoot() {
-  std::string dir = Env("V2COMS_USB_SYSFS");
+  std::string dir = EnvironmentValue("V2COMS_USB_SYSFS");
   return dir.empty() ? std::string("/sys") : dir;
 }
 
 std::string UsbDeviceRoot() {
-  std::string dir = Env("V2COMS_USB_DEV");
+  std::string dir = EnvironmentValue("V2COMS_USB_DEV");
   return dir.empty() ? std::string("/dev/usb") : dir;
 }
 

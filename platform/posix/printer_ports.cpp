@@ -2,6 +2,8 @@
 // CUPS-Get-Printers request on a connection of our own).
 #include <platform/printer_ports.h>
 
+#include <platform/paths.h>
+
 #include "cups_api.h"
 
 #include <cstdlib>
@@ -26,8 +28,8 @@ using UniqueIpp = std::unique_ptr<ipp_t, IppDeleter>;
 // A leading '/' names a Unix-domain socket. "host:port" and "[v6]:port"
 // give the port; a "/version=..." suffix is dropped.
 void ServerAndPort(const CupsApi &cups, std::string &host, int &port) {
-  const char *env = std::getenv("CUPS_SERVER");
-  std::string server = (env != nullptr && *env != '\0') ? env : cups.cupsServer();
+  std::string server = EnvironmentValue("CUPS_SERVER");
+  if (server.empty()) server = cups.cupsServer();
   port = cups.ippPort();
   if (!server.empty() && server[0] == '/') {
     host = server;

@@ -2,6 +2,8 @@
 // creation (temporary file + link).
 #include <platform/secret_file.h>
 
+#include <platform/native_handle.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,28 +13,6 @@
 namespace platform {
 
 namespace {
-
-// Owns one file descriptor; closes it in the destructor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(const FileDescriptor &) = delete;
-  FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-  // Closes now; false when close reports an error (data may be lost).
-  bool Reset() {
-    if (m_fd < 0) return true;
-    const int rc = close(m_fd);
-    m_fd = -1;
-    return rc == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 // Removes a temporary file on every path out of CreateSecretFile.
 class TemporaryName {
@@ -66,8 +46,8 @@ void SyncParentDirectory(const std::string &path) {
   const std::string dir = slash == std::string::npos ? std::string(".")
                           : slash == 0               ? std::string("/")
                                                      : path.substr(0, slash);
-  FileDescriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Valid()) fsync(fd.Get());
+  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.IsValid()) fsync(fd.Get());
 }
 
 // Moves tmp to path without replacing an existing file.
@@ -89,8 +69,8 @@ SecretFileStatus PublishNoReplace(const char *tmp, const std::string &path) {
 
 SecretFileStatus ReadSecretFile(const std::string &path, size_t maxSize, std::vector<uint8_t> &content) {
   content.clear();
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.Valid()) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.IsValid()) {
     if (errno == ENOENT) return SecretFileStatus::Missing;
     if (errno == ELOOP) return SecretFileStatus::NotPrivate;
     return SecretFileStatus::IoError;
@@ -134,11 +114,12 @@ SecretFileStatus ReadSecretFile(const std::string &path, size_t maxSize, std::ve
 SecretFileStatus CreateSecretFile(const std::string &path, const uint8_t *data, size_t size) {
   // mkostemp creates the temporary file with mode 0600 and O_EXCL.
   std::string pattern = path + ".tmp.XXXXXX";
-  FileDescriptor fd(mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd.Valid()) return SecretFileStatus::IoError;
+  UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd.IsValid()) return SecretFileStatus::IoError;
   TemporaryName tmp(pattern);
 
-  if (fchmod(fd.Get(), 0600) != 0 || !WriteAll(fd.Get(), data, size) || fsync(fd.Get()) != 0 || !fd.Reset()) {
+  if (fchmod(fd.Get(), 0600) != 0 || !WriteAll(fd.Get(), data, size) || fsync(fd.Get()) != 0 ||
+      fd.Reset() != 0) {
     return SecretFileStatus::IoError;
   }
   const SecretFileStatus status = PublishNoReplace(tmp.Get(), path);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace platform {
 
@@ -136,22 +137,15 @@ void MapSockAddrToIPv6(void *addr) {
   std::memcpy(addr, &v6, sizeof(v6));
 }
 
-Socket::~Socket() {
-  Close();
-}
+Socket::~Socket() = default;
 
-Socket::Socket(Socket &&other) noexcept : m_fd(other.m_fd), m_receiveTimeout(other.m_receiveTimeout) {
-  other.m_fd = -1;
-  other.m_receiveTimeout = std::chrono::microseconds{0};
-}
+Socket::Socket(Socket &&other) noexcept
+    : m_hFd(std::move(other.m_hFd)), m_receiveTimeout(std::exchange(other.m_receiveTimeout, {})) {}
 
 Socket &Socket::operator=(Socket &&other) noexcept {
   if (this != &other) {
-    Close();
-    m_fd = other.m_fd;
-    m_receiveTimeout = other.m_receiveTimeout;
-    other.m_fd = -1;
-    other.m_receiveTimeout = std::chrono::microseconds{0};
+    m_hFd = std::move(other.m_hFd);
+    m_receiveTimeout = std::exchange(other.m_receiveTimeout, {});
   }
   return *this;
 }
@@ -162,42 +156,39 @@ uint32_t Socket::Open(int family, int type, int protocol) {
   if (fd < 0)
     return WinsockErrorFromErrno(
         errno, (type & ~SOCK_NONBLOCK) == SOCK_STREAM ? SocketKind::Stream : SocketKind::Datagram);
-  m_fd = fd;
+  m_hFd.Reset(fd);
   return 0;
 }
 
 void Socket::Close() {
-  if (m_fd >= 0) {
-    close(m_fd);
-    m_fd = -1;
-  }
+  m_hFd.Reset();
   m_receiveTimeout = std::chrono::microseconds{0};
 }
 
 uint32_t Socket::Bind(const sockaddr *addr, size_t length) {
-  if (m_fd < 0) return kWsaEnotsock;
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
   if (!addr) return kWsaEfault;
-  return bind(m_fd, addr, static_cast<socklen_t>(length)) == 0 ? 0 : LastSocketError(m_fd);
+  return bind(m_hFd.Get(), addr, static_cast<socklen_t>(length)) == 0 ? 0 : LastSocketError(m_hFd.Get());
 }
 
 uint32_t Socket::Connect(const sockaddr *addr, size_t length) {
-  if (m_fd < 0) return kWsaEnotsock;
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
   if (!addr) return kWsaEfault;
   for (;;) {
-    if (connect(m_fd, addr, static_cast<socklen_t>(length)) == 0) return 0;
-    if (errno != EINTR) return LastSocketError(m_fd);
+    if (connect(m_hFd.Get(), addr, static_cast<socklen_t>(length)) == 0) return 0;
+    if (errno != EINTR) return LastSocketError(m_hFd.Get());
   }
 }
 
 uint32_t Socket::Listen(int backlog) {
-  if (m_fd < 0) return kWsaEnotsock;
-  return listen(m_fd, backlog) == 0 ? 0 : LastSocketError(m_fd);
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
+  return listen(m_hFd.Get(), backlog) == 0 ? 0 : LastSocketError(m_hFd.Get());
 }
 
 uint32_t Socket::SetOption(int level, int option, const void *value, size_t length) {
-  if (m_fd < 0) return kWsaEnotsock;
-  if (setsockopt(m_fd, level, option, value, static_cast<socklen_t>(length)) != 0)
-    return LastSocketError(m_fd);
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
+  if (setsockopt(m_hFd.Get(), level, option, value, static_cast<socklen_t>(length)) != 0)
+    return LastSocketError(m_hFd.Get());
   // A receive time-out of the caller's own: RecvFrom keeps it, and
   // RecvFromWithin sets its own over it.
   if (level == SOL_SOCKET && option == SO_RCVTIMEO) m_receiveTimeout = kForeignReceiveTimeout;
@@ -205,41 +196,41 @@ uint32_t Socket::SetOption(int level, int option, const void *value, size_t leng
 }
 
 uint32_t Socket::Ioctl(unsigned long command, unsigned long *argument) {
-  if (m_fd < 0) return kWsaEnotsock;
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
   if (!argument) return kWsaEfault;
   // Winsock's argument is a u_long; the kernel's is an int.
   int value = static_cast<int>(*argument);
-  if (ioctl(m_fd, command, &value) != 0) return LastSocketError(m_fd);
+  if (ioctl(m_hFd.Get(), command, &value) != 0) return LastSocketError(m_hFd.Get());
   *argument = static_cast<unsigned long>(static_cast<unsigned>(value));
   return 0;
 }
 
 SocketResult Socket::SendTo(const void *data, size_t length, int flags, const sockaddr *addr,
                             size_t addrLength) {
-  if (m_fd < 0) return {-1, kWsaEnotsock};
+  if (!m_hFd.IsValid()) return {-1, kWsaEnotsock};
   for (;;) {
     const ssize_t sent =
-        sendto(m_fd, data, length, flags | MSG_NOSIGNAL, addr, static_cast<socklen_t>(addrLength));
+        sendto(m_hFd.Get(), data, length, flags | MSG_NOSIGNAL, addr, static_cast<socklen_t>(addrLength));
     if (sent >= 0) return {sent, 0};
-    if (errno != EINTR) return {-1, LastSocketError(m_fd)};
+    if (errno != EINTR) return {-1, LastSocketError(m_hFd.Get())};
   }
 }
 
 SocketResult Socket::Send(const void *data, size_t length, int flags) {
-  if (m_fd < 0) return {-1, kWsaEnotsock};
+  if (!m_hFd.IsValid()) return {-1, kWsaEnotsock};
   for (;;) {
-    const ssize_t sent = send(m_fd, data, length, flags | MSG_NOSIGNAL);
+    const ssize_t sent = send(m_hFd.Get(), data, length, flags | MSG_NOSIGNAL);
     if (sent >= 0) return {sent, 0};
-    if (errno != EINTR) return {-1, LastSocketError(m_fd)};
+    if (errno != EINTR) return {-1, LastSocketError(m_hFd.Get())};
   }
 }
 
 SocketResult Socket::Recv(void *buffer, size_t size, int flags) {
-  if (m_fd < 0) return {-1, kWsaEnotsock};
+  if (!m_hFd.IsValid()) return {-1, kWsaEnotsock};
   for (;;) {
-    const ssize_t got = recv(m_fd, buffer, size, flags);
+    const ssize_t got = recv(m_hFd.Get(), buffer, size, flags);
     if (got >= 0) return {got, 0};
-    if (errno != EINTR) return {-1, LastSocketError(m_fd)};
+    if (errno != EINTR) return {-1, LastSocketError(m_hFd.Get())};
   }
 }
 
@@ -275,27 +266,27 @@ bool IsNonBlocking(int fd) {
 }  // namespace
 
 ReceiveResult Socket::RecvFrom(void *buffer, size_t size) {
-  if (m_fd < 0) return ReceiveFailure(kWsaEnotsock);
+  if (!m_hFd.IsValid()) return ReceiveFailure(kWsaEnotsock);
   // A time-out left by RecvFromWithin must not end this wait.
   if (m_receiveTimeout.count() > 0) {
     const uint32_t error = SetReceiveTimeout(std::chrono::microseconds{0});
     if (error != 0) return ReceiveFailure(error);
   }
   ReceiveResult result;
-  while (!ReceiveOnce(m_fd, buffer, size, result)) {
-    if (errno != EINTR) return ReceiveFailure(LastSocketError(m_fd));
+  while (!ReceiveOnce(m_hFd.Get(), buffer, size, result)) {
+    if (errno != EINTR) return ReceiveFailure(LastSocketError(m_hFd.Get()));
   }
   return result;
 }
 
 ReceiveResult Socket::RecvFromWithin(void *buffer, size_t size, WaitTimeout timeout, bool &timedOut) {
   timedOut = false;
-  if (m_fd < 0) return ReceiveFailure(kWsaEnotsock);
+  if (!m_hFd.IsValid()) return ReceiveFailure(kWsaEnotsock);
   // No time-out, or a zero or negative one (a look without waiting): the
   // wait, then the read.
   if (!timeout || timeout->count() <= 0) {
     const SocketResult ready =
-        WaitFor(m_fd, POLLIN, timeout ? WaitTimeout(std::chrono::microseconds{0}) : std::nullopt);
+        WaitFor(m_hFd.Get(), POLLIN, timeout ? WaitTimeout(std::chrono::microseconds{0}) : std::nullopt);
     if (!ready.Ok()) return ReceiveFailure(ready.error);
     if (ready.value == 0) {
       timedOut = true;
@@ -310,17 +301,18 @@ ReceiveResult Socket::RecvFromWithin(void *buffer, size_t size, WaitTimeout time
   for (;;) {
     const uint32_t error = SetReceiveTimeout(left);
     if (error != 0) return ReceiveFailure(error);
-    if (ReceiveOnce(m_fd, buffer, size, result)) return result;
+    if (ReceiveOnce(m_hFd.Get(), buffer, size, result)) return result;
     const int err = errno;
-    if (err != EINTR && err != EAGAIN && err != EWOULDBLOCK) return ReceiveFailure(LastSocketError(m_fd));
+    if (err != EINTR && err != EAGAIN && err != EWOULDBLOCK)
+      return ReceiveFailure(LastSocketError(m_hFd.Get()));
     left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       return ReceiveResult{};
     }
-    if (err != EINTR && IsNonBlocking(m_fd)) {
+    if (err != EINTR && IsNonBlocking(m_hFd.Get())) {
       // The kernel does not wait on a non-blocking socket: wait here.
-      const SocketResult ready = WaitFor(m_fd, POLLIN, left);
+      const SocketResult ready = WaitFor(m_hFd.Get(), POLLIN, left);
       if (!ready.Ok()) return ReceiveFailure(ready.error);
       if (ready.value == 0) {
         timedOut = true;
@@ -340,25 +332,26 @@ uint32_t Socket::SetReceiveTimeout(std::chrono::microseconds timeout) {
   timeval value{};
   value.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
   value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000000);
-  if (setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) != 0) return LastSocketError(m_fd);
+  if (setsockopt(m_hFd.Get(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) != 0)
+    return LastSocketError(m_hFd.Get());
   m_receiveTimeout = timeout;
   return 0;
 }
 
 SocketResult Socket::WaitReadable(WaitTimeout timeout) {
-  return WaitFor(m_fd, POLLIN, timeout);
+  return WaitFor(m_hFd.Get(), POLLIN, timeout);
 }
 
 SocketResult Socket::WaitWritable(WaitTimeout timeout) {
-  return WaitFor(m_fd, POLLOUT, timeout);
+  return WaitFor(m_hFd.Get(), POLLOUT, timeout);
 }
 
 uint32_t Socket::LocalAddress(uint8_t (&addr)[kSockAddrStorageSize], size_t &length) const {
-  if (m_fd < 0) return kWsaEnotsock;
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
   sockaddr_storage local{};
   socklen_t localLength = sizeof(local);
-  if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
-    return LastSocketError(m_fd);
+  if (getsockname(m_hFd.Get(), reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
+    return LastSocketError(m_hFd.Get());
   length = std::min<size_t>(localLength, sizeof(addr));
   std::memset(addr, 0, sizeof(addr));
   std::memcpy(addr, &local, length);

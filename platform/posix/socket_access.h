@@ -11,7 +11,7 @@ class SocketAccess {
  public:
   // The socket's descriptor, or -1 when it has none. The Socket keeps
   // ownership.
-  static int Fd(const Socket &socket) { return socket.m_fd; }
+  static int Fd(const Socket &socket) { return socket.m_hFd.Get(); }
 };
 
 }  // namespace platform

@@ -26,6 +26,10 @@ bool StandardInputIsTerminal() {
   return isatty(STDIN_FILENO) == 1;
 }
 
+bool StandardErrorIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
 StandardInputEchoOff::StandardInputEchoOff() : m_upSaved(std::make_unique<Saved>()) {
   if (!StandardInputIsTerminal() || tcgetattr(STDIN_FILENO, &m_upSaved->settings) != 0) return;
   if ((m_upSaved->settings.c_lflag & ECHO) == 0) return;

@@ -64,25 +64,12 @@ class ScopedSigpipeBlock {
 
 }  // namespace
 
-UsbPrinterPort::~UsbPrinterPort() {
-  Close();
-}
-
-UsbPrinterPort::UsbPrinterPort(UsbPrinterPort &&other) noexcept
-    : m_nFd(std::exchange(other.m_nFd, -1)), m_strSysfsPath(std::move(other.m_strSysfsPath)) {}
-
-UsbPrinterPort &UsbPrinterPort::operator=(UsbPrinterPort &&other) noexcept {
-  if (this != &other) {
-    Close();
-    m_nFd = std::exchange(other.m_nFd, -1);
-    m_strSysfsPath = std::move(other.m_strSysfsPath);
-  }
-  return *this;
-}
+UsbPrinterPort::~UsbPrinterPort() = default;
+UsbPrinterPort::UsbPrinterPort(UsbPrinterPort &&other) noexcept = default;
+UsbPrinterPort &UsbPrinterPort::operator=(UsbPrinterPort &&other) noexcept = default;
 
 void UsbPrinterPort::Close() {
-  if (m_nFd >= 0) close(m_nFd);
-  m_nFd = -1;
+  m_hFd.Reset();
 }
 
 uint32_t UsbPrinterPort::Open(const UsbInterfaceInfo &interface) {
@@ -94,15 +81,15 @@ uint32_t UsbPrinterPort::Open(const UsbInterfaceInfo &interface) {
   // waits with a bound instead).
   const int fd = open(interface.deviceNode.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return WindowsErrorFromErrno(errno);
-  m_nFd = fd;
+  m_hFd.Reset(fd);
   return 0;
 }
 
 bool UsbPrinterPort::QueryDeviceId(std::string &deviceId) const {
   deviceId.clear();
-  if (m_nFd >= 0) {
+  if (m_hFd.IsValid()) {
     uint8_t reply[kUsbDeviceIdMaxBytes] = {};
-    if (ioctl(m_nFd, DeviceIdRequest(sizeof reply), reply) == 0) {
+    if (ioctl(m_hFd.Get(), DeviceIdRequest(sizeof reply), reply) == 0) {
       deviceId = DeviceIdFromReply(reply, sizeof reply);
       if (!deviceId.empty()) return true;
     }
@@ -115,13 +102,13 @@ bool UsbPrinterPort::QueryDeviceId(std::string &deviceId) const {
 
 uint32_t UsbPrinterPort::WriteAll(const uint8_t *bytes, size_t size, int stallMilliseconds, size_t &written) {
   written = 0;
-  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (!m_hFd.IsValid()) return kErrorInvalidHandle;
   if (size > 0 && !bytes) return kErrorInvalidParameter;
   using Clock = std::chrono::steady_clock;
   auto lastProgress = Clock::now();
   ScopedSigpipeBlock sigpipe;
   while (written < size) {
-    const ssize_t put = write(m_nFd, bytes + written, size - written);
+    const ssize_t put = write(m_hFd.Get(), bytes + written, size - written);
     if (put > 0) {
       written += static_cast<size_t>(put);
       lastProgress = Clock::now();
@@ -138,7 +125,7 @@ uint32_t UsbPrinterPort::WriteAll(const uint8_t *bytes, size_t size, int stallMi
     const auto idle =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress).count();
     if (idle >= stallMilliseconds) return kErrorTimeout;
-    pollfd item{m_nFd, POLLOUT, 0};
+    pollfd item{m_hFd.Get(), POLLOUT, 0};
     const int ready = poll(&item, 1, static_cast<int>(stallMilliseconds - idle));
     if (ready < 0 && errno != EINTR) return WindowsErrorFromErrno(errno);
     if (ready > 0 && (item.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (item.revents & POLLOUT) == 0) {

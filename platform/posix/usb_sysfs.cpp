@@ -5,6 +5,7 @@
 #include <platform/usb.h>
 
 #include <platform/errno_map.h>
+#include <platform/native_handle.h>
 
 #include "usb_internal.h"
 
@@ -41,19 +42,19 @@ std::string DevicesFolder(const UsbRoots &roots) {
 // Up to maxBytes of a file, cut at its first zero byte; none when it
 // cannot be opened or read.
 std::optional<std::string> ReadBounded(const std::string &path, size_t maxBytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  // Held, so that it is closed when the allocation below throws too.
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.IsValid()) return std::nullopt;
   std::string text(maxBytes, '\0');
   size_t used = 0;
   bool failed = false;
   while (used < maxBytes) {
-    const ssize_t got = read(fd, text.data() + used, maxBytes - used);
+    const ssize_t got = read(fd.Get(), text.data() + used, maxBytes - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) failed = true;
     if (got <= 0) break;
     used += static_cast<size_t>(got);
   }
-  close(fd);
   if (failed) return std::nullopt;
   text.resize(used);
   const size_t zero = text.find('\0');

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <cstdlib>
+#include <platform/paths.h>
 
 #include "wide_text.h"
 
@@ -13,8 +13,8 @@ namespace platform {
 
 std::string MessagesLocaleName() {
   for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char *value = std::getenv(name);
-    if (value && *value) return value;
+    std::string value = EnvironmentValue(name);
+    if (!value.empty()) return value;
   }
   wchar_t buffer[LOCALE_NAME_MAX_LENGTH];
   const int n = GetUserDefaultLocaleName(buffer, LOCALE_NAME_MAX_LENGTH);

@@ -8,7 +8,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "environment.h"
+#include <vector>
+
 #include "wide_text.h"
 
 namespace platform {
@@ -27,7 +28,7 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 }
 
 std::string Override(const char *name, const std::string &fallback) {
-  std::string value = win32::EnvironmentValue(name);
+  std::string value = EnvironmentValue(name);
   return value.empty() ? fallback : value;
 }
 
@@ -40,8 +41,18 @@ std::string ProgramDataDirectory() {
 
 }  // namespace
 
+std::string EnvironmentValue(const char *name) {
+  const std::wstring wideName = win32::Widen(name);
+  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (needed <= 1) return std::string();
+  std::vector<wchar_t> buffer(needed);
+  const DWORD n = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), needed);
+  if (n == 0 || n >= needed) return std::string();
+  return win32::Narrow(std::wstring_view(buffer.data(), n));
+}
+
 std::string UserDataDirectory() {
-  std::string base = win32::EnvironmentValue("XDG_DATA_HOME");
+  std::string base = EnvironmentValue("XDG_DATA_HOME");
   if (base.empty()) base = KnownFolder(FOLDERID_LocalAppData);
   if (base.empty()) base = ".";
   return base + "\\v2coms";
@@ -70,11 +81,11 @@ std::string SettingsFilePath() {
 // USB printers are found through Setup API on Windows; these roots only
 // serve tests that give them.
 std::string UsbSysfsRoot() {
-  return win32::EnvironmentValue("V2COMS_USB_SYSFS");
+  return EnvironmentValue("V2COMS_USB_SYSFS");
 }
 
 std::string UsbDeviceRoot() {
-  return win32::EnvironmentValue("V2COMS_USB_DEV");
+  return EnvironmentValue("V2COMS_USB_DEV");
 }
 
 bool MakeDirectories(const std::string &dir, unsigned) {

@@ -29,6 +29,11 @@ int ReadStandardInputByte(char &byte) {
   return static_cast<int>(n);
 }
 
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 bool StandardInputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(StandardInput(), &mode) != 0;

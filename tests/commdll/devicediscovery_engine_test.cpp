@@ -5,6 +5,7 @@
 #include <v2coms/devicediscovery.h>
 
 #include "commdll/devicediscovery_recorder.h"
+#include "common/heap_usage.h"
 #include "common/scoped_environment.h"
 #include "common/temporary_directory.h"
 
@@ -139,21 +140,35 @@ TEST_F(DiscoveryEngineTest, CallbackMayCallBackIntoTheEngine) {
     }
     Recorder::Callback(type, nullptr, &ctx.recorder);
   };
-  DeviceDiscovery engine;
-  context.pEngine = &engine;
-  engine.Initialize(&context, callback, Types(2, kSweep), ModelsToDiscover(), CVString(),
-                    PrintingDevice::PDL_ANY);
-  engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
-  ASSERT_TRUE(context.recorder.WaitForCompletions(2, 5s));
-  // The second completion shut the engine down: a third round is silent.
-  engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
-  std::this_thread::sleep_for(100ms);
+  {
+    DeviceDiscovery engine;
+    context.pEngine = &engine;
+    engine.Initialize(&context, callback, Types(2, kSweep), ModelsToDiscover(), CVString(),
+                      PrintingDevice::PDL_ANY);
+    engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+    ASSERT_TRUE(context.recorder.WaitForCompletions(2, 5s));
+    // The second completion shut the engine down: a third round is silent.
+    engine.ExtendSearchToNetwork(kNoHostsMask, kNoHostsAddress);
+    // The destructor joins every method thread, the third round's too, so
+    // whatever they were going to report has been reported after it.
+  }
   EXPECT_EQ(context.recorder.Completions(), 2);
+  EXPECT_EQ(context.recorder.Calls(), 2);
 }
 
-TEST_F(DiscoveryEngineTest, ReleaseObjectIgnoresNull) {
+TEST_F(DiscoveryEngineTest, ReleaseObjectFreesTheRecordAndIgnoresNull) {
   DeviceDiscovery::ReleaseObject(nullptr);
-  DeviceDiscovery::ReleaseObject(new PrintingDevice());
+  // Records as big as the callback hands out: were they not freed, the
+  // heap would keep them all.
+  constexpr int kRecords = 200;
+  const size_t before = test_support::HeapBytesInUse();
+  for (int i = 0; i < kRecords; ++i) {
+    auto *record = new PrintingDevice();
+    record->m_strModel = CVString(std::u16string(1000, u'm'));
+    DeviceDiscovery::ReleaseObject(record);
+  }
+  const size_t after = test_support::HeapBytesInUse();
+  EXPECT_LT(after > before ? after - before : 0, kRecords * 2000u / 4);
 }
 
 TEST_F(DiscoveryEngineTest, DestructorWaitsForRunningThreads) {

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -122,11 +123,10 @@ TEST(DiscoverySweepRangeTest, EdgeNetworks) {
   }
 }
 
-TEST(DiscoverySweepRangeTest, RequestIdNamesTheTarget) {
+TEST(DiscoverySweepRangeTest, RequestIdIsTheTargetsBytesReadLittleEndian) {
   // 192.168.5.20: bytes C0 A8 05 14 read little-endian.
   const uint32_t host = (192u << 24) | (168u << 16) | (5u << 8) | 20u;
   EXPECT_EQ(static_cast<uint32_t>(discovery_detail::SweepRequestId(host)), 0x1405A8C0u);
-  EXPECT_EQ(discovery_detail::SweepAddressFromRequestId(discovery_detail::SweepRequestId(host)), host);
 }
 
 TEST(DiscoverySweepRangeTest, InFlightFollowsTheSettingWithinBounds) {
@@ -168,6 +168,7 @@ class LoopbackAgent {
     address.sin_family = AF_INET;
     address.sin_port = htons(161);
     inet_pton(AF_INET, At(host).c_str(), &address.sin_addr);
+    m_uHostOrder = ntohl(address.sin_addr.s_addr);
     if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
       m_strError = "cannot bind " + At(host) + ":161 (needs root)";
       return;
@@ -181,8 +182,39 @@ class LoopbackAgent {
   }
   const std::string &Error() const { return m_strError; }
   int Requests() const { return m_nRequests.load(); }
+  uint32_t HostOrder() const { return m_uHostOrder; }
+  // The request-ids of the GetRequests received so far.
+  std::vector<int64_t> RequestIds() const {
+    std::lock_guard lock(m_idsLock);
+    return m_vRequestIds;
+  }
+  void ClearRequestIds() {
+    std::lock_guard lock(m_idsLock);
+    m_vRequestIds.clear();
+  }
 
  private:
+  // SEQUENCE { version, community, PDU { request-id, ... } }.
+  void RecordRequestId(const uint8_t *data, size_t size) {
+    discovery_agent::Reader outer(data, size);
+    uint8_t tag = 0;
+    const uint8_t *content = nullptr;
+    size_t length = 0;
+    if (!outer.Element(tag, content, length) || tag != 0x30) return;
+    discovery_agent::Reader message(content, length);
+    for (int skip = 0; skip < 2; ++skip) {
+      if (!message.Element(tag, content, length)) return;
+    }
+    if (!message.Element(tag, content, length) || tag != 0xA0) return;
+    discovery_agent::Reader pdu(content, length);
+    int64_t id = 0;
+    if (!pdu.Element(tag, content, length) || tag != 0x02 ||
+        !discovery_agent::ReadInteger(content, length, id))
+      return;
+    std::lock_guard lock(m_idsLock);
+    m_vRequestIds.push_back(id);
+  }
+
   void Serve() {
     uint8_t buffer[2048];
     while (!m_bStop) {
@@ -194,6 +226,7 @@ class LoopbackAgent {
           recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
       if (got <= 0) continue;
       ++m_nRequests;
+      RecordRequestId(buffer, static_cast<size_t>(got));
       const std::optional<std::string> answer =
           discovery_agent::Answer(m_mib, m_behaviour, buffer, static_cast<size_t>(got));
       if (answer)
@@ -204,9 +237,12 @@ class LoopbackAgent {
   discovery_agent::Mib m_mib;
   discovery_agent::Behaviour m_behaviour;
   int m_fd = -1;
+  uint32_t m_uHostOrder = 0;
   std::string m_strError;
   std::atomic<bool> m_bStop{false};
   std::atomic<int> m_nRequests{0};
+  mutable std::mutex m_idsLock;
+  std::vector<int64_t> m_vRequestIds;
   std::thread m_thread;
 };
 
@@ -300,6 +336,24 @@ TEST_F(DiscoveryLoopbackSweepTest, ReportsEachPrinterOnceAndDropsHostileAnswers)
       EXPECT_EQ(device.m_strSystemName, CVString(u"colourjet-lab"));
       EXPECT_EQ(device.m_strLocation, CVString(u"Lab 3"));
     }
+  }
+}
+
+TEST_F(DiscoveryLoopbackSweepTest, EachRequestIdNamesTheAddressItWasSentTo) {
+  for (const auto &agent : s_agents) agent->ClearRequestIds();
+  Recorder recorder;
+  ASSERT_EQ(Sweep(recorder, {PrintingDevice::DISCOVERY_NETWORK_SWEEP}).size(), 3u);
+  // The first request an agent gets is the sweep's (identification of the
+  // printers found follows it): its request-id is the four bytes of the
+  // agent's own address, first octet lowest, so an answer's request-id
+  // tells which address it answers for.
+  for (const auto &agent : s_agents) {
+    const std::vector<int64_t> ids = agent->RequestIds();
+    ASSERT_FALSE(ids.empty());
+    const uint32_t host = agent->HostOrder();
+    const uint32_t littleEndian =
+        host >> 24 | (host >> 16 & 0xFF) << 8 | (host >> 8 & 0xFF) << 16 | (host & 0xFF) << 24;
+    EXPECT_EQ(ids.front(), static_cast<int32_t>(littleEndian)) << Dotted(host);
   }
 }
 

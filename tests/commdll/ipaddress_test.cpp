@@ -143,14 +143,33 @@ TEST_F(CIPAddressTest, ValidateIPFormatChecksFourDecimalParts) {
     bool valid;
   };
   const Case cases[] = {
-      {u"1.2.3.4", false, true},    {u"255.255.255.255", false, true}, {u"10.0.0.0", false, false},
-      {u"10.0.0.0", true, true},    {u"10.0.0.255", false, true},      {u"0.1.2.3", true, false},
-      {u"1.2.3", false, false},     {u"1.2.3.4.5", false, false},      {u"1..3.4", false, false},
-      {u"1.2.3.", false, false},    {u".1.2.3", false, false},         {u"256.1.1.1", false, false},
-      {u"1.256.1.1", false, false}, {u"1.2.3.256", true, false},       {u"1.a.3.4", false, false},
-      {u"a.b.c.d", false, false},   {u"1e2.1.1.1", false, false},      {u"+1.2.3.4", false, false},
-      {u" 1.2.3.4", false, false},  {u"1.2.3.-1", true, false},        {u"", false, false},
+      {u"1.2.3.4", false, true},
+      {u"255.255.255.255", false, true},
+      {u"10.0.0.0", false, false},
+      {u"10.0.0.0", true, true},
+      {u"10.0.0.255", false, true},
+      {u"0.1.2.3", true, false},
+      {u"1.2.3", false, false},
+      {u"1.2.3.4.5", false, false},
+      {u"1..3.4", false, false},
+      {u"1.2.3.", false, false},
+      {u".1.2.3", false, false},
+      {u"256.1.1.1", false, false},
+      {u"1.256.1.1", false, false},
+      {u"1.2.3.256", true, false},
+      {u"1.a.3.4", false, false},
+      {u"a.b.c.d", false, false},
+      {u"1e2.1.1.1", false, false},
+      {u"+1.2.3.4", false, false},
+      {u" 1.2.3.4", false, false},
+      {u"1.2.3.-1", true, false},
+      {u"", false, false},
       {u"   ", false, false},
+      // Leading zeros are taken, up to the number reader's 256 characters.
+      {u"001.002.003.004", false, true},
+      {u"10.0.0.0255", false, true},
+      {u"10.0.0.00", false, false},
+      {u"10.0.0.00", true, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(Text(c.text));

@@ -3,6 +3,8 @@
 // Exchanges with agents are in the peer tests.
 #include <v2coms/snmptransaction.h>
 
+#include "communications/commdll/snmptransaction_internal.h"
+
 #include <platform/event.h>
 #include <platform/registry_store.h>
 #include <platform/settings.h>
@@ -63,7 +65,7 @@ class CSNMPTransactionTest : public test_support::LibraryDirectoriesSuite {
   void TearDown() override {
     DriverLoadedContext::SetSpoolerContext(false);
     CSNMPTransaction::SetSNMPV3AuthProtocolDefault(SNMP_VERSION_3_SHA);
-    CSNMPTransaction::SetSNMPV3MutexObserver(nullptr, nullptr);
+    snmp_detail::SetSnmpV3MutexObserver(nullptr, nullptr);
   }
 };
 
@@ -204,7 +206,7 @@ TEST_F(CSNMPTransactionTest, GetLastErrorTakesThePendingCode) {
 
 TEST_F(CSNMPTransactionTest, MissingCredentialsFailTheAttemptInsideTheMutex) {
   std::atomic<int> holds{0};
-  CSNMPTransaction::SetSNMPV3MutexObserver(
+  snmp_detail::SetSnmpV3MutexObserver(
       [](void *context, bool held) {
         if (held) static_cast<std::atomic<int> *>(context)->fetch_add(1);
       },
@@ -251,7 +253,7 @@ TEST_F(CSNMPTransactionTest, GivesUpOnTheSnmpV3MutexAfterAbout10Seconds) {
   });
   while (!held) std::this_thread::sleep_for(milliseconds(1));
   std::atomic<int> holds{0};
-  CSNMPTransaction::SetSNMPV3MutexObserver(
+  snmp_detail::SetSnmpV3MutexObserver(
       [](void *context, bool h) {
         if (h) static_cast<std::atomic<int> *>(context)->fetch_add(1);
       },

@@ -8,6 +8,7 @@
 
 #include "commdll/snmp_messages.h"
 #include "commdll/snmp_support.h"
+#include "common/heap_usage.h"
 
 #include <gtest/gtest.h>
 
@@ -589,13 +590,30 @@ TEST(CSNMPUtilBaseTest, BaseBuildsAndParsesNothing) {
 }
 
 TEST(CSNMPUtilBaseTest, OwnedListIsDeletedWithTheObject) {
-  auto *list = new CSimpleOIDList(1);
+  // Lists that own records of their own: were an owned list not deleted
+  // with its request, the heap would keep every one (ASan builds also
+  // catch a leak or a double free here).
+  constexpr int kRequests = 100;
+  constexpr int kRecordsPerList = 4;
+  const size_t before = test_support::HeapBytesInUse();
+  for (int i = 0; i < kRequests; ++i) {
+    auto *list = new CSimpleOIDList(1);
+    for (int j = 0; j < kRecordsPerList; ++j) ASSERT_NE(list->AddOID(u"1.3.6.1.2.1.1.5.0"), nullptr);
+    auto request = std::make_unique<CSimpleSNMP>(list, "public", "private");
+    request->m_bOwnsList = 1;
+    request.reset();
+  }
+  const size_t after = test_support::HeapBytesInUse();
+  EXPECT_LT(after > before ? after - before : 0, kRequests * kRecordsPerList * sizeof(SimpleOID) / 4);
+
+  // A list the request does not own outlives it, records and all.
+  CSimpleOIDList kept(0);
   SimpleOID record = Record(kSysName);
-  list->AddItem(&record);
-  auto request = std::make_unique<CSimpleSNMP>(list, "public", "private");
-  request->m_bOwnsList = 1;
-  request.reset();  // ASan builds catch a leak or a double free here
-  SUCCEED();
+  kept.AddItem(&record);
+  auto request = std::make_unique<CSimpleSNMP>(&kept, "public", "private");
+  request.reset();
+  ASSERT_EQ(kept.GetSize(), 1u);
+  EXPECT_EQ(kept.GetItem(0), &record);
 }
 
 }  // namespace

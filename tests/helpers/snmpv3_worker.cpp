@@ -17,6 +17,8 @@
 // exits 0 when every exchange succeeded, 1 otherwise, 2 on bad arguments.
 #include <v2coms/snmptransaction.h>
 
+#include "snmptransaction_internal.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +89,7 @@ int main(int argc, char **argv) {
     g_log = std::fopen(options.strLog.c_str(), "a");
     if (!g_log) return 2;
   }
-  CSNMPTransaction::SetSNMPV3MutexObserver(LogMutex, nullptr);
+  snmp_detail::SetSnmpV3MutexObserver(LogMutex, nullptr);
 
   const CVString device = CVString::FromAnsi(options.strDevice);
   const CVString oid = CVString::FromAnsi(options.strOid);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <platform/export.h>
+#include <platform/native_handle.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ class V2PLATFORM_API Event {
 
   // False when the eventfd could not be made (descriptor limit) or the
   // object was moved from; every other call then fails.
-  bool IsValid() const { return m_fd >= 0; }
+  bool IsValid() const { return m_hFd.IsValid(); }
   EventReset GetReset() const { return m_eReset; }
 
   // Signals the event. Setting a set event changes nothing (an auto-reset
@@ -52,16 +53,14 @@ class V2PLATFORM_API Event {
   // The descriptor to put into a caller's own poll() with POLLIN. It is
   // readable while the event is set. After poll() reports it readable the
   // caller must call ConsumeSignal, which keeps the auto-reset contract.
-  int PollFd() const { return m_fd; }
+  NativeHandle PollFd() const { return m_hFd.Get(); }
   // For an auto-reset event: takes the signal; true when this caller got
   // it, false when it was not set (another waiter was faster). For a
   // manual-reset event: IsSet(), nothing consumed.
   bool ConsumeSignal();
 
  private:
-  void Close();
-
-  int m_fd = -1;
+  UniqueNativeHandle m_hFd;
   EventReset m_eReset = EventReset::Manual;
 };
 

@@ -231,10 +231,6 @@ struct HttpProxyConfig {
 };
 V2PLATFORM_API bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config);
 
-// Whether the process's standard error is a terminal (for progress output
-// of the command-line program).
-V2PLATFORM_API bool StandardErrorIsTerminal();
-
 // The head of an HTTP/1.x response, fed one line at a time (with or without
 // its CRLF), as libcurl's header callback gives them. A status line starts
 // a block; an empty line ends it. Interim blocks (1xx) and earlier blocks

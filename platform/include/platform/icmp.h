@@ -6,6 +6,7 @@
 #pragma once
 
 #include <platform/export.h>
+#include <platform/native_handle.h>
 #include <platform/socket.h>
 
 #include <chrono>
@@ -87,7 +88,7 @@ class V2PLATFORM_API IcmpEchoSocket {
   [[nodiscard]] uint32_t Open(int family, IcmpSocketKind kind);
   void Close();
 
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_hFd.IsValid(); }
   IcmpSocketKind Kind() const { return m_eKind; }
   int Family() const { return m_nFamily; }
 
@@ -102,7 +103,7 @@ class V2PLATFORM_API IcmpEchoSocket {
                    std::chrono::milliseconds timeout, const EchoOptions &options = {});
 
  private:
-  int m_fd = -1;
+  UniqueNativeHandle m_hFd;
   int m_nFamily = 0;
   IcmpSocketKind m_eKind = IcmpSocketKind::Raw;
   uint16_t m_uIdentifier = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <platform/export.h>
+#include <platform/native_handle.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -39,7 +40,7 @@ class V2PLATFORM_API NamedMutex {
   NamedMutex(const NamedMutex &) = delete;
   NamedMutex &operator=(const NamedMutex &) = delete;
 
-  bool IsValid() const { return m_fd >= 0; }
+  bool IsValid() const { return m_fd.IsValid(); }
   const std::string &LockFilePath() const { return m_strPath; }
 
   // Waits up to timeoutMs (kInfinite: no limit; 0: one try) for the mutex.
@@ -63,10 +64,10 @@ class V2PLATFORM_API NamedMutex {
 
  private:
   std::string m_strPath;
-  int m_fd = -1;
-  // The turnstile: held while taking the lock file; -1 when it could not
-  // be opened (then waits are not ordered, but still exclusive).
-  int m_fdTurn = -1;
+  UniqueNativeHandle m_fd;
+  // The turnstile: held while taking the lock file; empty when it could
+  // not be opened (then waits are not ordered, but still exclusive).
+  UniqueNativeHandle m_fdTurn;
   // The threads of this process that share this object queue here; the
   // flock() serialises objects and processes.
   mutable std::mutex m_stateMutex;

@@ -51,7 +51,7 @@ class V2PLATFORM_API PollSet {
   // Laid out as the system's pollfd (checked in the backend), so the
   // vector is handed to poll() as it is.
   struct Entry {
-    int fd;
+    NativeHandle fd;
     short events;
     short revents;
   };

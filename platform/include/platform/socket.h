@@ -5,6 +5,7 @@
 #pragma once
 
 #include <platform/export.h>
+#include <platform/native_handle.h>
 
 #include <chrono>
 #include <cstddef>
@@ -100,7 +101,7 @@ class V2PLATFORM_API Socket {
   // Creates the socket (close-on-exec); replaces and closes a previous one.
   // type may carry kSockNonBlock.
   [[nodiscard]] uint32_t Open(int family, int type, int protocol);
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_hFd.IsValid(); }
   void Close();
 
   [[nodiscard]] uint32_t Bind(const sockaddr *addr, size_t length);
@@ -141,8 +142,8 @@ class V2PLATFORM_API Socket {
   [[nodiscard]] uint32_t SetReceiveTimeout(std::chrono::microseconds timeout);
 
   friend class SocketAccess;
-  int m_fd = -1;
-  // The receive time-out RecvFromWithin last set on m_fd; 0: none (the
+  UniqueNativeHandle m_hFd;
+  // The receive time-out RecvFromWithin last set on m_hFd; 0: none (the
   // default); kForeignReceiveTimeout: one set through SetOption.
   static constexpr std::chrono::microseconds kForeignReceiveTimeout{-1};
   std::chrono::microseconds m_receiveTimeout{0};

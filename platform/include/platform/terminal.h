@@ -14,6 +14,10 @@ namespace platform {
 // Whether standard input is a terminal.
 V2PLATFORM_API bool StandardInputIsTerminal();
 
+// Whether standard error is a terminal (for progress output of the
+// command-line program).
+V2PLATFORM_API bool StandardErrorIsTerminal();
+
 // Turns the echo of the terminal on standard input off for its lifetime
 // and puts the settings it found back afterwards, on every path. Does
 // nothing when standard input is not a terminal. Pending input is kept.

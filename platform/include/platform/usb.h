@@ -8,6 +8,7 @@
 #pragma once
 
 #include <platform/export.h>
+#include <platform/native_handle.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -107,7 +108,7 @@ class V2PLATFORM_API UsbPrinterPort {
   // no reader does not open). Returns 0, or a Windows number: 2 when the
   // interface has no node, else the mapping of the system's error.
   [[nodiscard]] uint32_t Open(const UsbInterfaceInfo &interface);
-  bool IsOpen() const { return m_nFd >= 0; }
+  bool IsOpen() const { return m_hFd.IsValid(); }
   void Close();
 
   // The device's IEEE 1284 device ID through the usblp request (reply
@@ -122,7 +123,7 @@ class V2PLATFORM_API UsbPrinterPort {
   [[nodiscard]] uint32_t WriteAll(const uint8_t *bytes, size_t size, int stallMilliseconds, size_t &written);
 
  private:
-  int m_nFd = -1;
+  UniqueNativeHandle m_hFd;
   std::string m_strSysfsPath;
 };
 

@@ -122,6 +122,18 @@ class V2COMS_API CIPAddress {
   // true when the text resolves (the result enters the cache).
   static bool ValidateIPFormat(const CVString &text, IP_VERSION version, bool allowZeroLastOctet);
 
+  // Plain IPv4 values, without resolution or cache; thread-safe.
+  // ParseIPv4: a dotted IPv4 literal (exactly four decimal parts 0-255 of
+  // one to three digits, nothing else: no names, blanks, signs or short
+  // forms) to its value in host order (10.0.0.2 is 0x0A000002, so values
+  // sort as the addresses do); false, hostOrder untouched, for any other
+  // text. FormatIPv4: the dotted text of a host-order value.
+  // IPv4PrefixMask: the mask of a prefix length in host order (0 for 0 or
+  // less, 255.255.255.255 for 32 or more).
+  static bool ParseIPv4(const CVString &text, uint32_t &hostOrder);
+  static CVString FormatIPv4(uint32_t hostOrder);
+  static uint32_t IPv4PrefixMask(int bits);
+
   // The host name of an address text (reverse look-up); true when one was
   // found. name is untouched when the text is no valid address.
   static bool ConvertIPAddressToDNS(const CVString &address, CVString &name);

@@ -132,12 +132,6 @@ class V2COMS_API CSNMPTransaction {
   int ExecuteSetMultiOID(const CVString &device, MultiSimpleObject *records);
   int ExecuteSetOneOID(const CVString &device, SimpleOID *record);
 
-  // Diagnostics: observer(context, true) runs right after this process has
-  // taken the SNMPv3 mutex, observer(context, false) right before it gives
-  // it up; null removes it. Process-wide; set it before exchanges start.
-  using SnmpV3MutexObserver = void (*)(void *context, bool held);
-  static void SetSNMPV3MutexObserver(SnmpV3MutexObserver observer, void *context);
-
  private:
   class V3MutexHold;
 
