@@ -18,4 +18,9 @@ add_library(V2Pugixml STATIC IMPORTED GLOBAL)
 set_target_properties(V2Pugixml PROPERTIES IMPORTED_LOCATION ${PUGIXML_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${PUGIXML_INCLUDE_DIR})
 
-set(V2_WINDOWS_SYSTEM_LIBRARIES ws2_32 winhttp iphlpapi setupapi winspool crypt32 advapi32 ole32 bcrypt)
+set(V2_WINDOWS_SYSTEM_LIBRARIES ws2_32 winhttp iphlpapi setupapi winspool crypt32 advapi32 ole32 bcrypt ntdll)
+
+# The DLLs are v2utilZY.dll and v2comsZY.dll, as callers load them, not
+# MinGW's default libv2utilZY.dll.
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+set(CMAKE_IMPORT_LIBRARY_PREFIX "")

@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -134,46 +133,6 @@ uint32_t TextToAddress(const std::string &text, int family, void *addr, size_t c
     return 0;
   }
   return kWsaEafnosupport;
-}
-
-std::string IPv4ToText(uint32_t networkOrder) {
-  char text[kIPv4TextSize];
-  return std::string(text, FormatIPv4(networkOrder, text));
-}
-
-namespace {
-
-// "0" to "255", each in four bytes with its length in the last.
-constexpr std::array<std::array<char, 4>, 256> kOctetTexts = [] {
-  std::array<std::array<char, 4>, 256> texts{};
-  for (unsigned octet = 0; octet < 256; ++octet) {
-    std::array<char, 4> &text = texts[octet];
-    char length = 0;
-    if (octet >= 100) text[length++] = static_cast<char>('0' + octet / 100);
-    if (octet >= 10) text[length++] = static_cast<char>('0' + octet / 10 % 10);
-    text[length++] = static_cast<char>('0' + octet % 10);
-    text[3] = length;
-  }
-  return texts;
-}();
-
-}  // namespace
-
-size_t FormatIPv4(uint32_t networkOrder, char (&text)[kIPv4TextSize]) {
-  uint8_t octets[4];
-  std::memcpy(octets, &networkOrder, sizeof(octets));
-  // Three bytes are copied for every octet, those past its digits to be
-  // overwritten by the next dot or the NUL: at most 3 + 1 + 3 + 1 + 3 + 1 +
-  // 3 = 15 characters and the NUL in 16 bytes.
-  char *p = text;
-  for (size_t i = 0; i < sizeof(octets); ++i) {
-    const std::array<char, 4> &octet = kOctetTexts[octets[i]];
-    if (i > 0) *p++ = '.';
-    std::memcpy(p, octet.data(), 3);
-    p += octet[3];
-  }
-  *p = 0;
-  return static_cast<size_t>(p - text);
 }
 
 uint32_t IPv4ToHostName(uint32_t networkOrder, std::string &name) {

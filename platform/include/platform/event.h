@@ -1,5 +1,5 @@
-// platform::Event: the Windows event (manual or auto reset) over an
-// eventfd, so that one poll() can wait for events and sockets together.
+// platform::Event: the Windows event (manual or auto reset); on Linux over
+// an eventfd, so that one poll() can wait for events and sockets together.
 #pragma once
 
 #include <platform/export.h>
@@ -31,7 +31,7 @@ class V2PLATFORM_API Event {
   Event(const Event &) = delete;
   Event &operator=(const Event &) = delete;
 
-  // False when the eventfd could not be made (descriptor limit) or the
+  // False when the event could not be made (descriptor limit) or the
   // object was moved from; every other call then fails.
   bool IsValid() const { return m_hFd.IsValid(); }
   EventReset GetReset() const { return m_eReset; }
@@ -50,9 +50,10 @@ class V2PLATFORM_API Event {
   // false on time-out or an invalid object.
   bool Wait(uint32_t timeoutMs);
 
-  // The descriptor to put into a caller's own poll() with POLLIN. It is
-  // readable while the event is set. After poll() reports it readable the
-  // caller must call ConsumeSignal, which keeps the auto-reset contract.
+  // The handle a PollSet waits on beside sockets: on Linux the descriptor
+  // for poll() with POLLIN, readable while the event is set; on Windows
+  // the event's HANDLE. After a wait reports it ready the caller must call
+  // ConsumeSignal, which keeps the auto-reset contract.
   NativeHandle PollFd() const { return m_hFd.Get(); }
   // For an auto-reset event: takes the signal; true when this caller got
   // it, false when it was not set (another waiter was faster). For a

@@ -1,8 +1,9 @@
-// platform::NamedMutex: a machine-wide mutex known by name, the stand-in
-// for a Windows named mutex. It is an flock() on the lock file
-// <RunDirectory()>/<encoded name>.lock, so the kernel releases it when the
-// holding process dies, and every object opens its own file description,
-// so two objects of one process exclude each other as two processes do.
+// platform::NamedMutex: a machine-wide mutex known by name. On Windows it
+// is the kernel's named mutex "Global\<name>". On Linux it stands in for
+// one as an flock() on the lock file <RunDirectory()>/<encoded name>.lock,
+// so the kernel releases it when the holding process dies, and every object
+// opens its own file description, so two objects of one process exclude
+// each other as two processes do.
 #pragma once
 
 #include <platform/export.h>
@@ -41,6 +42,7 @@ class V2PLATFORM_API NamedMutex {
   NamedMutex &operator=(const NamedMutex &) = delete;
 
   bool IsValid() const { return m_fd.IsValid(); }
+  // The lock file's path; on Windows the kernel object's name.
   const std::string &LockFilePath() const { return m_strPath; }
 
   // Waits up to timeoutMs (kInfinite: no limit; 0: one try) for the mutex.
@@ -67,6 +69,7 @@ class V2PLATFORM_API NamedMutex {
   UniqueNativeHandle m_fd;
   // The turnstile: held while taking the lock file; empty when it could
   // not be opened (then waits are not ordered, but still exclusive).
+  // Windows has none: the kernel queues the waiters itself.
   UniqueNativeHandle m_fdTurn;
   // The threads of this process that share this object queue here; the
   // flock() serialises objects and processes.

@@ -17,8 +17,10 @@
 // and the feature that needs one fails cleanly.
 //
 // The file is re-read when its path (the environment) or its identity
-// (device, inode, size, modification time) changes; each lookup costs one
-// stat(). All functions are thread-safe. Nothing here ever logs a value.
+// (device or volume, inode or file index, size, modification time)
+// changes; each lookup costs one stat() (on Windows, one open for the
+// file's attributes). All functions are thread-safe. Nothing here ever
+// logs a value.
 #pragma once
 
 #include <platform/export.h>

@@ -2,15 +2,16 @@
 // file is cached together with the identity of the file it came from.
 #include <platform/settings.h>
 
+#include <platform/file.h>
 #include <platform/paths.h>
 
-#include <strings.h>
-#include <sys/stat.h>
+#include "settings_file_identity_internal.h"
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -43,25 +44,11 @@ constexpr std::string_view kSecrets[] = {
     kSettingAbookPacketKey, kSettingAbookPasswordMask,
 };
 
-// What identifies one version of the file.
-struct FileIdentity {
-  bool bExists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec mtime {};
-
-  bool operator==(const FileIdentity &o) const {
-    return bExists == o.bExists && device == o.device && inode == o.inode && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
 struct State {
   std::mutex mutex;
   bool bLoaded = false;
   std::string strPath;
-  FileIdentity identity;
+  SettingsFileIdentity identity;
   SettingMap fileValues;
   SettingMap overrides;
 };
@@ -71,40 +58,31 @@ State &GetState() {
   return state;
 }
 
-FileIdentity Identify(const std::string &path) {
-  FileIdentity id;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    id.bExists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.mtime = st.st_mtim;
-  }
-  return id;
-}
-
-SettingMap ReadFile(const std::string &path, const FileIdentity &id) {
-  if (!id.bExists || id.size < 0 || static_cast<size_t>(id.size) > Settings::kMaxFileBytes) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  // One byte more than the ceiling shows a file that grew past it since.
-  std::string text(Settings::kMaxFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > Settings::kMaxFileBytes) return {};
-  return Settings::Parse(text);
+SettingMap ReadFile(const std::string &path, const SettingsFileIdentity &id) {
+  if (!id.bExists || id.size < 0 || static_cast<uint64_t>(id.size) > Settings::kMaxFileBytes) return {};
+  // The read stops one byte past the ceiling, so a file that grew past it
+  // since is ignored as a whole too.
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(path, Settings::kMaxFileBytes, bytes) != 0) return {};
+  return Settings::Parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
 // Brings the cached file up to date. Caller holds state.mutex.
 void Refresh(State &state) {
   std::string path = SettingsFilePath();
-  const FileIdentity id = Identify(path);
+  const SettingsFileIdentity id = IdentifySettingsFile(path);
   if (state.bLoaded && path == state.strPath && id == state.identity) return;
   state.fileValues = ReadFile(path, id);
   state.strPath = std::move(path);
   state.identity = id;
   state.bLoaded = true;
+}
+
+// Case-insensitive equality of ASCII words, whatever the locale.
+bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
+                                                  [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 std::string_view Trim(std::string_view text) {
@@ -172,10 +150,10 @@ std::optional<bool> Settings::GetBool(std::string_view key) {
   const auto value = Get(key);
   if (!value) return std::nullopt;
   for (const char *yes : {"1", "true", "yes", "on"}) {
-    if (strcasecmp(value->c_str(), yes) == 0) return true;
+    if (EqualsIgnoringCase(*value, yes)) return true;
   }
   for (const char *no : {"0", "false", "no", "off"}) {
-    if (strcasecmp(value->c_str(), no) == 0) return false;
+    if (EqualsIgnoringCase(*value, no)) return false;
   }
   return std::nullopt;
 }
