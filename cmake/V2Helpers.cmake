@@ -47,7 +47,8 @@ function(v2_add_test_program name label dir)
     return()
   endif()
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
-  file(GLOB common CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/common/*.cpp)
+  file(GLOB common CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/common/*.cpp
+    ${PROJECT_SOURCE_DIR}/tests/common/${V2_PLATFORM_BACKEND}/*.cpp)
   add_executable(${name} ${srcs} ${support} ${common})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${V2_PLATFORM_INCLUDE_DIRS}
@@ -55,5 +56,16 @@ function(v2_add_test_program name label dir)
   target_compile_definitions(${name} PRIVATE
     V2_SOURCE_DIR="${PROJECT_SOURCE_DIR}" V2_BINARY_DIR="${PROJECT_BINARY_DIR}")
   v2_target_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # A cross build lists the cases when ctest runs them under the emulator,
+  # not when it links them, so building needs no wine. The cases the
+  # emulator cannot run (V2_EMULATOR_SKIPS) are left out of the list.
+  set(discovery)
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery DISCOVERY_MODE PRE_TEST)
+    if(V2_EMULATOR_SKIPS)
+      list(JOIN V2_EMULATOR_SKIPS ":" skipped)
+      list(APPEND discovery TEST_FILTER "-${skipped}")
+    endif()
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60 ${discovery})
 endfunction()

@@ -75,3 +75,10 @@ bool BlowFish::Process(uint8_t *data, size_t size, bool encrypt) const {
   }
   return size % kBlockSize == 0;
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr size_t BlowFish::kBlockSize;
+constexpr size_t BlowFish::kMinKeySize;
+constexpr size_t BlowFish::kMaxKeySize;

@@ -90,3 +90,8 @@ int32_t ByteBuffer::getAsLongValue() const {
                          (static_cast<uint32_t>(m_vBytes[3]) << 24);
   return static_cast<int32_t>(value);
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr uint32_t ByteBuffer::kDefaultMaxBytes;

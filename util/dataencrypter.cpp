@@ -93,3 +93,13 @@ ByteBuffer DataEncrypter::DecryptBytes(const ByteBuffer &blob) const {
   DecryptBytes(blob, plain);
   return plain;
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr size_t DataEncrypter::kMaxPlainSize;
+constexpr size_t DataEncrypter::kHeaderSize;
+constexpr size_t DataEncrypter::kNonceSize;
+constexpr size_t DataEncrypter::kTagSize;
+constexpr size_t DataEncrypter::kOverhead;
+constexpr size_t DataEncrypter::kKeySize;

@@ -108,3 +108,8 @@ int32_t Number::GetIntValue(double roundingOffset) const {
   }
   return static_cast<int32_t>(value);
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr int32_t Number::kNotANumber;

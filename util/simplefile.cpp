@@ -53,3 +53,10 @@ bool SimpleFile::DoesFileExist() const {
 bool SimpleFile::DoesFileExist(const CVString &fileName) {
   return !fileName.IsEmpty() && platform::RegularFileExists(PathOf(fileName));
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr int SimpleFile::kEncodingBytes;
+constexpr int SimpleFile::kAttributeKeep;
+constexpr int SimpleFile::kAttributeNormal;

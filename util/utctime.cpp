@@ -296,3 +296,9 @@ CVString UtcTime::FormatTimeInCurrentTimeZone(const CVString &pattern) const {
   }
   return CVString::FromAnsi(text);
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr int64_t UtcTime::kMinSeconds;
+constexpr int64_t UtcTime::kMaxSeconds;

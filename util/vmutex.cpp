@@ -31,3 +31,11 @@ uint32_t VMutex::Wait(uint32_t milliseconds) {
 bool VMutex::Release() {
   return m_upImpl->mutex.Release();
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr uint32_t VMutex::kInfinite;
+constexpr uint32_t VMutex::kWaitObject0;
+constexpr uint32_t VMutex::kWaitTimeout;
+constexpr uint32_t VMutex::kWaitFailed;

@@ -147,3 +147,8 @@ CVString MicrosoftXmlParser::GetErrorDescription() const {
 long long MicrosoftXmlParser::GetErrorOffset() const {
   return m_upImpl ? m_upImpl->nErrorOffset : -1;
 }
+
+// The class constants are defined here too, so that v2utilZY.dll exports
+// them: MinGW imports a constant of an imported class as data whenever a
+// caller binds it to a reference.
+constexpr size_t MicrosoftXmlParser::kMaxDocumentSize;

@@ -2,6 +2,7 @@
 #include <platform/native_handle.h>
 
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <iphlpapi.h>

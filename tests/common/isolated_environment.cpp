@@ -2,6 +2,7 @@
 // settings file and user data directory, in a temporary tree removed at
 // the end, so no test reads or writes the machine's real ones. Programs
 // that tests start inherit the same locations.
+#include "common/environment_variable.h"
 #include "common/scoped_library_directories.h"
 #include "common/temporary_directory.h"
 
@@ -22,7 +23,7 @@ class IsolatedEnvironment : public testing::Environment {
     // a settings file) is left alone.
     for (const test_support::LibraryLocation &location : test_support::kLibraryLocations) {
       if (std::getenv(location.variable)) continue;
-      setenv(location.variable, (m_upRoot->Path() + "/" + location.leaf).c_str(), 1);
+      test_support::SetEnvironmentValue(location.variable, m_upRoot->Path() + "/" + location.leaf);
     }
   }
 

@@ -1,5 +1,8 @@
-// ScopedEnvironment and ScopedEnv: setenv/unsetenv with the old values kept.
+// ScopedEnvironment and ScopedEnv: environment changes with the old values
+// kept.
 #include "common/scoped_environment.h"
+
+#include "common/environment_variable.h"
 
 #include <cstdlib>
 
@@ -7,20 +10,20 @@ namespace test_support {
 
 void ScopedEnvironment::Set(const std::string &name, const std::string &value) {
   Save(name);
-  setenv(name.c_str(), value.c_str(), 1);
+  SetEnvironmentValue(name, value);
 }
 
 void ScopedEnvironment::Unset(const std::string &name) {
   Save(name);
-  unsetenv(name.c_str());
+  UnsetEnvironmentValue(name);
 }
 
 void ScopedEnvironment::Restore() {
   for (const auto &[name, value] : m_saved) {
     if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
+      SetEnvironmentValue(name, *value);
     } else {
-      unsetenv(name.c_str());
+      UnsetEnvironmentValue(name);
     }
   }
   m_saved.clear();

@@ -1,5 +1,6 @@
-// TemporaryDirectory: a fresh directory under $TMPDIR (or /tmp), removed
-// with its contents in the destructor.
+// TemporaryDirectory: a fresh directory in the temporary folder ($TMPDIR or
+// /tmp; on Windows GetTempPath's), removed with its contents in the
+// destructor.
 #pragma once
 
 #include <string>

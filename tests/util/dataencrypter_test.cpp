@@ -34,8 +34,10 @@ class CDataEncrypterTest : public ::testing::Test {
   static std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
   static unsigned Mode(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFFFFFu;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return error || !std::filesystem::exists(status) ? 0xFFFFFFFFu
+                                                     : static_cast<unsigned>(status.permissions());
   }
 
   test_support::TemporaryDirectory m_dir{"v2util-enc-"};

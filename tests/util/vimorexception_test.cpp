@@ -82,7 +82,7 @@ TEST_F(VimorExceptionTest, SettingDecidesUnlessTheSwitchIsFixed) {
   const fs::path file =
       fs::temp_directory_path() /
       ("v2util-exception-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  const test_support::ScopedEnv settings("V2COMS_SETTINGS", file.c_str());
+  const test_support::ScopedEnv settings("V2COMS_SETTINGS", file.string());
   struct Case {
     const char *fileText;  // null: no file
     bool enabled;
