@@ -1,7 +1,27 @@
-# The test cases that cannot pass under wine, each with the reason. They
-# are left out of the case lists, and each shows in ctest as a skipped
-# test "Wine.Skipped.<case>" whose output is the reason.
-set(V2_WINE_SKIP_REASONS)
+# The test cases that cannot pass in the Windows build under wine, each
+# with the reason: what wine or the C runtime lacks, or a case that checks
+# the Linux backend's own files. They are left out of the case lists, and
+# each shows in ctest as a skipped test "Wine.Skipped.<case>" whose output
+# is the reason.
+set(V2_WINE_SKIP_REASONS
+  # What wine does differently from Windows.
+  "CDataEncrypterTest.AnyFlippedByteMakesDecryptionFail=wine's DPAPI does not refuse a blob whose header bytes were changed (and the case measures the Linux AES-GCM layout)"
+  # The Linux backend's files and formats, which Windows does not have.
+  "CDataEncrypterTest.RoundTripsDataOfManySizes=measures the Linux AES-GCM blob (DPAPI's blob is longer)"
+  "CDataEncrypterTest.ByteBufferFormsRoundTripTheStoredSignInText=measures the Linux AES-GCM blob (DPAPI's blob is longer)"
+  "CDataEncrypterTest.DefaultKeyFileIsPrivateInTheUserDataDirectory=DPAPI keeps no key file"
+  "CDataEncrypterTest.KeyFileIsCreatedPrivateWhateverTheUmask=DPAPI keeps no key file"
+  "CDataEncrypterTest.RefusesKeyFileThatIsNotPrivate=DPAPI keeps no key file"
+  "CDataEncrypterTest.RefusesSymbolicLinkAndKeyOfWrongLength=DPAPI keeps no key file"
+  "RegistryKeyTest.HivesAreSeparate=looks for the Linux store's SQLite files"
+  "RegistryKeyTest.StoreFailureThrows=breaks the Linux store's SQLite file"
+  "VMutexTest.UnusableRunDirectoryGivesWaitFailed=Windows mutexes live in the kernel: no lock files"
+  "VimorUtilitiesTest.ModulePathOfTheLibraryAndOfTheProgram=expects the Linux file name libv2utilZY.so and '/'"
+  # What msvcrt's strftime and _tzset do not give.
+  "UtcTimeTest.FormatsInTheLocalZoneWithTheWindowsHashFlag=msvcrt's strftime has no %e"
+  "UtcTimeTest.FormatFollowsTheTimeZone=msvcrt's _tzset takes no POSIX rule strings and %z gives the zone name"
+  "UtcTimeTest.OverlongPatternsAndResultsGiveEmptyText=msvcrt's %c is shorter than glibc's, so the result stays under the ceiling"
+)
 
 set(V2_EMULATOR_SKIPS)
 foreach(entry IN LISTS V2_WINE_SKIP_REASONS)

@@ -3,9 +3,13 @@
 // holder that dies leaves it abandoned, which the next waiter takes.
 #include <platform/named_mutex.h>
 
+#include <platform/paths.h>
+
 #include <windows.h>
 
 #include <sddl.h>
+
+#include <cstring>
 
 #include "wide_text.h"
 
@@ -38,10 +42,21 @@ HANDLE OpenOrCreate(const std::wstring &name) {
   return mutex;
 }
 
+// The kernel name: "Global\<name>". While V2COMS_RUN_DIR names a test
+// root, the names are kept apart per root, as the lock files of that
+// folder are on Linux: "Global\<encoded root>%5C<name>".
+std::string KernelName(std::string_view name) {
+  const std::string testRoot = EnvironmentValue("V2COMS_RUN_DIR");
+  if (testRoot.empty()) return "Global\\" + std::string(name);
+  std::string scope = NamedMutex::LockFileName(testRoot);
+  scope.resize(scope.size() - std::strlen(".lock"));
+  return "Global\\" + scope + "%5C" + std::string(name);
+}
+
 }  // namespace
 
 NamedMutex::NamedMutex(std::string_view name) {
-  m_strPath = "Global\\" + std::string(name);
+  m_strPath = KernelName(name);
   m_fd.Reset(reinterpret_cast<NativeHandle>(OpenOrCreate(win32::Widen(m_strPath))), NativeHandleKind::Kernel);
 }
 

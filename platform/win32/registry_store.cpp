@@ -1,8 +1,11 @@
 // platform::RegistryStore on Windows: the registry itself. The two hives
 // are HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE; a store made on a path
 // (tests, tools) is the key "Software\v2coms\Stores\<path>" of the current
-// user, so such stores never touch the hives' own keys.
+// user, so such stores never touch the hives' own keys; so are the two
+// hives while V2COMS_REGISTRY_DIR names a test root.
 #include <platform/registry_store.h>
+
+#include <platform/paths.h>
 
 #include <windows.h>
 
@@ -93,7 +96,12 @@ RegistryStore::RegistryStore(Hive hive) : m_strPath(DatabasePathOf(hive)), m_uDi
 
 RegistryStore::RegistryStore(std::string databasePath) : m_strPath(std::move(databasePath)), m_uDirMode(0) {}
 
+// A test root (V2COMS_REGISTRY_DIR) makes each hive a store of its own
+// below it, as the hive files of that folder are on Linux, so tests never
+// meet each other's keys or the machine's.
 std::string RegistryStore::DatabasePathOf(Hive hive) {
+  const std::string testRoot = EnvironmentValue("V2COMS_REGISTRY_DIR");
+  if (!testRoot.empty()) return testRoot + (hive == Hive::CurrentUser ? "/current_user" : "/local_machine");
   return hive == Hive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }
 

@@ -1,5 +1,7 @@
 // Protection for the current user on Windows: DPAPI, with the key place as
-// the optional entropy.
+// the optional entropy. The blob is the DPAPI blob after its length (4
+// bytes, little-endian), because CryptUnprotectData reads a blob with bytes
+// added at its end as if they were not there.
 #include <platform/user_protection.h>
 
 #include <windows.h>
@@ -11,6 +13,8 @@
 namespace platform {
 
 namespace {
+
+constexpr size_t kLengthBytes = 4;
 
 // Frees what DPAPI allocated (after wiping it when it held plain text).
 class LocalBlob {
@@ -55,15 +59,21 @@ bool ProtectForUser(const std::string &keyPlace, const uint8_t *data, size_t siz
                         out.Out(false))) {
     return false;
   }
-  blob.assign(out.Get().pbData, out.Get().pbData + out.Get().cbData);
+  const DWORD length = out.Get().cbData;
+  blob.reserve(kLengthBytes + length);
+  for (size_t i = 0; i < kLengthBytes; ++i) blob.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  blob.insert(blob.end(), out.Get().pbData, out.Get().pbData + length);
   return true;
 }
 
 bool UnprotectForUser(const std::string &keyPlace, const uint8_t *blob, size_t size,
                       std::vector<uint8_t> &plain) {
   plain.clear();
-  if (blob == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
-  DATA_BLOB in = In(blob, size);
+  if (blob == nullptr || size <= kLengthBytes || size > static_cast<size_t>(INT_MAX)) return false;
+  size_t length = 0;
+  for (size_t i = 0; i < kLengthBytes; ++i) length |= static_cast<size_t>(blob[i]) << (8 * i);
+  if (length != size - kLengthBytes) return false;
+  DATA_BLOB in = In(blob + kLengthBytes, length);
   DATA_BLOB entropy = In(keyPlace.data(), keyPlace.size());
   LocalBlob out;
   if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,

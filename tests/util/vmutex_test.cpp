@@ -25,8 +25,12 @@ class VMutexTest : public testing::Test {
 TEST_F(VMutexTest, WaitAnswersWithWindowsNumbers) {
   VMutex first(u"V_SNMPV3_MUTEX"), second(u"V_SNMPV3_MUTEX");
   ASSERT_TRUE(first.IsValid());
-  EXPECT_EQ(first.Wait(0), 0u);      // WAIT_OBJECT_0
-  EXPECT_EQ(second.Wait(20), 258u);  // WAIT_TIMEOUT
+  EXPECT_EQ(first.Wait(0), 0u);  // WAIT_OBJECT_0
+  // Another thread, as a Windows mutex lets its holding thread in again
+  // through any handle.
+  uint32_t timedOut = 0;
+  std::thread([&] { timedOut = second.Wait(20); }).join();
+  EXPECT_EQ(timedOut, 258u);  // WAIT_TIMEOUT
   EXPECT_TRUE(first.Release());
   EXPECT_FALSE(first.Release());
   EXPECT_EQ(second.Wait(VMutex::kInfinite), VMutex::kWaitObject0);

@@ -9,6 +9,7 @@
 // bytes long is refused, never replaced.
 // Windows: DPAPI (CryptProtectData) under the user's profile, with keyPlace
 // as the optional entropy, so blobs of two places are not interchangeable.
+// Blob: the DPAPI blob's length (4 bytes, little-endian), the DPAPI blob.
 //
 // Both fail (false, output empty and any partial plain text wiped) when
 // the blob was changed in any byte, was made for another user or place,
