@@ -53,7 +53,7 @@ bool VGullhaven::AppendString(ByteBuffer &buffer, const CVString &text, bool wit
 }
 
 bool VGullhaven::AppendString(ByteBuffer &buffer, const WCHAR *text, bool withNull) {
-  return AppendString(buffer, CVString(text), withNull);
+  return AppendString(buffer, CVString(v2util::AsUtf16(text)), withNull);
 }
 
 int VGullhaven::FindSubBuffer(const ByteBuffer &buffer, const ByteBuffer &pattern, int start, bool backward) {

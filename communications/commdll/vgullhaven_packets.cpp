@@ -229,7 +229,7 @@ SharedPtr<FAX_RECIPIENT> VGullhaven::MakeRecipient(const _DEVICE_FAX_RECORD &rec
       units = units.substr(0, capacity - 1);
       if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.remove_suffix(1);
     }
-    v2util::CopyToField(field, capacity, units);
+    v2util::CopyToField(v2util::AsUtf16(field), capacity, units);
   };
   copy(recipient->szName, std::size(recipient->szName), text(record.szName, sizeof record.szName));
   CVString number = text(record.szFaxNumber, sizeof record.szFaxNumber);

@@ -265,8 +265,8 @@ RequestState VHttpRequestMachine::OnOpening() {
   }
   if (m_args.user && m_args.password &&
       !platform::HttpSetCredentials(m_hRequest, platform::kHttpAuthTargetServer,
-                                    platform::kHttpAuthSchemeBasic, Utf8(m_args.user),
-                                    Utf8(m_args.password))) {
+                                    platform::kHttpAuthSchemeBasic, Utf8(v2util::AsUtf16(m_args.user)),
+                                    Utf8(v2util::AsUtf16(m_args.password)))) {
     Throw(__LINE__);
   }
   return RequestState::Sending;

@@ -7,11 +7,13 @@
 
 #include <vector>
 
+#include "event_state_internal.h"
+
 // The state query of an event without taking its signal; ntdll exports it
 // and the SDK headers do not declare it.
 extern "C" {
 struct V2EventBasicInformation {
-  LONG eventType;
+  LONG eventType;  // 0 notification (manual reset), 1 synchronization (auto)
   LONG eventState;
 };
 LONG NTAPI NtQueryEvent(HANDLE event, int informationClass, void *information, ULONG length, ULONG *returned);
@@ -19,9 +21,19 @@ LONG NTAPI NtQueryEvent(HANDLE event, int informationClass, void *information, U
 
 namespace platform {
 
-namespace {
+namespace win32 {
 
-constexpr int kEventBasicInformation = 0;
+EventState QueryEventState(HANDLE event) {
+  constexpr int kEventBasicInformation = 0;
+  V2EventBasicInformation info{};
+  ULONG returned = 0;
+  if (NtQueryEvent(event, kEventBasicInformation, &info, sizeof info, &returned) != 0) return {};
+  return EventState{true, info.eventState != 0, info.eventType == 1};
+}
+
+}  // namespace win32
+
+namespace {
 
 HANDLE AsHandle(NativeHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
@@ -59,11 +71,8 @@ bool Event::Reset() {
 
 bool Event::IsSet() const {
   if (!m_hFd.IsValid()) return false;
-  V2EventBasicInformation info{};
-  ULONG returned = 0;
-  if (NtQueryEvent(AsHandle(m_hFd.Get()), kEventBasicInformation, &info, sizeof info, &returned) == 0) {
-    return info.eventState != 0;
-  }
+  const win32::EventState state = win32::QueryEventState(AsHandle(m_hFd.Get()));
+  if (state.bKnown) return state.bSet;
   // Without the query, a manual event's zero wait is the same answer.
   return m_eReset == EventReset::Manual && WaitForSingleObject(AsHandle(m_hFd.Get()), 0) == WAIT_OBJECT_0;
 }

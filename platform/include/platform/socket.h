@@ -6,6 +6,7 @@
 
 #include <platform/export.h>
 #include <platform/native_handle.h>
+#include <platform/socket_constants.h>
 
 #include <chrono>
 #include <cstddef>
@@ -18,26 +19,11 @@ struct sockaddr;
 
 namespace platform {
 
-// The system's numbers (Linux), checked against the system headers in the
-// backend. Code above this layer compares with these names, never with
-// Windows numbers: AF_INET6 is 10 here, not 23.
-inline constexpr int kAfUnspec = 0;
-inline constexpr int kAfInet = 2;
-inline constexpr int kAfInet6 = 10;
-inline constexpr int kSockStream = 1;
-inline constexpr int kSockDgram = 2;
-// Or'ed into Open's type: the socket is created non-blocking.
-inline constexpr int kSockNonBlock = 04000;
-inline constexpr int kIpprotoTcp = 6;
-inline constexpr int kIpprotoUdp = 17;
-inline constexpr int kSolSocket = 1;
-inline constexpr int kSoReuseAddr = 2;
-inline constexpr int kSoBroadcast = 6;
-inline constexpr int kSoSndBuf = 7;
-inline constexpr int kSoRcvBuf = 8;
-inline constexpr unsigned long kFionread = 0x541B;
+// The system's address-family, socket-type and option numbers (kAfInet6,
+// kSolSocket, kFionread …) come from the backend's socket_constants.h.
 
-// Sizes of the two socket addresses and of the buffer that holds either.
+// Sizes of the two socket addresses and of the buffer that holds either
+// (the same on Linux and Windows).
 inline constexpr size_t kSockAddrInSize = 16;
 inline constexpr size_t kSockAddrIn6Size = 28;
 inline constexpr size_t kSockAddrStorageSize = 28;

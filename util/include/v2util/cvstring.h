@@ -10,8 +10,13 @@
 #include <string_view>
 #include <vector>
 
-// The 16-bit character of every text field and interface.
+// The 16-bit character of every text field and interface: Windows's own
+// wchar_t there (so WCHAR is the system headers' type), char16_t elsewhere.
+#if defined(_WIN32)
+using WCHAR = wchar_t;
+#else
 using WCHAR = char16_t;
+#endif
 
 // Code pages understood by GetAsMultiByte and FromMultiByte.
 inline constexpr unsigned kCodePageAnsi = 0;  // the "ANSI" page: UTF-8 here
@@ -134,6 +139,16 @@ V2UTIL_API size_t U16Length(const char16_t *text);
 // copied.
 V2UTIL_API size_t CopyToField(char16_t *field, size_t capacity, std::u16string_view text);
 V2UTIL_API size_t CopyToField(char *field, size_t capacity, std::string_view text);
+
+// WCHAR text seen as the char16_t units of CVString: the same 16-bit code
+// units (on Windows WCHAR is wchar_t, elsewhere it is char16_t itself).
+static_assert(sizeof(WCHAR) == sizeof(char16_t));
+inline const char16_t *AsUtf16(const WCHAR *text) {
+  return reinterpret_cast<const char16_t *>(text);
+}
+inline char16_t *AsUtf16(WCHAR *text) {
+  return reinterpret_cast<char16_t *>(text);
+}
 
 // A u"" literal from a narrow ASCII/UTF-8 literal, for tests and messages.
 V2UTIL_API std::u16string Widen(std::string_view utf8);
