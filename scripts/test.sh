@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: source checks, the fuzz targets for a bounded time,
-# the sanitizer builds, the full suite (unit, real peers, namespaces), then
-# the Debian packages (built, checked with lintian, installed, purged).
+# the sanitizer builds, the full suite (unit, real peers, namespaces), the
+# Windows build with its unit tests under wine, then the Debian packages
+# (built, checked with lintian, installed, purged).
 # Environment: FUZZ_SECONDS (per target, default 15), SKIP_SANITIZERS=1,
-# SKIP_FUZZ=1, SKIP_PACKAGES=1 for a quick local run.
+# SKIP_FUZZ=1, SKIP_WINDOWS=1, SKIP_PACKAGES=1 for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -45,6 +46,12 @@ stage "full suite"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+
+if [ "${SKIP_WINDOWS:-0}" != 1 ]; then
+  stage "Windows build (mingw-w64) and its unit tests under wine"
+  bash scripts/build_windows.sh build-win
+  bash scripts/wine_tests.sh build-win
+fi
 
 if [ "${SKIP_PACKAGES:-0}" != 1 ]; then
   stage "Debian packages"

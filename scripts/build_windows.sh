@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows build in one command: installs the mingw-w64 toolchain and
+# wine, builds (or reuses) the cached static dependencies, and builds the
+# project with the toolchain file into DIR (default build-win), leaving the
+# DLLs and programs under DIR/bin.
+#
+#   scripts/build_windows.sh [DIR]
+#
+# Environment: V2COMS_WIN_DEPS, the dependency cache (default
+# /var/cache/v2coms-win-deps); V2COMS_TESTS=OFF leaves the test programs
+# out; JOBS, the parallel jobs (default: the processors).
+#
+# What is built is what links so far: v2utilZY.dll and the util unit
+# tests. v2comsZY.dll and v2coms.exe wait for the WinHTTP transport of the
+# platform layer; WINDOWS_TARGETS names them once it is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-win}
+export V2COMS_WIN_DEPS=${V2COMS_WIN_DEPS:-/var/cache/v2coms-win-deps}
+tests=${V2COMS_TESTS:-ON}
+
+bash scripts/win_deps.sh
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON -DV2COMS_BENCH=OFF -DV2COMS_TESTS="$tests" >/dev/null
+
+targets=(${WINDOWS_TARGETS:-v2utilZY})
+if [ "$tests" = ON ] && [ -z "${WINDOWS_TARGETS:-}" ]; then targets+=(util_tests); fi
+ninja -C "$build_dir" -j "${JOBS:-$(nproc)}" "${targets[@]}"
+
+echo "build_windows: built ${targets[*]} into $build_dir/bin:"
+ls "$build_dir/bin"
