@@ -189,6 +189,11 @@ uint32_t Socket::Connect(const sockaddr *addr, size_t length) {
   }
 }
 
+uint32_t Socket::ShutdownSend() {
+  if (m_fd < 0) return kWsaEnotsock;
+  return shutdown(m_fd, SHUT_WR) == 0 ? 0 : LastSocketError(m_fd);
+}
+
 uint32_t Socket::Listen(int backlog) {
   if (m_fd < 0) return kWsaEnotsock;
   return listen(m_fd, backlog) == 0 ? 0 : LastSocketError(m_fd);

@@ -1,0 +1,8 @@
+// Host environment values, read by the platform layer.
+#include <v2util/hostenvironment.h>
+
+#include <platform/process_environment.h>
+
+std::optional<std::string> HostEnvironmentValue(std::string_view name) {
+  return platform::EnvironmentValue(name);
+}
