@@ -6,3 +6,7 @@
 std::optional<std::string> HostEnvironmentValue(std::string_view name) {
   return platform::EnvironmentValue(name);
 }
+
+bool HostDescriptorIsOpen(int fd) {
+  return platform::DescriptorIsOpen(fd);
+}

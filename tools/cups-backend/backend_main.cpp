@@ -34,7 +34,7 @@ int Copies(const char *text) {
   return std::min(copies, 9999);
 }
 
-int PrintJob(int argc, char **argv, BackendLog &log) {
+int PrintJob(int argc, char **argv, const HostChannels &channels, BackendLog &log) {
   // CUPS names the device in DEVICE_URI (argv[0] holds it too, but may be
   // the backend's path when it is run by hand).
   const std::string uriText = HostEnvironmentValue("DEVICE_URI").value_or(argv[0] ? argv[0] : "");
@@ -67,14 +67,24 @@ int PrintJob(int argc, char **argv, BackendLog &log) {
   }
 
   CancelOnTerminate cancel;
-  const int code = uri.eKind == DeviceUri::Kind::Usb ? PrintToUsb(uri, input, cancel, log)
-                                                     : PrintToNetwork(uri, input, *settings, cancel, log);
+  const int code = uri.eKind == DeviceUri::Kind::Usb
+                       ? PrintToUsb(uri, input, channels, cancel, log)
+                       : PrintToNetwork(uri, input, *settings, channels, cancel, log);
   return cancel.Cancelled() ? kBackendOk : code;
 }
 
 }  // namespace
 
+HostChannels HostChannels::Inherited() {
+  HostChannels channels;
+  channels.bBackChannel = HostDescriptorIsOpen(3);
+  channels.bSideChannel = HostDescriptorIsOpen(4);
+  return channels;
+}
+
 int RunBackend(int argc, char **argv) {
+  // First of all, before anything opens a descriptor of its own.
+  const HostChannels channels = HostChannels::Inherited();
   BackendLog log;
   if (argc == 1) {
     std::string why;
@@ -85,7 +95,7 @@ int RunBackend(int argc, char **argv) {
     }
     return ListDevices(*settings, stdout, log);
   }
-  if (argc == 6 || argc == 7) return PrintJob(argc, argv, log);
+  if (argc == 6 || argc == 7) return PrintJob(argc, argv, channels, log);
   std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "v2coms");
   return kBackendFailed;
 }

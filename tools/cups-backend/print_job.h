@@ -20,9 +20,20 @@ struct JobInput {
   int nCopies = 1;
 };
 
+// The descriptors CUPS hands a backend: the back channel (3) and the side
+// channel (4). Run by hand, a backend has neither, and those numbers would
+// be taken by the first descriptors it opens itself.
+struct HostChannels {
+  bool bBackChannel = false;
+  bool bSideChannel = false;
+  // Looks at descriptors 3 and 4; call before opening anything.
+  static HostChannels Inherited();
+};
+
 // Returns a BackendExit code.
 int PrintToNetwork(const DeviceUri &uri, JobInput &input, const BackendSettings &settings,
-                   CancelOnTerminate &cancel, BackendLog &log);
-int PrintToUsb(const DeviceUri &uri, JobInput &input, CancelOnTerminate &cancel, BackendLog &log);
+                   const HostChannels &channels, CancelOnTerminate &cancel, BackendLog &log);
+int PrintToUsb(const DeviceUri &uri, JobInput &input, const HostChannels &channels, CancelOnTerminate &cancel,
+               BackendLog &log);
 
 }  // namespace cups_backend

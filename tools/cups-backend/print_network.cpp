@@ -13,6 +13,7 @@
 #include <cups/sidechannel.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace cups_backend {
@@ -71,8 +72,9 @@ const char *ReasonText(uint32_t error) {
   }
 }
 
-// Passes what the printer sent back to CUPS (the filters read it).
-void RelayBackChannel(RawPrintPort &port, uint32_t waitMs, bool &ended) {
+// Passes what the printer sent back to CUPS (the filters read it); without
+// a back channel it is read and dropped.
+void RelayBackChannel(RawPrintPort &port, bool backChannel, uint32_t waitMs, bool &ended) {
   char buffer[4096];
   size_t received = 0;
   ended = false;
@@ -82,7 +84,7 @@ void RelayBackChannel(RawPrintPort &port, uint32_t waitMs, bool &ended) {
       return;
     }
     if (received == 0) return;
-    cupsBackChannelWrite(buffer, received, 1.0);
+    if (backChannel) cupsBackChannelWrite(buffer, received, 1.0);
     waitMs = 0;
   }
 }
@@ -125,7 +127,7 @@ int ConnectWithRetry(const DeviceUri &uri, RawPrintPort &port, CancelOnTerminate
 }
 
 // Streams the job: 0 when done, or the exit code.
-int SendJob(JobInput &input, RawPrintPort &port, CancelOnTerminate &cancel, BackendLog &log,
+int SendJob(JobInput &input, RawPrintPort &port, bool backChannel, CancelOnTerminate &cancel, BackendLog &log,
             uint64_t &total) {
   std::vector<char> chunk(kChunkBytes);
   for (int copy = 0; copy < input.nCopies; ++copy) {
@@ -147,7 +149,7 @@ int SendJob(JobInput &input, RawPrintPort &port, CancelOnTerminate &cancel, Back
           return kBackendRetry;
         }
         bool ended = false;
-        RelayBackChannel(port, 0, ended);
+        RelayBackChannel(port, backChannel, 0, ended);
       }
       if (got < chunk.size()) {
         if (std::ferror(input.pInput)) {
@@ -164,13 +166,16 @@ int SendJob(JobInput &input, RawPrintPort &port, CancelOnTerminate &cancel, Back
 }  // namespace
 
 int PrintToNetwork(const DeviceUri &uri, JobInput &input, const BackendSettings &settings,
-                   CancelOnTerminate &cancel, BackendLog &log) {
+                   const HostChannels &channels, CancelOnTerminate &cancel, BackendLog &log) {
   StatusMonitor monitor(uri.strHost, settings.strCommunity, log, cancel.StopHandle());
   const std::string address = uri.strHost;
   const std::string community = settings.strCommunity;
-  SideChannelResponder sideChannel(SideChannelAnswers(
-      address, community, [address, community] { return NetworkDeviceId(address, community); }, &monitor,
-      cancel.StopHandle()));
+  std::unique_ptr<SideChannelResponder> sideChannel;
+  if (channels.bSideChannel) {
+    sideChannel = std::make_unique<SideChannelResponder>(SideChannelAnswers(
+        address, community, [address, community] { return NetworkDeviceId(address, community); }, &monitor,
+        cancel.StopHandle()));
+  }
 
   RawPrintPort port(cancel.StopHandle());
   const int connected = ConnectWithRetry(uri, port, cancel, log);
@@ -178,7 +183,7 @@ int PrintToNetwork(const DeviceUri &uri, JobInput &input, const BackendSettings 
   monitor.Start();
 
   uint64_t total = 0;
-  const int sent = SendJob(input, port, cancel, log, total);
+  const int sent = SendJob(input, port, channels.bBackChannel, cancel, log, total);
   if (cancel.Cancelled()) {
     log.Message("INFO", "The job was cancelled; " + std::to_string(total) + " bytes were sent.");
     monitor.Stop();
@@ -196,11 +201,12 @@ int PrintToNetwork(const DeviceUri &uri, JobInput &input, const BackendSettings 
   if (port.EndJob() == 0 && uri.bWaitEof) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kEndWaitMs);
     bool ended = false;
-    while (!ended && !cancel.Cancelled() && Clock::now() < deadline) RelayBackChannel(port, 500, ended);
+    while (!ended && !cancel.Cancelled() && Clock::now() < deadline)
+      RelayBackChannel(port, channels.bBackChannel, 500, ended);
   }
   port.Close();
   monitor.Stop();
-  monitor.PollNow();
+  monitor.FinalPoll();
   log.Message("INFO", "Ready to print.");
   return kBackendOk;
 }

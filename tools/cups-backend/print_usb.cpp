@@ -13,6 +13,7 @@
 #include <v2util/simplefile.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -73,7 +74,8 @@ int ReadJob(JobInput &input, CancelOnTerminate &cancel, BackendLog &log, std::st
 
 }  // namespace
 
-int PrintToUsb(const DeviceUri &uri, JobInput &input, CancelOnTerminate &cancel, BackendLog &log) {
+int PrintToUsb(const DeviceUri &uri, JobInput &input, const HostChannels &channels, CancelOnTerminate &cancel,
+               BackendLog &log) {
   USB_PRINTER_INTERFACE printer;
   if (!FindUsbPrinter(uri.strSerial, printer)) {
     log.Message("INFO", "Waiting for the USB printer " + uri.strSerial + " to be connected.");
@@ -82,8 +84,11 @@ int PrintToUsb(const DeviceUri &uri, JobInput &input, CancelOnTerminate &cancel,
   }
   log.Write("STATE: -offline-report\n");
   const std::string deviceId = v2util::Narrow(printer.m_strDeviceId.Str());
-  SideChannelResponder sideChannel(SideChannelAnswers(
-      std::string(), std::string(), [deviceId] { return deviceId; }, nullptr, cancel.StopHandle()));
+  std::unique_ptr<SideChannelResponder> sideChannel;
+  if (channels.bSideChannel) {
+    sideChannel = std::make_unique<SideChannelResponder>(SideChannelAnswers(
+        std::string(), std::string(), [deviceId] { return deviceId; }, nullptr, cancel.StopHandle()));
+  }
 
   std::string content;
   const int read = ReadJob(input, cancel, log, content);

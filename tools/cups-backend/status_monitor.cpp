@@ -48,24 +48,37 @@ void StatusMonitor::Stop() {
   if (m_thread.joinable()) m_thread.join();
 }
 
+void StatusMonitor::FinalPoll() {
+  {
+    std::lock_guard<std::mutex> lock(m_pollMutex);
+    if (!m_bAnswered) return;
+  }
+  PollNow();
+}
+
 void StatusMonitor::PollNow() {
   std::lock_guard<std::mutex> lock(m_pollMutex);
   SnmpReader reader(m_strAddress, m_strCommunity, m_hJobStop);
   const std::optional<std::string> errorState = reader.ReadErrorState();
-  if (errorState) {
-    const std::set<std::string> now = StateKeywords(*errorState);
-    m_log.Write(StateChangeLines(m_reported, now, m_bFirst));
-    m_reported = now;
-    m_bFirst = false;
-    m_nState.store(StateBits(now));
+  if (!errorState) {
+    // No answer at all: asking for the supplies would only wait again.
+    if (!m_bSilenceReported)
+      m_log.Message("DEBUG", "the printer does not answer SNMP: no supply levels or state");
+    m_bSilenceReported = true;
+    return;
   }
+  m_bAnswered = true;
+  const std::set<std::string> now = StateKeywords(*errorState);
+  m_log.Write(StateChangeLines(m_reported, now, m_bFirst));
+  m_reported = now;
+  m_bFirst = false;
+  m_nState.store(StateBits(now));
+
   const std::string attributes = MarkerAttributeLines(reader.ReadSupplies());
   if (attributes != m_strLastAttributes) {
     m_log.Write(attributes);
     m_strLastAttributes = attributes;
   }
-  if (!errorState && attributes.empty())
-    m_log.Message("DEBUG", "the printer does not answer SNMP: no supply levels or state");
 }
 
 }  // namespace cups_backend

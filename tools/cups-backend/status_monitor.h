@@ -34,6 +34,9 @@ class StatusMonitor {
   void Stop();
   // One poll on the caller's thread; reports what changed.
   void PollNow();
+  // The poll after the job, when an earlier poll got an answer (a printer
+  // without SNMP would only make the job's end wait).
+  void FinalPoll();
 
   // The CUPS_SC_STATE_* bits of the last poll (online when the printer
   // answered).
@@ -50,6 +53,8 @@ class StatusMonitor {
   std::set<std::string> m_reported;
   std::string m_strLastAttributes;
   bool m_bFirst = true;
+  bool m_bAnswered = false;
+  bool m_bSilenceReported = false;
   std::atomic<int> m_nState{1};
 };
 
