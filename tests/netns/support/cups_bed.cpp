@@ -176,10 +176,10 @@ bool CupsBed::StartCupsd() {
                      "LogLevel debug\nJobRetryInterval 2\nErrorPolicy retry-job\n"
                      "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
   std::string files = "ServerRoot " + dir + "\nServerBin " + serverBin + "\nStateDir " + dir +
-                            "/state\nCacheDir " + dir + "/cache\nTempDir " + dir + "/tmp\nRequestRoot " +
-                            dir + "/spool\nErrorLog " + dir + "/log/error_log\nAccessLog " + dir +
-                            "/log/access_log\nPageLog " + dir +
-                            "/log/page_log\nSystemGroup root\nSandboxing Relaxed\n";
+                      "/state\nCacheDir " + dir + "/cache\nTempDir " + dir + "/tmp\nRequestRoot " + dir +
+                      "/spool\nErrorLog " + dir + "/log/error_log\nAccessLog " + dir +
+                      "/log/access_log\nPageLog " + dir +
+                      "/log/page_log\nSystemGroup root\nSandboxing Relaxed\n";
   // The library's environment for the backend (cupsd passes nothing else).
   for (const auto &[key, value] : env) files += "SetEnv " + key + " " + value + "\n";
   const std::string ppd =
