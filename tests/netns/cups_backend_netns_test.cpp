@@ -204,10 +204,11 @@ TEST_F(CupsBackendNetnsTest, AFilterGetsSysNameThroughTheSideChannelOverSnmpV1An
     const char *uri;
     const char *sink;
     const char *sysName;
+    const char *state;  // CUPS_SC_STATE_ONLINE, with MEDIA_EMPTY (32) for the printer out of paper
   };
   const Case kCases[] = {
-      {"sidev1", "v2coms://10.77.0.11", "colour", "tp-second-floor"},
-      {"sidev3", "v2coms://10.77.0.16", "secure", netns::kSecureSysName},
+      {"sidev1", "v2coms://10.77.0.11", "colour", "tp-second-floor", "state=1\n"},
+      {"sidev3", "v2coms://10.77.0.16", "secure", netns::kSecureSysName, "state=33\n"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.queue);
@@ -225,7 +226,7 @@ TEST_F(CupsBackendNetnsTest, AFilterGetsSysNameThroughTheSideChannelOverSnmpV1An
     EXPECT_NE(received->find(std::string("sysName=") + c.sysName + "\n"), std::string::npos)
         << *received << Bed().CupsdLog();
     EXPECT_NE(received->find("device-id=MFG:V2Test;MDL:"), std::string::npos) << *received;
-    EXPECT_NE(received->find("state="), std::string::npos) << *received;
+    EXPECT_NE(received->find(c.state), std::string::npos) << *received;
   }
 }
 
@@ -242,9 +243,9 @@ TEST_F(CupsBackendNetnsTest, RunByHandTheBackendFollowsCupssExitCodes) {
       {"v2coms://10.77.0.12:0", 4, "ERROR: Bad device URI"},
       {"socket://10.77.0.12", 4, "ERROR: Bad device URI"},
       {"v2coms://10.77.0.12", 0, "INFO: Print file sent, 6 bytes"},
-      // The SNMPv3-only printer answers the status poll (its first poll
-      // takes back every state keyword of ours).
-      {"v2coms://10.77.0.16", 0, "STATE: -door-open-report"},
+      // The SNMPv3-only printer answers the status poll: it is out of
+      // paper (its other conditions are taken back).
+      {"v2coms://10.77.0.16", 0, "STATE: +media-empty-warning"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.uri);

@@ -36,7 +36,7 @@ bool IsDottedOid(const std::string &oid) {
 }  // namespace
 
 SideChannelAnswers::SideChannelAnswers(std::string address, std::string community,
-                                       std::function<std::string()> deviceId, const StatusMonitor *monitor,
+                                       std::function<std::string()> deviceId, StatusMonitor *monitor,
                                        void *stopHandle)
     : m_strAddress(std::move(address)),
       m_strCommunity(std::move(community)),
@@ -60,6 +60,9 @@ void SideChannelAnswers::Answer(int command, const std::string &request, int &st
       response.assign(1, static_cast<char>(1));
       return;
     case CUPS_SC_CMD_GET_STATE: {
+      // Asked before the first poll has ended: poll now (polls never
+      // overlap), so the answer is the printer's.
+      if (m_pMonitor && !m_pMonitor->HasPolled()) m_pMonitor->PollNow();
       const int state = m_pMonitor ? m_pMonitor->SideChannelState() : CUPS_SC_STATE_ONLINE;
       response.assign(1, static_cast<char>(state));
       return;

@@ -23,7 +23,7 @@ class SideChannelAnswers {
   // address: the printer's (blank for a USB printer: no SNMP); deviceId
   // computes the device ID the first time it is asked for.
   SideChannelAnswers(std::string address, std::string community, std::function<std::string()> deviceId,
-                     const StatusMonitor *monitor, void *stopHandle);
+                     StatusMonitor *monitor, void *stopHandle);
 
   // One request: command and its data in, status and data out (data holds
   // at most maxData bytes).
@@ -36,7 +36,7 @@ class SideChannelAnswers {
   std::string m_strCommunity;
   std::function<std::string()> m_deviceId;
   std::optional<std::string> m_cachedDeviceId;
-  const StatusMonitor *m_pMonitor;
+  StatusMonitor *m_pMonitor;  // null for a USB printer
   void *m_hStop;
 };
 

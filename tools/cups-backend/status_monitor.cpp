@@ -58,6 +58,10 @@ void StatusMonitor::FinalPoll() {
 
 void StatusMonitor::PollNow() {
   std::lock_guard<std::mutex> lock(m_pollMutex);
+  struct MarkPolled {
+    std::atomic<bool> &flag;
+    ~MarkPolled() { flag.store(true); }
+  } markPolled{m_bPolled};
   SnmpReader reader(m_strAddress, m_strCommunity, m_hJobStop);
   const std::optional<std::string> errorState = reader.ReadErrorState();
   if (!errorState) {

@@ -41,6 +41,8 @@ class StatusMonitor {
   // The CUPS_SC_STATE_* bits of the last poll (online when the printer
   // answered).
   int SideChannelState() const { return m_nState.load(); }
+  // Whether a poll has ended (with or without an answer).
+  bool HasPolled() const { return m_bPolled.load(); }
 
  private:
   std::string m_strAddress;
@@ -56,6 +58,7 @@ class StatusMonitor {
   bool m_bAnswered = false;
   bool m_bSilenceReported = false;
   std::atomic<int> m_nState{1};
+  std::atomic<bool> m_bPolled{false};
 };
 
 }  // namespace cups_backend

@@ -83,6 +83,8 @@ bool CupsBed::StartSecureAgent() {
       << "sysobjectid .1.3.6.1.4.1.99999.1.5.610\n"
       << "sysName " << kSecureSysName << "\nsysLocation Vault\n"
       << "override .1.3.6.1.2.1.25.3.2.1.3.1 octet_str \"V2Test SecureLaser 610\"\n"
+      // hrPrinterDetectedErrorState 0x40 ('@'): noPaper.
+      << "override .1.3.6.1.2.1.25.3.5.1.2.1 octet_str \"@\"\n"
       << "dontLogTCPWrappersConnects yes\n";
   std::ofstream(dir + "/persist/snmpd.conf")
       << "createUser " << kV3User << " SHA \"" << kV3Auth << "\" DES \"" << kV3Priv << "\"\n";
