@@ -568,6 +568,17 @@ TEST(ProgramTest, SilentAddressFailsWithTheTimeOutMessage) {
   EXPECT_LT(run.took, 4s);
 }
 
+TEST(ProgramTest, SpeaksSnmpV1OverIPv6) {
+  if (!IsRoot()) GTEST_SKIP() << "the agents listen on port 161: run as root";
+  peers::SnmpdOptions options;
+  options.ipv6 = true;
+  peers::SnmpdAgent agent(options);
+  ASSERT_TRUE(agent.Start()) << agent.Error();
+  const ProgramRun run = RunProgram({"snmp", "get", "-v", "1", "::1", kSysObjectId});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, std::string(".") + kSysObjectId + " = OID: ." + kNetSnmpLinux + "\n");
+}
+
 TEST(ProgramTest, SilentAddressOverSnmpV1WaitsAsToldAndRetries) {
   const ProgramRun run = RunProgram({"snmp", "walk", "-v", "1", "-t", "0.3", "-r", "2", "127.0.9.9"});
   EXPECT_EQ(run.status, 1);
