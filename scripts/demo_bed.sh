@@ -256,11 +256,11 @@ for job in range(1, 10000):
 
 # Builds the bed, gives each printer a raw port that keeps its jobs, and
 # starts a private cupsd in the scanner namespace whose only backend is
-# v2coms (build/bin/v2coms-cups-backend). Its clients reach it through a
+# v2coms (build/cups/backend/v2coms). Its clients reach it through a
 # Unix socket, from inside or outside the namespace; `down` removes it.
 cups() {
   require_root
-  local backend="${ROOT}/build/bin/v2coms-cups-backend"
+  local backend="${ROOT}/build/cups/backend/v2coms"
   [ -x "$backend" ] || die "no ${backend}: build the project first (scripts/setup.sh)"
   command -v cupsd >/dev/null || die "cupsd is not installed (Debian package cups)"
   up

@@ -259,7 +259,7 @@ TEST_F(CupsBackendNetnsTest, RunByHandTheBackendFollowsCupssExitCodes) {
 TEST_F(CupsBackendNetnsTest, SigtermEndsAJobThatWaitsForThePrinterCleanly) {
   // Nothing listens on 9102: the backend waits to try again when the
   // signal comes, and must end at once with success (a cancelled job).
-  const std::string command = netns::HelperPath("v2coms-cups-backend") +
+  const std::string command = netns::BackendPath() +
                               " 1 user title 1 '' < /dev/null & pid=$!; sleep 1; kill -TERM $pid; wait $pid; "
                               "echo exit=$?";
   const auto started = Clock::now();

@@ -49,6 +49,10 @@ bool WriteText(const std::string &path, const std::string &text, fs::perms perms
 
 }  // namespace
 
+std::string BackendPath() {
+  return std::string(V2_BINARY_DIR) + "/cups/backend/v2coms";
+}
+
 CupsBed::CupsBed() : m_discovery(Printers()) {
   if (!m_discovery.Ok()) return;
   // cupsd runs filters as lp, who must reach them in the scratch directory.
@@ -165,8 +169,7 @@ bool CupsBed::StartCupsd() {
   for (const fs::directory_entry &filter : fs::directory_iterator("/usr/lib/cups/filter", error))
     fs::create_symlink(filter.path(), serverBin + "/filter/" + filter.path().filename().string(), error);
   fs::create_symlink(HelperPath("cups_sc_filter"), serverBin + "/filter/cups_sc_filter", error);
-  if (!WriteText(serverBin + "/backend/v2coms",
-                 "#!/bin/sh\nexec " + HelperPath("v2coms-cups-backend") + " \"$@\"\n",
+  if (!WriteText(serverBin + "/backend/v2coms", "#!/bin/sh\nexec " + BackendPath() + " \"$@\"\n",
                  fs::perms::owner_all)) {
     m_strError = "cannot write the backend";
     return false;
@@ -232,7 +235,7 @@ CommandResult CupsBed::Backend(const std::vector<std::string> &args, const Envir
                                const std::string &input, std::chrono::milliseconds timeout) {
   const std::string inputPath = Scratch() + "/backend-input";
   std::ofstream(inputPath, std::ios::binary | std::ios::trunc) << input;
-  std::string command = "exec " + HelperPath("v2coms-cups-backend");
+  std::string command = "exec " + BackendPath();
   for (const std::string &arg : args) command += " '" + arg + "'";
   command += " < '" + inputPath + "'";
   return Shell(command, extra, timeout);

@@ -25,6 +25,9 @@ inline constexpr char kCupsRefuse[] = "10.77.0.15";  // monolaser data, no sink 
 inline constexpr char kCupsSecure[] = "10.77.0.16";  // snmpd with an SNMPv3 user only, and a sink
 inline constexpr char kSecureSysName[] = "secure-third-floor";
 
+// The backend of the build (build/cups/backend/v2coms).
+std::string BackendPath();
+
 class CupsBed {
  public:
   CupsBed();
