@@ -227,6 +227,7 @@ TEST_F(CupsBackendNetnsTest, AFilterGetsSysNameThroughTheSideChannelOverSnmpV1An
         << *received << Bed().CupsdLog();
     EXPECT_NE(received->find("device-id=MFG:V2Test;MDL:"), std::string::npos) << *received;
     EXPECT_NE(received->find(c.state), std::string::npos) << *received;
+    EXPECT_TRUE(WaitCompleted(c.queue, JobId(queued))) << Bed().CupsdLog();
   }
 }
 
