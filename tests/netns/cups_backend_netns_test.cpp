@@ -270,6 +270,21 @@ TEST_F(CupsBackendNetnsTest, SigtermEndsAJobThatWaitsForThePrinterCleanly) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(4)) << cancelled.output;
 }
 
+TEST_F(CupsBackendNetnsTest, SigtermEndsATransferToAPrinterThatStoppedTakingData) {
+  // The printer on 9103 accepts and never reads: the backend's sending
+  // waits on a full connection when the signal comes.
+  ASSERT_TRUE(Bed().StartSink("refuse", netns::kCupsRefuse, 9103, true)) << Bed().Error();
+  const std::string input = WriteFile("large.bin", BinaryJob(8 * 1024 * 1024));
+  const std::string command = netns::BackendPath() + " 1 user title 1 '' < '" + input +
+                              "' & pid=$!; sleep 2; kill -TERM $pid; wait $pid; echo exit=$?";
+  const auto started = Clock::now();
+  const CommandResult cancelled =
+      Bed().Shell(command, {{"DEVICE_URI", "v2coms://10.77.0.15:9103"}}, std::chrono::seconds(30));
+  EXPECT_NE(cancelled.output.find("exit=0"), std::string::npos) << cancelled.output;
+  EXPECT_NE(cancelled.output.find("The job was cancelled"), std::string::npos) << cancelled.output;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << cancelled.output;
+}
+
 TEST_F(CupsBackendNetnsTest, UsbPrintersAreListedBySerialAndPrintedToThroughTheLibrary) {
   const std::string devices = Bed().Scratch() + "/usbdev";
   std::filesystem::create_directories(devices);

@@ -117,12 +117,13 @@ bool CupsBed::StartSecureAgent() {
   return false;
 }
 
-bool CupsBed::StartSink(const std::string &name, const std::string &address) {
-  const std::string dir = Scratch() + "/sink-" + name;
+bool CupsBed::StartSink(const std::string &name, const std::string &address, int port, bool stall) {
+  const std::string dir = Scratch() + "/sink-" + name + (port == 9100 ? "" : "-" + std::to_string(port));
   std::error_code ignored;
   fs::create_directories(dir, ignored);
-  auto sink =
-      m_discovery.Bed().Start(name, {HelperPath("tcp_sink"), address, "9100", dir}, dir + "/sink.log");
+  std::vector<std::string> argv = {HelperPath("tcp_sink"), address, std::to_string(port), dir};
+  if (stall) argv.push_back("stall");
+  auto sink = m_discovery.Bed().Start(name, argv, dir + "/sink.log");
   if (!sink) {
     m_strError = "cannot start the sink of " + name;
     return false;

@@ -53,8 +53,9 @@ class CupsBed {
   CommandResult Shell(const std::string &command, const Environment &extra,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
-  // Starts the sink of a printer that has none (the refusing one).
-  bool StartSink(const std::string &name, const std::string &address);
+  // Starts the sink of a printer that has none (the refusing one), on
+  // port; with stall, one that accepts and never reads.
+  bool StartSink(const std::string &name, const std::string &address, int port = 9100, bool stall = false);
   // The bytes of the printer's Nth job (from 1), waiting up to timeout
   // for it to arrive whole; nothing when it does not.
   std::optional<std::string> Job(const std::string &name, int n,
