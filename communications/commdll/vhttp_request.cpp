@@ -344,25 +344,26 @@ RequestState VHttpRequestMachine::OnAwaitingHeaders() {
   return RequestState::ReadingBody;
 }
 
-// One read of the body loop. A sink with room of its own has the transport
-// write each piece of at most 8192 bytes straight into it, so the body is
-// copied once on this thread; other sinks get the piece from the
-// request's own block.
+// One read of the body loop, of at most the sink's block size (8192 bytes
+// for a ByteBuffer). A sink with room of its own has the transport write
+// each piece straight into it, so the body is copied once on this side;
+// other sinks get the piece from the request's own block.
 RequestState VHttpRequestMachine::OnReadingBody() {
   WINHTTP_REQUEST_CONTEXT &context = *m_spContext;
   VHttpResponseSink &sink = m_args.sink;
   if (StopSignalled()) return Fail(platform::kHttpErrorOperationCancelled);
   PreparePhase(context.readComplete, false);
+  const uint32_t wanted = std::clamp(sink.BlockBytes(), 1u, VHttpResponseSink::kMaxBlockBytes);
   uint8_t *block = nullptr;
   uint32_t room = 0;
-  if (!sink.PrepareBlock(VHttp::kReadPieceBytes, block, room)) return Fail(SinkError());
+  if (!sink.PrepareBlock(wanted, block, room)) return Fail(SinkError());
   const bool ownRoom = block != nullptr;
   if (!ownRoom) {
-    if (m_vBlock.empty()) m_vBlock.resize(VHttp::kReadPieceBytes);
+    if (m_vBlock.size() < wanted) m_vBlock.resize(wanted);
     block = m_vBlock.data();
-    room = VHttp::kReadPieceBytes;
+    room = wanted;
   }
-  const uint32_t piece = std::min(room, VHttp::kReadPieceBytes);
+  const uint32_t piece = std::min(room, wanted);
   if (piece == 0) return Fail(platform::kHttpErrorInternal);
   if (!platform::HttpReadData(m_hRequest, block, piece)) Throw(__LINE__);
   if (!Wait(context.readComplete)) return FailPhase();

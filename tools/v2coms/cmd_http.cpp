@@ -162,6 +162,8 @@ class StreamSink : public VHttpResponseSink {
 
   explicit StreamSink(std::FILE *stream) : m_pStream(stream), m_vStaging(kStagingBytes) {}
 
+  uint32_t BlockBytes() const override { return kStagingBytes; }
+
   bool PrepareBlock(uint32_t wanted, uint8_t *&block, uint32_t &size) override {
     if (m_uStaged == kStagingBytes && !Flush()) return false;
     block = m_vStaging.data() + m_uStaged;
@@ -203,6 +205,7 @@ class StreamSink : public VHttpResponseSink {
 // Counts a body and keeps nothing (--json without -o).
 class DiscardSink : public VHttpResponseSink {
  public:
+  uint32_t BlockBytes() const override { return StreamSink::kStagingBytes; }
   bool Write(const uint8_t *, uint32_t count) override {
     m_uTotal += count;
     return true;
@@ -225,6 +228,7 @@ class RoutingSink : public VHttpResponseSink {
   RoutingSink(VHttpResponseSink &download, VHttpResponseSink &errors)
       : m_download(download), m_errors(errors) {}
 
+  uint32_t BlockBytes() const override { return m_pCurrent->BlockBytes(); }
   bool BeginBody(uint32_t statusCode, uint64_t announcedLength) override {
     m_pCurrent = statusCode == 200 ? &m_download : &m_errors;
     m_bErrorsWritten = m_bErrorsWritten || m_pCurrent == &m_errors;

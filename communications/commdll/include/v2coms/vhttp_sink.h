@@ -24,8 +24,18 @@
 class V2COMS_API VHttpResponseSink {
  public:
   static constexpr uint64_t kUnknownLength = UINT64_MAX;
+  // The largest block VHttp reads at once.
+  static constexpr uint32_t kMaxBlockBytes = 1024 * 1024;
+  // The block of the ByteBuffer operations: 8192 bytes per read, as the
+  // Windows engine reads.
+  static constexpr uint32_t kDefaultBlockBytes = 8192;
 
   virtual ~VHttpResponseSink();
+
+  // The most bytes the sink takes per read (1 to kMaxBlockBytes). Larger
+  // blocks take whole network pieces at once, with fewer hand-overs
+  // between the transport's thread and the caller's.
+  virtual uint32_t BlockBytes() const { return kDefaultBlockBytes; }
 
   // A body is about to be read: statusCode is the response's status (200,
   // or any other when VHttp ignores HTTP errors), announcedLength its
@@ -115,6 +125,8 @@ class V2COMS_API VHttpByteBufferSink : public VHttpResponseSink {
 // another Windows number.
 class V2COMS_API VHttpFileSink : public VHttpResponseSink {
  public:
+  static constexpr uint32_t kFileBlockBytes = 256 * 1024;
+
   VHttpFileSink();
   ~VHttpFileSink() override;
   VHttpFileSink(const VHttpFileSink &) = delete;
@@ -129,6 +141,8 @@ class V2COMS_API VHttpFileSink : public VHttpResponseSink {
   // Removes the temporary file (also done by the destructor).
   void Discard();
 
+  // Blocks of 256 KiB.
+  uint32_t BlockBytes() const override { return kFileBlockBytes; }
   bool PrepareBlock(uint32_t wanted, uint8_t *&block, uint32_t &size) override;
   bool CommitBlock(uint32_t count) override;
   bool Write(const uint8_t *data, uint32_t count) override;
