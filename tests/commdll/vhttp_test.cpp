@@ -42,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 // The transport's own tests need no privileged port.
 constexpr int kUnprivilegedPort = 18080;
+// A second port on an address claimed through port 80.
+constexpr int kOtherPort = 18081;
 
 std::string PercentDecode(const std::string &text) {
   std::string out;
@@ -1049,9 +1051,13 @@ TEST_F(VHttpEngineTest, ARefusedHandshakeIsASecureFailureEveryTime) {
   // call's REQUEST_ERROR; a wait woken between the two once reported the
   // flags (0x8 for an unknown CA, the number of "not enough memory") as
   // the error. Many handshakes make that window show.
+  // Port 80 claims the address; 443 of it takes connections and closes
+  // them.
+  ScriptedHttpServer plain(Script::Answer(200, "plain"));
+  ASSERT_TRUE(plain.Start());
   Script hangUp;
   hangUp.readRequest = false;
-  ScriptedHttpServer tlsPort(hangUp, 443);
+  ScriptedHttpServer tlsPort(hangUp, 443, false, plain.Address());
   ASSERT_TRUE(tlsPort.Start());
   std::atomic<bool> busy{true};
   std::thread burner([&busy] {
@@ -1100,16 +1106,19 @@ TEST_F(VHttpEngineTest, HeadsThatAreTooLongAndRedirectLoopsSayWhy) {
 }
 
 TEST_F(VHttpEngineTest, APortOtherThanTheProtocolsOwnIsReachedWhenSet) {
-  ScriptedHttpServer server(Script::Answer(200, "on another port"), kUnprivilegedPort);
+  // Port 80 claims the address; the other port is one no other test binds.
+  ScriptedHttpServer plain(Script::Answer(200, "on port 80"));
+  ASSERT_TRUE(plain.Start());
+  ScriptedHttpServer server(Script::Answer(200, "on another port"), kOtherPort, false, plain.Address());
   ASSERT_TRUE(server.Start());
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer response;
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
                                      PROTOCOL_HTTP),
-            HTTP_REQ_FAILED)
-      << "port 80 by default";
-  EXPECT_FALSE(http.HasResponseStatus());
-  http.SetServerPort(kUnprivilegedPort);
+            HTTP_REQ_OK);
+  EXPECT_EQ(Text(response), "on port 80");
+  response.Empty();
+  http.SetServerPort(kOtherPort);
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
                                      PROTOCOL_HTTP),
             HTTP_REQ_OK);
@@ -1117,7 +1126,7 @@ TEST_F(VHttpEngineTest, APortOtherThanTheProtocolsOwnIsReachedWhenSet) {
   EXPECT_EQ(Text(response), "on another port");
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].find("\r\nHost: " + server.Address() + ":18080\r\n"), std::string::npos)
+  EXPECT_NE(requests[0].find("\r\nHost: " + server.Address() + ":18081\r\n"), std::string::npos)
       << requests[0];
 }
 

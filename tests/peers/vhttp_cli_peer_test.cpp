@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 using peers::Script;
 using peers::ScriptedHttpServer;
 
-constexpr int kUnprivilegedPort = 18080;
+// A port on an address claimed through port 80 that no other test binds.
+constexpr int kOtherPort = 18081;
 
 struct ProgramRun {
   int exitCode = -1;
@@ -144,7 +145,7 @@ TEST_F(VHttpProgramTest, BodiesGoToStandardOutputOrTheFileAndErrorBodiesNeverToT
 }
 
 TEST_F(VHttpProgramTest, JsonReportsStatusAndBytesWithoutTheBody) {
-  ScriptedHttpServer refusing(Script::Answer(200, "never"), kUnprivilegedPort);
+  ScriptedHttpServer refusing(Script::Answer(200, "never"));
   ASSERT_TRUE(refusing.Start());  // claims an address; nothing listens on its port 80
   struct Case {
     std::string url;
@@ -156,9 +157,10 @@ TEST_F(VHttpProgramTest, JsonReportsStatusAndBytesWithoutTheBody) {
        "{\"url\":\"" + Url("/missing") +
            "\",\"result\":\"failed\",\"status\":404,\"bytes\":13,\"message\":\"the request failed "
            "(status 404)\"}\n"},
-      {"http://" + refusing.Address() + "/x",
+      {"http://" + refusing.Address() + ":18081/x",
        "{\"url\":\"http://" + refusing.Address() +
-           "/x\",\"result\":\"failed\",\"status\":null,\"bytes\":0,\"error\":12029,\"message\":\"the request "
+           ":18081/x\",\"result\":\"failed\",\"status\":null,\"bytes\":0,\"error\":12029,\"message\":\"the "
+           "request "
            "failed: couldn't connect to the server (connection refused, or no route to it) (12029)\"}\n"},
   };
   for (const Case &c : cases) {
@@ -197,24 +199,26 @@ TEST_F(VHttpProgramTest, FailuresSayWhyAndKeepWhatArrived) {
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
   }
   // Nobody listening: at once, as curl says it.
-  ScriptedHttpServer other(Script::Answer(200, "x"), kUnprivilegedPort);
+  ScriptedHttpServer other(Script::Answer(200, "x"));
   ASSERT_TRUE(other.Start());
-  const ProgramRun refused = Get({"http", "get", "https://" + other.Address() + "/x"});
+  const ProgramRun refused = Get({"http", "get", "https://" + other.Address() + ":18081/x"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("couldn't connect to the server"), std::string::npos) << refused.err;
   EXPECT_LT(refused.ms, 2000);
 }
 
 TEST_F(VHttpProgramTest, AUrlWithAPortReachesThatPort) {
-  ScriptedHttpServer server(Script::Answer(200, "from 18080"), kUnprivilegedPort);
+  ScriptedHttpServer plain(Script::Answer(200, "from 80"));
+  ASSERT_TRUE(plain.Start());
+  ScriptedHttpServer server(Script::Answer(200, "from 18081"), kOtherPort, false, plain.Address());
   ASSERT_TRUE(server.Start());
-  const ProgramRun run = Get({"http", "get", "http://" + server.Address() + ":18080/p"});
+  const ProgramRun run = Get({"http", "get", "http://" + server.Address() + ":18081/p"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "from 18080");
+  EXPECT_EQ(run.out, "from 18081");
   const ProgramRun bad = Get({"http", "get", "http://" + server.Address() + ":99999/p"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("port"), std::string::npos);
-  const ProgramRun noScheme = Get({"http", "get", server.Address() + ":18080/p"});
+  const ProgramRun noScheme = Get({"http", "get", server.Address() + ":18081/p"});
   EXPECT_EQ(noScheme.exitCode, 2);
   EXPECT_EQ(server.Connections(), 1);
 }
