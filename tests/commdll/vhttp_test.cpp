@@ -1083,7 +1083,9 @@ TEST_F(VHttpEngineTest, HeadsThatAreTooLongAndRedirectLoopsSayWhy) {
   manyLines.steps.push_back({"HTTP/1.1 200 OK\r\n", 0ms});
   for (int i = 0; i < 400; ++i)
     manyLines.steps.push_back({"X-Line: " + std::string(1000, 'l') + "\r\n", 0ms});
-  Script loop = Script::Answer(302, "", "Location: /again\r\n");
+  // The server closes after each answer: said, so that no reused connection
+  // breaks under the redirection.
+  Script loop = Script::Answer(302, "", "Location: /again\r\nConnection: close\r\n");
   struct Case {
     const char *name;
     const Script &script;

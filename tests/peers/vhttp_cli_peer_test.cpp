@@ -177,7 +177,7 @@ TEST_F(VHttpProgramTest, FailuresSayWhyAndKeepWhatArrived) {
   Script longHead;
   longHead.steps.push_back(
       {"HTTP/1.1 200 OK\r\nX-Big: " + std::string(10 * 1024 * 1024, 'h') + "\r\n\r\n", 0ms});
-  Script loop = Script::Answer(302, "", "Location: /loop\r\n");
+  Script loop = Script::Answer(302, "", "Location: /loop\r\nConnection: close\r\n");
   struct Case {
     const char *name;
     Script script;
