@@ -5,7 +5,7 @@
 # program fetches each over HTTP and HTTPS, into a file (v2coms http get
 # URL -o FILE against curl -s -o FILE URL) and to standard output on
 # /dev/null (against curl -s URL > /dev/null). The two programs take turns,
-# ROUNDS times (default 5) per line, each run a new process on a new
+# ROUNDS times (default 7) per line, each run a new process on a new
 # connection; each line shows the median wall time's throughput and the
 # ratio ours/curl (target: >= 0.9), and the peak resident memory of ours
 # (target: below 32 MiB whatever the size). Last, the library's own
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 program="$root/$build/bin/v2coms"
 bench="$root/$build/bin/vhttp_bench"
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 sizes=${SIZES_MIB:-100 1024}
 addr=${V2_BENCH_ADDRESS:-127.0.82.1}
 

@@ -119,9 +119,11 @@ inline constexpr uint32_t kHttpQueryFlagNumber = 0x20000000;
 // The ceilings that keep a request's memory bounded: received body bytes
 // waiting for HttpReadData (the transfer pauses above it; one network piece
 // of at most kHttpReceivePieceBytes may come on top), and response head
-// bytes (a longer head fails with kHttpErrorHeaderSizeOverflow).
+// bytes (a longer head fails with kHttpErrorHeaderSizeOverflow). The
+// piece is libcurl's receive buffer: large pieces mean fewer hand-overs to
+// the reading thread, each of which may cost it a wake-up.
 inline constexpr size_t kHttpMaxBufferedBodyBytes = 1024 * 1024;
-inline constexpr size_t kHttpReceivePieceBytes = 100 * 1024;
+inline constexpr size_t kHttpReceivePieceBytes = 256 * 1024;
 inline constexpr size_t kHttpMaxHeadBytes = 256 * 1024;
 // Limits of the texts the transport accepts.
 inline constexpr size_t kHttpMaxHostLength = 255;
