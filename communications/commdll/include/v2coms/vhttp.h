@@ -69,8 +69,9 @@ class VHttpRequestMachine;
 class V2COMS_API VHttp {
  public:
   static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
-  // Body bytes asked for per read.
-  static constexpr uint32_t kReadPieceBytes = 8192;
+  // Body bytes asked for per read into a ByteBuffer; a sink says its own
+  // (VHttpResponseSink::BlockBytes).
+  static constexpr uint32_t kReadPieceBytes = VHttpResponseSink::kDefaultBlockBytes;
   // The connect, receive-response, receive, resolve and send time-outs.
   static constexpr uint32_t kPhaseTimeoutMs = 300000;
   // How long closing one handle may take.
