@@ -147,6 +147,16 @@ TEST_F(CupsBackendNetnsTest, LpinfoListsThePrintersWithTheirDeviceIdsAndNotTheNo
     EXPECT_EQ(found->second.at("info"), expected.info);
     EXPECT_EQ(found->second.at("location"), expected.location);
   }
+  // CUPS reads the hostile printer's line back as the texts it sent, with
+  // the newlines made spaces; no device of its invention appears.
+  const auto hostile = devices.find("v2coms://10.77.0.17");
+  ASSERT_NE(hostile, devices.end()) << listed.output;
+  EXPECT_EQ(hostile->second.at("make-and-model"), "V2Test \"Evil\" Model\\ 9");
+  EXPECT_EQ(hostile->second.at("info"),
+            "V2Test \"Evil\" Model\\ 9 (bad\"name\\, Room \"1\" network v2coms://6.6.6.6)");
+  EXPECT_EQ(hostile->second.at("location"), "Room \"1\" network v2coms://6.6.6.6");
+  EXPECT_EQ(hostile->second.at("device-id"), "MFG:V2Test;MDL:V2Test \"Evil\" Model\\ 9;CMD:POSTSCRIPT;");
+  EXPECT_EQ(devices.count("v2coms://6.6.6.6"), 0u) << listed.output;
   EXPECT_EQ(devices.count("v2coms://10.77.0.14"), 0u) << "the label printer has no Printer MIB\n"
                                                       << listed.output;
   for (const auto &[uri, fields] : devices) EXPECT_EQ(uri.rfind("v2coms:", 0), 0u) << uri;
@@ -247,6 +257,13 @@ TEST_F(CupsBackendNetnsTest, RunByHandTheBackendFollowsCupssExitCodes) {
       // The SNMPv3-only printer answers the status poll: it is out of
       // paper (its other conditions are taken back).
       {"v2coms://10.77.0.16", 0, "STATE: +media-empty-warning"},
+      // The hostile printer is jammed and low on paper; of its 40 supplies
+      // the first 32 are reported.
+      {"v2coms://10.77.0.17", 0, "STATE: +media-jam-warning,media-low-report"},
+      {"v2coms://10.77.0.17", 0,
+       "ATTR: "
+       "marker-levels=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+       "32\n"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.uri);

@@ -28,6 +28,7 @@ std::vector<DiscoveryDevice> Printers() {
       {"label", kCupsLabel, Agent::Snmpsim, "labelprinter.snmprec", {}},
       {"refuse", kCupsRefuse, Agent::Snmpsim, "monolaser.snmprec", {}},
       {"secure", kCupsSecure, Agent::None, "", {}},
+      {"hostile", kCupsHostile, Agent::None, "", {}},
   };
 }
 
@@ -69,7 +70,7 @@ CupsBed::CupsBed() : m_discovery(Printers()) {
       << "cups.discovery_seconds = 15\n"
       << "snmpv3.user = " << kV3User << "\nsnmpv3.auth_passphrase = " << kV3Auth
       << "\nsnmpv3.priv_passphrase = " << kV3Priv << "\n";
-  if (!StartSecureAgent()) return;
+  if (!StartSecureAgent() || !StartHostileAgent()) return;
   for (const auto &[name, address] : std::vector<std::pair<std::string, std::string>>{
            {"colour", kCupsColour}, {"mono", kCupsMono}, {"secure", kCupsSecure}}) {
     if (!StartSink(name, address)) return;
@@ -115,6 +116,45 @@ bool CupsBed::StartSecureAgent() {
   }
   m_strError = "the SNMPv3 agent does not answer: " + ReadText(dir + "/snmpd.log");
   return false;
+}
+
+bool CupsBed::StartHostileAgent() {
+  auto hex = [](const std::string &text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : text) {
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+    return out;
+  };
+  std::string data = "1.3.6.1.2.1.1.1.0|4|hostile\n1.3.6.1.2.1.1.2.0|6|1.3.6.1.4.1.99999.1.6.666\n";
+  data += "1.3.6.1.2.1.1.4.0|4|nobody\n";
+  data += "1.3.6.1.2.1.1.5.0|4x|" + hex("bad\"name\\") + "\n";
+  data += "1.3.6.1.2.1.1.6.0|4x|" + hex("Room \"1\"\nnetwork v2coms://6.6.6.6") + "\n";
+  data += "1.3.6.1.2.1.25.3.2.1.2.1|6|1.3.6.1.2.1.25.3.1.5\n";
+  data += "1.3.6.1.2.1.25.3.2.1.3.1|4x|" + hex("V2Test \"Evil\"\nModel\\ 9") + "\n";
+  // hrPrinterDetectedErrorState 0x84: lowPaper and jammed.
+  data += "1.3.6.1.2.1.25.3.5.1.2.1|4x|84\n";
+  data += "1.3.6.1.2.1.43.5.1.1.1.1|65|4\n";
+  for (int i = 1; i <= 40; ++i)
+    data += "1.3.6.1.2.1.43.11.1.1.6.1." + std::to_string(i) + "|4|Supply " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 40; ++i)
+    data += "1.3.6.1.2.1.43.11.1.1.9.1." + std::to_string(i) + "|2|" + std::to_string(i) + "\n";
+  data += "1.3.6.1.2.1.43.15.1.1.2.1.1|2|6\n";
+  const std::string file = Scratch() + "/hostile.snmprec";
+  if (!WriteText(file, data, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read)) {
+    m_strError = "cannot write the hostile printer's data";
+    return false;
+  }
+  auto agent = m_discovery.Bed().StartSnmpsim("hostile", kCupsHostile, file, "public", m_discovery.Scratch(),
+                                              "scanner");
+  if (!agent) {
+    m_strError = "cannot start the hostile printer: " + m_discovery.Bed().Error();
+    return false;
+  }
+  m_vProcesses.push_back(agent);
+  return StartSink("hostile", kCupsHostile);
 }
 
 bool CupsBed::StartSink(const std::string &name, const std::string &address, int port, bool stall) {

@@ -24,6 +24,9 @@ inline constexpr char kCupsLabel[] = "10.77.0.14";   // labelprinter: no Printer
 inline constexpr char kCupsRefuse[] = "10.77.0.15";  // monolaser data, no sink until a test starts one
 inline constexpr char kCupsSecure[] = "10.77.0.16";  // snmpd with an SNMPv3 user only, and a sink
 inline constexpr char kSecureSysName[] = "secure-third-floor";
+// A printer whose answers try to break the listing: quotes, a backslash
+// and a newline in its model, name and location; 40 supplies; a jam.
+inline constexpr char kCupsHostile[] = "10.77.0.17";
 
 // The backend of the build (build/cups/backend/v2coms).
 std::string BackendPath();
@@ -68,6 +71,7 @@ class CupsBed {
 
  private:
   bool StartSecureAgent();
+  bool StartHostileAgent();
   bool StartCupsd();
 
   DiscoveryBed m_discovery;
