@@ -427,6 +427,11 @@ void Warn(RegWarningReport report) {
   sink(context, report);
 }
 
+bool IsDirectory(const std::string &path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Why a write to the hive at path was refused (rc: SQLite's code).
 std::string WhyNotWritable(const std::string &path, int rc) {
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
@@ -472,7 +477,7 @@ RegStatus OnHive(const std::string &path, unsigned dirMode, Use use, Empty &&whe
         return whenEmpty();
       case Opening::NotAFile:
         if (!use.bWrite) return whenEmpty();
-        Warn({RegWarning::NotAFile, path, {}, {}});
+        Warn({RegWarning::NotAFile, path, {}, IsDirectory(path) ? "a directory" : "not a regular file"});
         return RegStatus::Failed;
       case Opening::Failed:
         return RegStatus::Failed;
@@ -684,15 +689,13 @@ std::string RegWarningReport::Text() const {
   switch (eKind) {
     case RegWarning::Repaired:
       return hive + " was damaged (" + strCause + "): it was moved aside to " + strAside +
-             " (with its -wal and -shm files) and a new, empty hive was started";
+             " (with any -wal and -shm files) and a new, empty hive was started";
     case RegWarning::NotRepaired:
       return hive + " is damaged (" + strCause + "): nothing is read from it or stored in it";
     case RegWarning::ReadOnly:
       return hive + " cannot be written (" + strCause + "): its values are read, but none is stored";
     case RegWarning::NotAFile:
-      return hive +
-             " is a directory or another non-file, not a database: it reads as empty and nothing is "
-             "stored";
+      return hive + " is " + strCause + ", not a database file: it reads as empty and nothing is stored";
   }
   return hive + ": unknown fault";
 }

@@ -1,6 +1,7 @@
 // v2coms: the command-line face of the v2comsZY library. Global options
 // come before the verb; each verb parses its own arguments.
 #include "commands.h"
+#include "file_warnings.h"
 
 #include <v2util/appsettings.h>
 
@@ -90,6 +91,8 @@ int main(int argc, char **argv) {
           words.emplace_back(argv[i]);
         }
       }
+      // What is wrong with the settings file, before anything uses it.
+      ShowFileWarnings();
       return verb.handler(options, words);
     }
   }

@@ -2,6 +2,9 @@
 // transaction API (one SNMPv3 variant, or probing).
 #include "snmp_exchanger.h"
 
+#include "file_warnings.h"
+#include "snmpv3_lock.h"
+
 #include <v2coms/errorcodes.h>
 #include <v2coms/ipaddress.h>
 #include <v2coms/snmpmediator.h>
@@ -182,17 +185,33 @@ class TransactionExchanger : public Exchanger {
     const bool answered = m_bProbe ? m_transaction.GetSnmpVersion() != SNMP_VERSION_UNKNOWN
                                    : static_cast<uint32_t>(result) == CSNMPTransaction::kSnmpStop;
     if (!answered) {
-      if (m_bProbe) return v2util::Narrow(V2ErrorText(V2Error::NoResponse));
+      if (m_bProbe) {
+        const std::string v3 = WhySnmpV3WasNotSent();
+        return v2util::Narrow(V2ErrorText(V2Error::NoResponse)) + (v3.empty() ? "" : "; SNMPv3: " + v3);
+      }
       if (!CVmrSNMPV3::IsLibraryAvailable()) {
         return "SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be "
                "loaded";
       }
-      return "no SNMPv3 answer (no reply, a wrong user or pass phrase, or no SNMPv3 credentials: give -u, -A "
-             "and -X or set snmpv3.user, snmpv3.auth_passphrase and snmpv3.priv_passphrase)";
+      const std::string v3 = WhySnmpV3WasNotSent();
+      if (!v3.empty()) return v3;
+      return "no SNMPv3 answer (no reply, or a wrong user or pass phrase)";
     }
     const SNMP_VERSION_SUPPORTED version = m_bProbe ? m_transaction.GetSnmpVersion() : m_eVersion;
     if (version == SNMP_VERSION_1) return v2util::Narrow(V2ErrorText(V2Error::SnmpParse));
     return "the device answered over SNMPv3 but refused the request (no such object, or not writable)";
+  }
+
+  // The causes the library does not report (its SNMPv3 failures set no
+  // code): another process held the machine-wide lock, or a credential is
+  // missing. Empty when neither.
+  static std::string WhySnmpV3WasNotSent() {
+    if (std::optional<std::string> held = SnmpV3LockHeldElsewhere()) return *held;
+    for (const char *key : {"snmpv3.user", "snmpv3.auth_passphrase", "snmpv3.priv_passphrase"}) {
+      const std::string missing = MissingSettingReason(key);
+      if (!missing.empty()) return "no SNMPv3 credentials (give -u, -A and -X): " + missing;
+    }
+    return {};
   }
 
   void ReportVersion() override {

@@ -80,6 +80,7 @@ struct RegWarningReport {
   std::string strPath;   // the hive's database file
   std::string strAside;  // Repaired: where the damaged file went
   std::string strCause;  // SQLite's or the system's words for the fault
+                         // (NotAFile: "a directory" or "not a regular file")
   // One sentence naming the file, the fault and what follows from it.
   V2PLATFORM_API std::string Text() const;
 };
