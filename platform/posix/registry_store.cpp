@@ -4,6 +4,7 @@
 
 #include <platform/paths.h>
 
+#include "deadline_internal.h"
 #include "registry_store_repair_internal.h"
 
 #include <sqlite3.h>
@@ -14,16 +15,21 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace platform {
 
 namespace {
+
+constexpr std::chrono::milliseconds kFirstBusyPause{1};
+constexpr std::chrono::milliseconds kLongestBusyPause{20};
 
 constexpr char kSchema[] =
     "CREATE TABLE IF NOT EXISTS entries(key TEXT, name TEXT, type INTEGER, data BLOB, "
@@ -105,6 +111,22 @@ int Exec(sqlite3 *db, const char *sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// Exec for the statements that set up a connection. Turning a new
+// database to WAL needs it alone for a moment, and SQLite answers
+// SQLITE_BUSY at once, without its busy handler, while another process is
+// setting up the same new file: those are tried again, with short
+// pauses, for up to the busy time-out.
+int ExecSetUp(sqlite3 *db, const char *sql) {
+  const detail::Deadline deadline(RegistryStore::kBusyTimeoutMs);
+  auto pause = kFirstBusyPause;
+  for (;;) {
+    const int rc = Exec(db, sql);
+    if ((rc & 0xFF) != SQLITE_BUSY || deadline.Expired()) return rc;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestBusyPause);
+  }
+}
+
 // A connection that reads the file as it is now and never writes: for a
 // hive in a folder this process cannot write, where SQLite can neither
 // make the -wal and -shm files that WAL mode needs nor read without them.
@@ -149,14 +171,14 @@ UniqueDb OpenDatabase(const std::string &path, unsigned dirMode, int &rc, bool &
   // WAL lets readers go on while one writer commits; NORMAL sync in WAL
   // keeps every commit across a crash of the process. The first statement
   // reads the file's header: a file that is not a database shows here.
-  rc = Exec(db.get(), "PRAGMA journal_mode=WAL");
+  rc = ExecSetUp(db.get(), "PRAGMA journal_mode=WAL");
   if ((rc & 0xFF) == SQLITE_READONLY) {
     snapshot = true;
     return OpenSnapshot(path, rc);
   }
   if (rc != SQLITE_OK) return nullptr;
   Exec(db.get(), "PRAGMA synchronous=NORMAL");
-  rc = Exec(db.get(), kSchema);
+  rc = ExecSetUp(db.get(), kSchema);
   if (rc != SQLITE_OK) return nullptr;
   detail::KeepFilesOnClose(db.get(), false);
   return db;

@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,8 +31,6 @@ using platform_test::TempDir;
 
 constexpr char kKey[] = "Software\\Vimor\\utility\\snmp";
 constexpr int kSeedValues = 300;  // a hive of several pages, as a used one is
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
 
 const std::vector<uint8_t> kVersion = {1, 0, 0, 0};
 
@@ -247,36 +243,6 @@ TEST_F(RegistryRepairTest, ADirectoryInTheFilesPlaceReadsAsEmptyAndRefusesWrites
   EXPECT_TRUE(AsideFiles().empty());
 }
 
-// Runs body in a child process as the user nobody, with a warning sink of
-// its own; the text it returns comes back through a pipe.
-std::string AsNobody(const std::function<std::string(WarningLog &log)> &body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string result;
-    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) {
-      result = "cannot become nobody";
-    } else {
-      WarningLog log;
-      RegistryStore::SetWarningSink(WarningLog::Sink, &log);
-      result = body(log);
-    }
-    const ssize_t written = write(fds[1], result.data(), result.size());
-    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string result;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return result;
-}
-
 TEST_F(RegistryRepairTest, AHiveTheUserCannotWriteIsReadAndWarnsOnceAtTheFirstRefusedWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the hive to another user";
   struct Case {
@@ -299,7 +265,9 @@ TEST_F(RegistryRepairTest, AHiveTheUserCannotWriteIsReadAndWarnsOnceAtTheFirstRe
     ASSERT_EQ(chmod(dir.Path().c_str(), c.folderMode), 0);
     const std::string before = ReadBytes(hive);
 
-    const std::string result = AsNobody([&](WarningLog &log) {
+    const std::string result = platform_test::AsNobody([&] {
+      WarningLog log;
+      RegistryStore::SetWarningSink(WarningLog::Sink, &log);
       RegistryStore store(hive);
       RegistryValue value;
       std::string seen;
