@@ -88,7 +88,7 @@ struct Connection {
   }
 
   // Whether the file this connection has open is no longer the one at its
-  // path (moved aside by a repair in another process).
+  // path (moved aside by a repair in another process). Caller holds mutex.
   bool FileHasMoved() {
     int moved = 0;
     return sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
@@ -219,17 +219,15 @@ void Forget(const std::string &path) {
 }
 
 // This process's connection to path, opened (and with create, the file and
-// its directory made) when there is none yet, or when the file it had was
-// moved away. Without create a database file that does not exist is not
-// made (Absent). A connection that could only be opened as a snapshot is
-// not kept.
+// its directory made) when there is none yet. Without create a database
+// file that does not exist is not made (Absent). A connection that could
+// only be opened as a snapshot is not kept.
 Opened GetConnection(const std::string &path, unsigned dirMode, bool create) {
   ConnectionTable &table = Connections();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.byPath.find(path);
   if (it != table.byPath.end()) {
-    if (it->second->pid == getpid() && !it->second->FileHasMoved())
-      return {Opening::Ready, it->second, SQLITE_OK};
+    if (it->second->pid == getpid()) return {Opening::Ready, it->second, SQLITE_OK};
     ForgetLocked(table, path);
   }
   struct stat info {};
@@ -251,6 +249,25 @@ Opened GetConnection(const std::string &path, unsigned dirMode, bool create) {
   opened.eResult = Opening::Ready;
   opened.connection = std::move(connection);
   return opened;
+}
+
+// GetConnection, with a kept connection whose file a repair in another
+// process moved away replaced by one to the file now at path: writes to
+// the moved file would be lost.
+Opened CurrentConnection(const std::string &path, unsigned dirMode, bool create) {
+  Opened opened = GetConnection(path, dirMode, create);
+  if (opened.eResult != Opening::Ready) return opened;
+  {
+    std::lock_guard<std::mutex> lock(opened.connection->mutex);
+    if (!opened.connection->FileHasMoved()) return opened;
+  }
+  {
+    ConnectionTable &table = Connections();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.byPath.find(path);
+    if (it != table.byPath.end() && it->second == opened.connection) table.byPath.erase(it);
+  }
+  return GetConnection(path, dirMode, create);
 }
 
 // One use of a connection's prepared statement, its parameters bound in
@@ -493,7 +510,7 @@ template <typename Empty, typename Work>
 RegStatus OnHive(const std::string &path, unsigned dirMode, Use use, Empty &&whenEmpty, Work &&work) {
   int damage = SQLITE_OK;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Opened opened = GetConnection(path, dirMode, use.bCreate);
+    Opened opened = CurrentConnection(path, dirMode, use.bCreate);
     switch (opened.eResult) {
       case Opening::Absent:
         return whenEmpty();

@@ -218,6 +218,23 @@ TEST_F(RegistryRepairTest, ProcessesMeetingTheSameDamageRepairItOnceAndLoseNoWri
   }
 }
 
+TEST_F(RegistryRepairTest, AfterAnotherProcessMovedTheFileAsideWritesGoToTheNewHive) {
+  RegistryStore store(m_strHive);
+  ASSERT_EQ(store.SetValue(kKey, "before", platform::kRegBinary, kVersion), RegStatus::Ok);
+  // As the other process's repair does, with this process's connection open.
+  const std::string aside = m_strHive + ".corrupt-20270101T000000";
+  for (const char *suffix : {"-wal", "-shm", ""}) {
+    std::error_code ignored;
+    std::filesystem::rename(m_strHive + suffix, aside + suffix, ignored);
+  }
+  ASSERT_EQ(store.SetValue(kKey, "after", platform::kRegBinary, kVersion), RegStatus::Ok);
+  RegistryStore::CloseConnections();
+  RegistryValue value;
+  EXPECT_EQ(RegistryStore(m_strHive).GetValue(kKey, "after", value), RegStatus::Ok);
+  EXPECT_EQ(RegistryStore(m_strHive).GetValue(kKey, "before", value), RegStatus::NotFound);
+  EXPECT_EQ(RegistryStore(aside).GetValue(kKey, "after", value), RegStatus::NotFound);
+}
+
 TEST_F(RegistryRepairTest, ADirectoryInTheFilesPlaceReadsAsEmptyAndRefusesWritesWithOneWarning) {
   ASSERT_TRUE(std::filesystem::create_directory(m_strHive));
   RegistryStore store(m_strHive);
