@@ -489,17 +489,22 @@ std::string WhyNotWritable(const std::string &path, int rc) {
 
 // How an operation uses the hive's file.
 struct Use {
-  bool bCreate;  // makes the file (and its directory) when missing
-  bool bWrite;   // changes the hive: fails, and warns, where it cannot
+  bool bCreate;   // makes the file (and its directory) when missing
+  bool bWrite;    // adds to the hive: fails, and warns, where it cannot
+  bool bChanges;  // changes the hive: first makes sure that the kept
+                  // connection's file is still the one at the path (a
+                  // stat), so no change goes to a file moved aside
 };
 // A read or a delete: a hive that nobody has written yet has no database
 // file, and reading it (or deleting from it) answers as an empty hive
 // without making one (where the hive's directory cannot be written, as the
 // machine's hive for a user, a read would otherwise try, and fail, to make
-// it on every call).
-constexpr Use kRead{false, false};
-constexpr Use kList{true, false};
-constexpr Use kWrite{true, true};
+// it on every call). A read through a connection to a moved file reads
+// what that file held, or meets its damage and reopens.
+constexpr Use kRead{false, false, false};
+constexpr Use kDelete{false, false, true};
+constexpr Use kList{true, false, false};
+constexpr Use kWrite{true, true, true};
 
 // Runs work(connection) on this process's connection to path, one thread
 // at a time. A missing file (without create) and a directory in the file's
@@ -510,7 +515,8 @@ template <typename Empty, typename Work>
 RegStatus OnHive(const std::string &path, unsigned dirMode, Use use, Empty &&whenEmpty, Work &&work) {
   int damage = SQLITE_OK;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Opened opened = CurrentConnection(path, dirMode, use.bCreate);
+    Opened opened = use.bChanges ? CurrentConnection(path, dirMode, use.bCreate)
+                                 : GetConnection(path, dirMode, use.bCreate);
     switch (opened.eResult) {
       case Opening::Absent:
         return whenEmpty();
@@ -624,7 +630,7 @@ RegStatus RegistryStore::DeleteValue(std::string_view key, std::string_view name
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
   const std::string path = JoinKey(SplitKey(key));
   const auto empty = [] { return RegStatus::NotFound; };
-  return OnHive(m_strPath, m_uDirMode, kRead, empty, [&](Connection &connection) {
+  return OnHive(m_strPath, m_uDirMode, kDelete, empty, [&](Connection &connection) {
     WriteTransaction txn(connection);
     if (!txn.IsOpen()) return RegStatus::Failed;
     Statement remove(connection,
@@ -656,7 +662,7 @@ RegStatus RegistryStore::DeleteKey(std::string_view key) const {
   const std::string path = JoinKey(SplitKey(key));
   if (path.empty()) return RegStatus::Invalid;
   const auto empty = [] { return RegStatus::NotFound; };
-  return OnHive(m_strPath, m_uDirMode, kRead, empty, [&](Connection &connection) {
+  return OnHive(m_strPath, m_uDirMode, kDelete, empty, [&](Connection &connection) {
     WriteTransaction txn(connection);
     if (!txn.IsOpen()) return RegStatus::Failed;
     Statement remove(connection,
