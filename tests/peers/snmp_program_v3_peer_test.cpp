@@ -219,6 +219,19 @@ TEST_F(SnmpProgramV3Test, MissingCredentialsNameTheSettingsFile) {
     EXPECT_EQ(run.output.find("shauser"), std::string::npos) << run.output;
     EXPECT_LT(run.took, 2s) << "nothing to wait for";
   }
+
+  // Probing: the SNMPv1 attempt goes unanswered, and SNMPv3 is not tried
+  // for want of credentials, because of the settings file.
+  std::filesystem::remove_all(settings);
+  std::filesystem::create_directory(settings);
+  const ProgramRun probe =
+      RunProgram({"snmp", "get", m_upAgent->Address(), kSysObjectId}, {{"V2COMS_SETTINGS", settings}});
+  EXPECT_EQ(probe.status, 1) << probe.output;
+  EXPECT_NE(probe.output.find("; SNMPv3: no SNMPv3 credentials (give -u, -A and -X): snmpv3.user is not set, "
+                              "because the settings file " +
+                              settings + " is a directory"),
+            std::string::npos)
+      << probe.output;
 }
 
 }  // namespace

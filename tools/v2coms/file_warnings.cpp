@@ -41,6 +41,11 @@ void ShowFileWarnings() {
   }
 }
 
+bool SettingsFileHasProblems() {
+  std::string path;
+  return !AppSettings::FileProblems(path).empty();
+}
+
 std::string MissingSettingReason(const std::string &key) {
   const std::optional<std::string> value = AppSettings::Get(key);
   if (value && !value->empty()) return {};

@@ -15,6 +15,9 @@ namespace v2coms_tool {
 // before the verb.
 void ShowFileWarnings();
 
+// Whether the settings file, or a line of it, could not be used.
+bool SettingsFileHasProblems();
+
 // Why the setting key has no (or an empty) value, naming the settings
 // file: "KEY is not set, because the settings file PATH is a directory,
 // not a file: it is ignored", "... KEY is not set in the settings file

@@ -186,14 +186,16 @@ class TransactionExchanger : public Exchanger {
                                    : static_cast<uint32_t>(result) == CSNMPTransaction::kSnmpStop;
     if (!answered) {
       if (m_bProbe) {
-        const std::string v3 = WhySnmpV3WasNotSent();
+        // Probing without SNMPv3 credentials is the usual SNMPv1-only set-up:
+        // their absence is told only when the settings file is why.
+        const std::string v3 = WhySnmpV3WasNotSent(!SettingsFileHasProblems());
         return v2util::Narrow(V2ErrorText(V2Error::NoResponse)) + (v3.empty() ? "" : "; SNMPv3: " + v3);
       }
       if (!CVmrSNMPV3::IsLibraryAvailable()) {
         return "SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be "
                "loaded";
       }
-      const std::string v3 = WhySnmpV3WasNotSent();
+      const std::string v3 = WhySnmpV3WasNotSent(false);
       if (!v3.empty()) return v3;
       return "no SNMPv3 answer (no reply, or a wrong user or pass phrase)";
     }
@@ -203,10 +205,11 @@ class TransactionExchanger : public Exchanger {
   }
 
   // The causes the library does not report (its SNMPv3 failures set no
-  // code): another process held the machine-wide lock, or a credential is
-  // missing. Empty when neither.
-  static std::string WhySnmpV3WasNotSent() {
+  // code): another process held the machine-wide lock, or (unless
+  // lockOnly) a credential is missing. Empty when neither.
+  static std::string WhySnmpV3WasNotSent(bool lockOnly) {
     if (std::optional<std::string> held = SnmpV3LockHeldElsewhere()) return *held;
+    if (lockOnly) return {};
     for (const char *key : {"snmpv3.user", "snmpv3.auth_passphrase", "snmpv3.priv_passphrase"}) {
       const std::string missing = MissingSettingReason(key);
       if (!missing.empty()) return "no SNMPv3 credentials (give -u, -A and -X): " + missing;
