@@ -88,6 +88,9 @@ void DeviceDiscovery::DiscoverLocalDevices() {
       case PrintingDevice::DISCOVERY_NETWORK_SWEEP:
         StartThread(ThreadKind::Sweep, networks);
         break;
+      case PrintingDevice::DISCOVERY_DNSSD:
+        StartThread(ThreadKind::Dnssd, {});
+        break;
       default:
         // 1, 2, 5, 7, DISCOVERY_WALKUP and DISCOVERY_UNKNOWN start nothing.
         break;
@@ -226,6 +229,9 @@ uint32_t DeviceDiscovery::RunThread(DiscoveryThreadRecord &record) {
       case ThreadKind::Drive:
         DiscoverThumbDriveContent();
         break;
+      case ThreadKind::Dnssd:
+        DiscoverDnssd();
+        break;
     }
   } catch (...) {
     // Out of memory inside a method: it ends early, and still counts as
@@ -276,6 +282,8 @@ bool DeviceDiscovery::ValidateNetworkPrinter(PrintingDevice &record) {
     community = m_strCommunity;
     pdl = m_ePDL;
   }
+  if (record.m_eDiscoveryType == PrintingDevice::DISCOVERY_DNSSD)
+    return ValidateAnnouncedPrinter(record, community, pdl);
   if (!record.GetIdentification(false, false, true, community)) return false;
   if (IsStopSet()) return false;
   if (!record.IsPrinter(community)) return false;

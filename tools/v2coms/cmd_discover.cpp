@@ -22,7 +22,7 @@
 namespace v2coms_tool {
 
 extern const char kDiscoverUsage[] =
-    "discover [--types sweep,broadcast,usb] [--network ADDRESS/MASK]... [--extend] [--walkup SECONDS]\n"
+    "discover [--types sweep,broadcast,usb,dnssd] [--network ADDRESS/MASK]... [--extend] [--walkup SECONDS]\n"
     "         [--community COMMUNITY] [--pdl any|postscript|pcl|pclxl] [--timeout SECONDS] [--json]\n"
     "         (default: sweep and broadcast over the host's networks; with --network only the named\n"
     "         networks are swept; MASK is dotted or a prefix length; --extend also sweeps the networks\n"
@@ -48,6 +48,7 @@ struct Plan {
   bool bSweep = false;
   bool bBroadcast = false;
   bool bUsb = false;
+  bool bDnssd = false;
   std::vector<std::pair<std::string, std::string>> vNetworks;  // address, dotted mask
   bool bExtend = false;                                        // sweep the networks of the port printers
   int nWalkupSeconds = 0;
@@ -148,7 +149,10 @@ std::optional<std::string> BuildPlan(const GlobalOptions &options, const std::ve
   plan.bJson = options.bJson || args.Has("--json");
   plan.bExtend = args.Has("--extend");
 
-  const std::string types = args.ValueOr("--types", "sweep,broadcast");
+  // DNS-SD joins the default methods when the Avahi daemon is there to ask.
+  const std::string types = args.ValueOr("--types", networks.empty() && DeviceDiscovery::IsDnssdAvailable()
+                                                        ? "sweep,broadcast,dnssd"
+                                                        : "sweep,broadcast");
   size_t start = 0;
   while (start <= types.size()) {
     const size_t comma = std::min(types.find(',', start), types.size());
@@ -159,8 +163,10 @@ std::optional<std::string> BuildPlan(const GlobalOptions &options, const std::ve
       plan.bBroadcast = true;
     } else if (type == "usb") {
       plan.bUsb = true;
+    } else if (type == "dnssd") {
+      plan.bDnssd = true;
     } else {
-      return "unknown discovery type '" + type + "' (sweep, broadcast or usb)";
+      return "unknown discovery type '" + type + "' (sweep, broadcast, usb or dnssd)";
     }
     start = comma + 1;
   }
@@ -203,6 +209,8 @@ const char *TypeName(PrintingDevice::DiscoveryTypes type) {
       return "sweep";
     case PrintingDevice::DISCOVERY_WALKUP:
       return "walkup";
+    case PrintingDevice::DISCOVERY_DNSSD:
+      return "dnssd";
     default:
       return "unknown";
   }
@@ -287,6 +295,8 @@ void PrintJsonDevice(const Event &event) {
       .String(Utf8(d.m_strUsbProductID))
       .Key("discoveryType")
       .String(TypeName(d.m_eDiscoveryType))
+      .Key("uri")
+      .String(Utf8(d.m_strUri))
       .Key("callback")
       .String(event.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST ? "walkup" : "found")
       .EndObject();
@@ -332,6 +342,7 @@ std::vector<PrintingDevice::DiscoveryTypes> LocalTypes(const Plan &plan) {
   if (plan.bSweep && plan.vNetworks.empty()) types.push_back(PrintingDevice::DISCOVERY_NETWORK_SWEEP);
   if (plan.bBroadcast && plan.vNetworks.empty()) types.push_back(PrintingDevice::DISCOVERY_SNMP_BROADCAST);
   if (plan.bUsb) types.push_back(PrintingDevice::DISCOVERY_USB);
+  if (plan.bDnssd) types.push_back(PrintingDevice::DISCOVERY_DNSSD);
   return types;
 }
 
