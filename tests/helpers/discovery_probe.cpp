@@ -6,9 +6,11 @@
 //                       [--community TEXT] [--pdl N] [--shutdown-after-ms N]
 //                       [--stop-walkup-after-ms N] [--restart-walkup-after-ms N]
 //                       [--duration-ms N] [--until-complete] [--extend]
-//     Prints "found=ADDRESS type=N ms=T", "walkup=ADDRESS ms=T", "complete=1 ms=T"
-//     as they come ("late=1" is added to anything after ShutDown returned),
-//     then "completions=N", "found_count=N", "walkup_count=N", "late_count=N".
+//     Prints "found=ADDRESS type=N model=M location=L uri=U ms=T",
+//     "walkup=ADDRESS ms=T", "complete=1 ms=T" and "diagnostic=REASON type=N
+//     address=A detail=D" as they come ("late=1" is added to anything after
+//     ShutDown returned), then "completions=N", "found_count=N",
+//     "walkup_count=N", "late_count=N", "diagnostic_count=N".
 //     --until-complete ends 300 ms after the first completion (or at
 //     --duration-ms, default 20000). --extend calls ExtendSearchAutomatically
 //     (the networks of the printer queues' printers) in place of
@@ -46,6 +48,7 @@ int g_nCompletions = 0;
 int g_nFound = 0;
 int g_nWalkup = 0;
 int g_nLate = 0;
+int g_nDiagnostics = 0;
 
 long Ms() {
   return static_cast<long>(
@@ -68,12 +71,23 @@ void Callback(DeviceDiscovery::DiscoveryCallbackType type, PrintingDevice *devic
                   device->m_strModel.GetAsMultiByte().c_str(), Ms(), lateText);
     } else {
       ++g_nFound;
-      std::printf("found=%s type=%d model=%s ms=%ld%s\n", address.c_str(), device->m_eDiscoveryType,
-                  device->m_strModel.GetAsMultiByte().c_str(), Ms(), lateText);
+      std::printf("found=%s type=%d model=%s location=%s uri=%s ms=%ld%s\n", address.c_str(),
+                  device->m_eDiscoveryType, device->m_strModel.GetAsMultiByte().c_str(),
+                  device->m_strLocation.GetAsMultiByte().c_str(), device->m_strUri.GetAsMultiByte().c_str(),
+                  Ms(), lateText);
     }
   }
   std::fflush(stdout);
   DeviceDiscovery::ReleaseObject(device);
+}
+
+void Diagnostic(const DeviceDiscovery::Diagnostic &diagnostic, void *) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ++g_nDiagnostics;
+  std::printf("diagnostic=%d type=%d address=%s detail=%s ms=%ld%s\n", static_cast<int>(diagnostic.eReason),
+              diagnostic.eType, diagnostic.strAddress.GetAsMultiByte().c_str(),
+              diagnostic.strDetail.GetAsMultiByte().c_str(), Ms(), g_bShutDown.load() ? " late=1" : "");
+  std::fflush(stdout);
 }
 
 long Number(const char *text) {
@@ -133,6 +147,7 @@ int Run(int argc, char **argv) {
   g_start = Clock::now();
   {
     DeviceDiscovery engine;
+    engine.SetDiagnosticObserver(Diagnostic, nullptr);
     engine.Initialize(nullptr, Callback, types, ModelsToDiscover(), CVString::FromAnsi(community),
                       static_cast<PrintingDevice::PDLs>(pdl));
     if (walkup) engine.StartListeningForWalkup();
@@ -181,8 +196,9 @@ int Run(int argc, char **argv) {
     g_bShutDown = true;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  std::printf("completions=%d\nfound_count=%d\nwalkup_count=%d\nlate_count=%d\nended ms=%ld\n",
-              g_nCompletions, g_nFound, g_nWalkup, g_nLate, Ms());
+  std::printf(
+      "completions=%d\nfound_count=%d\nwalkup_count=%d\nlate_count=%d\ndiagnostic_count=%d\nended ms=%ld\n",
+      g_nCompletions, g_nFound, g_nWalkup, g_nLate, g_nDiagnostics, Ms());
   return 0;
 }
 
