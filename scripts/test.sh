@@ -38,6 +38,12 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L unit --timeout 300 \
     -R 'Thread|Event|Mutex|CriticalResource|ErrorMap|Registry|Discovery|VHttp'
+  # The DNS-SD namespace suite (every discovery method at once among them)
+  # with sanitised programs: the engine, the probe and v2coms as this build
+  # made them. Needs root; it skips itself otherwise.
+  ninja -C build-tsan -j "$jobs" netns_tests discovery_probe discovery_agent v2coms
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -L netns --timeout 300 -R 'DiscoveryDnssd'
 fi
 
 stage "full suite"
