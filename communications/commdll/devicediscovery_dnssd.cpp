@@ -60,21 +60,28 @@ void DeviceDiscovery::DiscoverDnssd() {
 bool DeviceDiscovery::ValidateAnnouncedPrinter(PrintingDevice &record, const CVString &community,
                                                PrintingDevice::PDLs pdl) {
   const PrintingDevice announced = record;
-  // A device that answers is checked as every other network device; what
-  // it leaves blank, its announcement fills.
-  if (record.GetIdentification(false, false, true, community)) {
-    if (IsStopSet()) return false;
-    if (!record.IsPrinter(community)) return false;
-    if (IsStopSet()) return false;
-    if (pdl != PrintingDevice::PDL_ANY && !record.SupportsPDL(pdl, community)) return false;
-    if (record.m_strModel.IsBlank()) record.m_strModel = announced.m_strModel;
-    if (record.m_strLocation.IsBlank()) record.m_strLocation = announced.m_strLocation;
-    return true;
+  // An announcement that names a model says the device is a printer, and
+  // its "pdl" which languages it takes.
+  const bool namesPrinter = !announced.m_strModel.IsBlank();
+  const bool announcesLanguage =
+      namesPrinter && pdl != PrintingDevice::PDL_ANY && DnssdLanguagesInclude(announced.m_strLanguages, pdl);
+  if (!record.GetIdentification(false, false, true, community)) {
+    // No answer over SNMP or the attribute service (many printers ship
+    // with SNMP off): the announcement stands for the device.
+    record = announced;
+    if (IsStopSet() || !namesPrinter) return false;
+    return pdl == PrintingDevice::PDL_ANY || announcesLanguage;
   }
-  // No answer over SNMP or the attribute service (many printers ship with
-  // SNMP off): the announcement stands for the device when it names a
-  // printer model, and its languages answer the language check.
-  record = announced;
-  if (IsStopSet() || record.m_strModel.IsBlank()) return false;
-  return pdl == PrintingDevice::PDL_ANY || DnssdLanguagesInclude(record.m_strLanguages, pdl);
+  // A device that answers is checked as every other network device. Where
+  // SNMP does not confirm it (a device identified over the attribute
+  // service with SNMP off), the announcement answers for it as above.
+  if (IsStopSet()) return false;
+  if (!record.IsPrinter(community) && !namesPrinter) return false;
+  if (IsStopSet()) return false;
+  if (pdl != PrintingDevice::PDL_ANY && !record.SupportsPDL(pdl, community) && !announcesLanguage)
+    return false;
+  // What identification left blank, the announcement fills.
+  if (record.m_strModel.IsBlank()) record.m_strModel = announced.m_strModel;
+  if (record.m_strLocation.IsBlank()) record.m_strLocation = announced.m_strLocation;
+  return true;
 }

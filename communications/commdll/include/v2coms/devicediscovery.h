@@ -129,12 +129,13 @@ class V2COMS_API DeviceDiscovery {
   // system name from the instance name, the DNS name from the resolution
   // and m_strUri from the most preferred service (_ipps, _ipp, then
   // _pdl-datastream). Records go through the pipeline like the others;
-  // validation identifies them as it does every network device, but keeps
-  // one that does not answer when its announcement names a model (the
-  // language check then reads the announced languages). Without the
-  // library, the daemon or the system bus the method reports
-  // DiagnosticReason::MethodUnavailable once to the diagnostic observer and
-  // ends at once, taking part in completion as usual.
+  // validation identifies them as it does every network device, but an
+  // announcement that names a model answers for the device where it does
+  // not answer (or SNMP does not confirm it is a printer): such a device
+  // is kept, and the language check also accepts the announced languages.
+  // Without the library, the daemon or the system bus the method reports
+  // DiagnosticReason::MethodUnavailable once to the diagnostic observer
+  // and ends at once, taking part in completion as usual.
   void DiscoverLocalDevices();
 
   // Whether the DNS-SD method can browse on this host now: libavahi-client
