@@ -2,6 +2,14 @@
 
 set(V2_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# No build path in what is built: __FILE__ and the debug information name
+# sources relative to the source tree, and the build tree as ".", so two
+# builds in different folders give the same bytes. The build tree's map
+# comes last, as the compilers try the last map first and the build tree
+# may lie inside the source tree.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+
 if(V2COMS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: source checks, the fuzz targets for a bounded time,
-# the sanitizer builds, then the full suite (unit, real peers, namespaces).
+# the sanitizer builds, the full suite (unit, real peers, namespaces), then
+# the Debian packages (built, checked with lintian, installed, purged).
 # Environment: FUZZ_SECONDS (per target, default 15), SKIP_SANITIZERS=1,
-# SKIP_FUZZ=1 for a quick local run.
+# SKIP_FUZZ=1, SKIP_PACKAGES=1 for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -51,3 +52,13 @@ stage "full suite"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+
+if [ "${SKIP_PACKAGES:-0}" != 1 ]; then
+  stage "Debian packages"
+  # Installing and purging the packages needs root, as CI has.
+  if [ "$(id -u)" -eq 0 ]; then
+    PACKAGE_JOBS=$jobs bash scripts/check_packages.sh
+  else
+    echo "test: the package check needs root; skipped"
+  fi
+fi

@@ -1,8 +1,7 @@
 // The DNS-SD method: the printers that announce IPP, IPPS or raw printing
 // over multicast DNS, as the host's Avahi daemon sees them, reported like
-// the findings of the other network methods; and the validation of such a
-// record, where the announcement speaks for a printer that does not
-// answer SNMP.
+// the findings of the other network methods (the validation, where an
+// announcement answers for a printer that does not, is the engine's).
 #include <v2coms/devicediscovery.h>
 
 #include "devicediscovery_dnssd_internal.h"
@@ -55,33 +54,4 @@ void DeviceDiscovery::DiscoverDnssd() {
   std::vector<PrintingDevice> batch = DnssdRecords(services);
   m_upState->nAnswers += static_cast<uint32_t>(batch.size());
   ReportNetworkBatch(batch);
-}
-
-bool DeviceDiscovery::ValidateAnnouncedPrinter(PrintingDevice &record, const CVString &community,
-                                               PrintingDevice::PDLs pdl) {
-  const PrintingDevice announced = record;
-  // An announcement that names a model says the device is a printer, and
-  // its "pdl" which languages it takes.
-  const bool namesPrinter = !announced.m_strModel.IsBlank();
-  const bool announcesLanguage =
-      namesPrinter && pdl != PrintingDevice::PDL_ANY && DnssdLanguagesInclude(announced.m_strLanguages, pdl);
-  if (!record.GetIdentification(false, false, true, community)) {
-    // No answer over SNMP or the attribute service (many printers ship
-    // with SNMP off): the announcement stands for the device.
-    record = announced;
-    if (IsStopSet() || !namesPrinter) return false;
-    return pdl == PrintingDevice::PDL_ANY || announcesLanguage;
-  }
-  // A device that answers is checked as every other network device. Where
-  // SNMP does not confirm it (a device identified over the attribute
-  // service with SNMP off), the announcement answers for it as above.
-  if (IsStopSet()) return false;
-  if (!record.IsPrinter(community) && !namesPrinter) return false;
-  if (IsStopSet()) return false;
-  if (pdl != PrintingDevice::PDL_ANY && !record.SupportsPDL(pdl, community) && !announcesLanguage)
-    return false;
-  // What identification left blank, the announcement fills.
-  if (record.m_strModel.IsBlank()) record.m_strModel = announced.m_strModel;
-  if (record.m_strLocation.IsBlank()) record.m_strLocation = announced.m_strLocation;
-  return true;
 }

@@ -6,11 +6,11 @@
 //                       [--community TEXT] [--pdl N] [--shutdown-after-ms N]
 //                       [--stop-walkup-after-ms N] [--restart-walkup-after-ms N]
 //                       [--duration-ms N] [--until-complete] [--extend]
+//                       [--diagnostics] [--model-oid SYSOBJECTID]...
 //     Prints "found=ADDRESS type=N model=M location=L uri=U ms=T",
-//     "walkup=ADDRESS ms=T", "complete=1 ms=T" and "diagnostic=REASON type=N
-//     address=A detail=D" as they come ("late=1" is added to anything after
-//     ShutDown returned), then "completions=N", "found_count=N",
-//     "walkup_count=N", "late_count=N", "diagnostic_count=N".
+//     "walkup=ADDRESS ms=T", "complete=1 ms=T" as they come ("late=1" is
+//     added to anything after ShutDown returned), then "completions=N",
+//     "found_count=N", "walkup_count=N", "late_count=N".
 //     --until-complete ends 300 ms after the first completion (or at
 //     --duration-ms, default 20000). --extend calls ExtendSearchAutomatically
 //     (the networks of the printer queues' printers) in place of
@@ -48,7 +48,6 @@ int g_nCompletions = 0;
 int g_nFound = 0;
 int g_nWalkup = 0;
 int g_nLate = 0;
-int g_nDiagnostics = 0;
 
 long Ms() {
   return static_cast<long>(
@@ -81,12 +80,13 @@ void Callback(DeviceDiscovery::DiscoveryCallbackType type, PrintingDevice *devic
   DeviceDiscovery::ReleaseObject(device);
 }
 
-void Diagnostic(const DeviceDiscovery::Diagnostic &diagnostic, void *) {
+// The engine's diagnostic observer: one "dropped=" line per diagnostic.
+void Observer(const DeviceDiscovery::Diagnostic &diagnostic, void *) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  ++g_nDiagnostics;
-  std::printf("diagnostic=%d type=%d address=%s detail=%s ms=%ld%s\n", static_cast<int>(diagnostic.eReason),
-              diagnostic.eType, diagnostic.strAddress.GetAsMultiByte().c_str(),
-              diagnostic.strDetail.GetAsMultiByte().c_str(), Ms(), g_bShutDown.load() ? " late=1" : "");
+  std::printf("dropped=%s reason=%d type=%d detail=%s\n",
+              diagnostic.strAddress.IsBlank() ? "-" : diagnostic.strAddress.GetAsMultiByte().c_str(),
+              static_cast<int>(diagnostic.eReason), diagnostic.eType,
+              diagnostic.strDetail.GetAsMultiByte().c_str());
   std::fflush(stdout);
 }
 
@@ -100,6 +100,8 @@ int Run(int argc, char **argv) {
   bool walkup = false;
   bool untilComplete = false;
   bool extend = false;
+  bool diagnostics = false;
+  ModelsToDiscover models;
   std::string community;
   long pdl = PrintingDevice::PDL_ANY;
   long shutdownAfter = -1, stopWalkupAfter = -1, restartWalkupAfter = -1, duration = 20000;
@@ -126,6 +128,13 @@ int Run(int argc, char **argv) {
       untilComplete = true;
     } else if (arg == "--extend") {
       extend = true;
+    } else if (arg == "--diagnostics") {
+      diagnostics = true;
+    } else if (arg == "--model-oid" && hasValue) {
+      _ModelToDiscover model;
+      model.m_strModelName = u"model of the filter";
+      model.m_strSysObjectID = CVString::FromAnsi(argv[++i]);
+      models.AddModelIfUnique(model);
     } else if (arg == "--community" && hasValue) {
       community = argv[++i];
     } else if (arg == "--pdl" && hasValue) {
@@ -147,9 +156,9 @@ int Run(int argc, char **argv) {
   g_start = Clock::now();
   {
     DeviceDiscovery engine;
-    engine.SetDiagnosticObserver(Diagnostic, nullptr);
-    engine.Initialize(nullptr, Callback, types, ModelsToDiscover(), CVString::FromAnsi(community),
+    engine.Initialize(nullptr, Callback, types, models, CVString::FromAnsi(community),
                       static_cast<PrintingDevice::PDLs>(pdl));
+    if (diagnostics) engine.SetDiagnosticObserver(Observer, nullptr);
     if (walkup) engine.StartListeningForWalkup();
     if (extend) {
       const bool learnt = engine.ExtendSearchAutomatically();
@@ -196,9 +205,8 @@ int Run(int argc, char **argv) {
     g_bShutDown = true;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  std::printf(
-      "completions=%d\nfound_count=%d\nwalkup_count=%d\nlate_count=%d\ndiagnostic_count=%d\nended ms=%ld\n",
-      g_nCompletions, g_nFound, g_nWalkup, g_nLate, g_nDiagnostics, Ms());
+  std::printf("completions=%d\nfound_count=%d\nwalkup_count=%d\nlate_count=%d\nended ms=%ld\n",
+              g_nCompletions, g_nFound, g_nWalkup, g_nLate, Ms());
   return 0;
 }
 

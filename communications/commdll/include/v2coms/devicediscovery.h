@@ -194,7 +194,11 @@ class V2COMS_API DeviceDiscovery {
 
   // Sets (null: removes) the diagnostic observer and its context. Takes
   // effect for the diagnostics made after it returns; may be called at any
-  // time, from the callback too.
+  // time, from the callback too. What is reported does not change; to name
+  // the variable an identification failed on, the engine asks the device
+  // for each variable on its own (up to five more requests per failed
+  // device, only while an observer is set). A device the model filter
+  // leaves out is told once per batch that holds it (each sweep pass).
   void SetDiagnosticObserver(DiagnosticObserver observer, void *context);
 
  private:
@@ -223,11 +227,9 @@ class V2COMS_API DeviceDiscovery {
   void ReportDiagnostic(const Diagnostic &diagnostic);
   // A discovery method has finished: the last one sends the completion.
   void SendCompletionNotification(DiscoveryThreadRecord &record);
-  // Identification, printer check and language check of a network device.
+  // Identification, printer check and language check of a network device
+  // (a DNS-SD record's announcement answering for a printer that does not).
   bool ValidateNetworkPrinter(PrintingDevice &record);
-  // The same for a DNS-SD record, whose announcement stands for a printer
-  // that does not answer.
-  bool ValidateAnnouncedPrinter(PrintingDevice &record, const CVString &community, PrintingDevice::PDLs pdl);
 
   // The methods, each run on its worker thread.
   void DiscoverUsb();
