@@ -55,7 +55,9 @@ std::string Bounded(const char *text) {
 
 // Why a client could not be made, in words.
 std::string ClientError(const AvahiApi &api, int error) {
-  if (error == AVAHI_ERR_NO_DAEMON) return "no Avahi daemon on the system bus";
+  // libavahi-client says this also when the bus itself cannot be reached.
+  if (error == AVAHI_ERR_NO_DAEMON)
+    return "no Avahi daemon answers on the system bus (is avahi-daemon running?)";
   const char *text = api.strerror(error);
   return std::string("cannot reach the Avahi daemon over the system bus: ") +
          (text != nullptr ? text : "unknown error");

@@ -64,6 +64,16 @@ std::vector<std::string> Found(const CommandResult &result) {
   return Words(result, "found");
 }
 
+// The probe's "dropped=ADDRESS reason=N type=9 detail=..." lines of the
+// DNS-SD method (with --diagnostics).
+std::vector<std::string> DnssdDropped(const CommandResult &result) {
+  std::vector<std::string> lines;
+  for (const std::string &value : Fields(result.output, "dropped")) {
+    if (value.find(" type=9 ") != std::string::npos) lines.push_back(value);
+  }
+  return lines;
+}
+
 int Count(const CommandResult &result, const std::string &key) {
   const std::vector<std::string> words = Words(result, key);
   return words.empty() ? -1 : std::atoi(words.front().c_str());
@@ -171,12 +181,17 @@ class DiscoveryDnssdNetnsTest : public ::testing::Test {
 };
 
 TEST_F(DiscoveryDnssdNetnsTest, AnnouncedPrintersAreReportedOnceEachWithTheirAnnouncement) {
-  const CommandResult result = Probe({"run", "--types", "9", "--until-complete", "--duration-ms", "40000"});
+  const CommandResult result =
+      Probe({"run", "--types", "9", "--diagnostics", "--until-complete", "--duration-ms", "40000"});
   // The web service and the announcement without a model are not printers
   // to report; the inkjet announces nothing.
   EXPECT_EQ(Sorted(Found(result)), Sorted({kLaser, kQuiet})) << result.output;
   EXPECT_EQ(Count(result, "completions"), 1) << result.output;
-  EXPECT_EQ(Count(result, "diagnostic_count"), 0) << result.output;
+  // The announcement without a model, which does not answer either, is
+  // the one left out, as identification failed.
+  const std::vector<std::string> dropped = DnssdDropped(result);
+  ASSERT_EQ(dropped.size(), 1u) << result.output;
+  EXPECT_EQ(dropped[0].rfind(std::string(kNoModel) + " reason=0 type=9 ", 0), 0u) << dropped[0];
 
   // The laser answers SNMP: its model is the agent's; the URL is its
   // _ipps service's.
@@ -246,19 +261,21 @@ TEST_F(DiscoveryDnssdNetnsTest, WithoutTheDaemonTheOtherMethodsRunAndCompleteOnc
     s_bed->SetVariable("DBUS_SYSTEM_BUS_ADDRESS", c.bus);
     s_bed->ClearRegistry();
     const CommandResult result =
-        Probe({"run", "--types", "9,4", "--until-complete", "--duration-ms", "40000"});
+        Probe({"run", "--types", "9,4", "--diagnostics", "--until-complete", "--duration-ms", "40000"});
     EXPECT_EQ(Sorted(Found(result)), Sorted({kLaser, kInkjet})) << c.what << "\n" << result.output;
     EXPECT_EQ(Count(result, "completions"), 1) << c.what << "\n" << result.output;
     // Said once, by the DNS-SD method, as a method that could not run.
-    EXPECT_EQ(Count(result, "diagnostic_count"), 1) << c.what << "\n" << result.output;
-    const std::vector<std::string> diagnostics = Fields(result.output, "diagnostic");
-    ASSERT_EQ(diagnostics.size(), 1u) << result.output;
-    EXPECT_EQ(diagnostics[0].rfind("4 type=9 address= detail=", 0), 0u) << diagnostics[0];
-    EXPECT_NE(diagnostics[0].find("Avahi"), std::string::npos) << diagnostics[0];
+    const std::vector<std::string> dropped = DnssdDropped(result);
+    ASSERT_EQ(dropped.size(), 1u) << c.what << "\n" << result.output;
+    EXPECT_EQ(dropped[0].rfind("- reason=4 type=9 detail=", 0), 0u) << dropped[0];
+    EXPECT_NE(dropped[0].find("Avahi"), std::string::npos) << dropped[0];
 
     s_bed->ClearRegistry();
-    const CommandResult verb = s_bed->V2coms({"discover", "--json", "--types", "dnssd,sweep"});
+    const CommandResult verb = s_bed->V2coms({"--verbose", "discover", "--json", "--types", "dnssd,sweep"});
     EXPECT_TRUE(verb.Ok()) << verb.output;
+    EXPECT_NE(verb.output.find("discover: dnssd: method unavailable: no Avahi daemon"), std::string::npos)
+        << c.what << "\n"
+        << verb.output;
     std::string last;
     EXPECT_EQ(JsonByAddress(verb.output, last).size(), 2u) << c.what << "\n" << verb.output;
     EXPECT_EQ(last.rfind("{\"complete\":true,\"devices\":2,", 0), 0u) << c.what << "\n" << verb.output;
