@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -207,6 +208,12 @@ TEST_F(DiscoveryDnssdNetnsTest, AnnouncedPrintersAreReportedOnceEachWithTheirAnn
             std::string::npos)
       << quiet;
   EXPECT_NE(quiet.find("uri=ipp://v2t-quiet.local:631/ipp/print "), std::string::npos) << quiet;
+  // When each came, after the browse time (3 s) and its validation.
+  for (const auto &[name, line] : {std::pair{"answers SNMP", laser}, std::pair{"SNMP off", quiet}}) {
+    const size_t ms = line.find(" ms=");
+    if (ms != std::string::npos)
+      std::cout << "[ dnssd ] " << name << ": reported at " << line.substr(ms + 4) << " ms\n";
+  }
 }
 
 TEST_F(DiscoveryDnssdNetnsTest, LanguageCheckOfASilentPrinterReadsItsAnnouncement) {
