@@ -208,13 +208,16 @@ run() {
     V2COMS_SETTINGS="${V2COMS_SETTINGS:-${STATE}/settings.conf}" \
     V2COMS_REGISTRY_DIR="${V2COMS_REGISTRY_DIR:-${STATE}/registry}" \
     V2COMS_RUN_DIR="${V2COMS_RUN_DIR:-${STATE}/run}" \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=${STATE}/no-system-bus" \
     "$@"
 }
 
 # Builds the bed, runs `v2coms --verbose discover` (with any extra
 # arguments) in the scanner namespace, and removes the bed again, whatever
 # discover did. --verbose: the lines that say why a printer that answered
-# was left out.
+# was left out. The scanner's system bus address leads nowhere (here and
+# in `run`), so the DNS-SD method never asks an Avahi daemon of the host,
+# which would browse the host's own networks.
 discover() {
   require_root
   local program="${ROOT}/build/bin/v2coms"
@@ -225,6 +228,7 @@ discover() {
     V2COMS_SETTINGS="${STATE}/settings.conf" \
     V2COMS_REGISTRY_DIR="${STATE}/registry" \
     V2COMS_RUN_DIR="${STATE}/run" \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=${STATE}/no-system-bus" \
     "$program" --verbose discover "$@"
 }
 

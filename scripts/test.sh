@@ -50,9 +50,16 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     -DV2COMS_BENCH=OFF >/dev/null
   # The threaded components' unit programs and the helpers they start.
   ninja -C build-tsan -j "$jobs" platform_tests util_tests commdll_tests mutex_holder registry_writer
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+  TSAN_OPTIONS=$tsan_options \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L unit --timeout 300 \
     -R 'Thread|Event|Mutex|CriticalResource|ErrorMap|Registry|Discovery|VHttp'
+  # The DNS-SD namespace suite (every discovery method at once among them)
+  # with sanitised programs: the engine, the probe and v2coms as this build
+  # made them. Needs root; it skips itself otherwise.
+  ninja -C build-tsan -j "$jobs" netns_tests discovery_probe discovery_agent v2coms
+  TSAN_OPTIONS=$tsan_options \
+    ctest --test-dir build-tsan --output-on-failure -L netns --timeout 300 -R 'DiscoveryDnssd'
 fi
 
 stage "full suite"

@@ -38,6 +38,7 @@ constexpr Default kDefaults[] = {
     {kSettingSweepMaxAddresses, "65534"},
     {kSettingSweepInFlight, "128"},
     {kSettingDrivePaths, "/media/$USER/*:/run/media/$USER/*:/media/*:/mnt"},
+    {kSettingDnssdSeconds, "3"},
     {kSettingDebugExceptions, "false"},
 };
 

@@ -227,5 +227,13 @@ TEST(AddressTextTest, AMalformedAddressIsNamedWithoutALookUp) {
   }
 }
 
+TEST(DiscoverVerbTest, DnssdWithoutADaemonEndsAtOnce) {
+  // The tests' system bus leads nowhere: the method ends at once, the run
+  // completes and finds nothing.
+  const VerbRun run = RunDiscover("--types dnssd,usb", true);
+  EXPECT_EQ(run.exitCode, kExitOk) << run.output;
+  EXPECT_EQ(run.output.rfind("{\"complete\":true,\"devices\":0,\"seconds\":", 0), 0u) << run.output;
+}
+
 }  // namespace
 }  // namespace v2coms_tool

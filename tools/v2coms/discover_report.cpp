@@ -45,9 +45,10 @@ void PrintJsonDevice(const FoundDevice &found) {
   using K = DeviceKey;
   JsonWriter json;
   json.BeginObject();
-  WriteDeviceFields(json, DeviceFields(found.device, {K::Address, K::DnsName, K::SubnetMask, K::SystemName,
-                                                      K::Model, K::Location, K::Contact, K::SysObjectId,
-                                                      K::UsbVendorId, K::UsbProductId, K::DiscoveryType}));
+  WriteDeviceFields(
+      json, DeviceFields(found.device, {K::Address, K::DnsName, K::SubnetMask, K::SystemName, K::Model,
+                                        K::Location, K::Contact, K::SysObjectId, K::UsbVendorId,
+                                        K::UsbProductId, K::DiscoveryType, K::Uri}));
   json.Key("callback").String(found.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST ? "walkup" : "found");
   json.EndObject();
   std::printf("%s\n", json.Text().c_str());

@@ -87,7 +87,10 @@ const std::vector<VerbHelp> kHelp = {
      "v2coms abook --password 1234 192.0.2.10"},
     {"discover", "", "find printers on the host's networks, named networks, USB and walk-up",
      "options:\n"
-     "  --types sweep,broadcast,usb   the methods (default sweep,broadcast over the host's networks)\n"
+     "  --types sweep,broadcast,usb,dnssd\n"
+     "                                the methods (default sweep,broadcast over the host's networks, and\n"
+     "                                dnssd, the printers announced over multicast DNS, when the Avahi\n"
+     "                                daemon answers)\n"
      "  --network ADDRESS/MASK        sweep this network instead of the host's (may be repeated); MASK\n"
      "                                is dotted or a prefix length; a /32 or /31 names one or two\n"
      "                                addresses, which are identified directly\n"

@@ -56,6 +56,7 @@ inline constexpr char kSettingHttpMaxMemoryBody[] = "http.max_memory_body";
 inline constexpr char kSettingSweepMaxAddresses[] = "discovery.sweep_max_addresses";
 inline constexpr char kSettingSweepInFlight[] = "discovery.sweep_in_flight";
 inline constexpr char kSettingDrivePaths[] = "discovery.drive_paths";
+inline constexpr char kSettingDnssdSeconds[] = "discovery.dnssd_seconds";
 inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 
 // Defaults of the non-secret keys (placeholders use the names reserved
@@ -72,6 +73,7 @@ inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 //   discovery.sweep_max_addresses 65534
 //   discovery.sweep_in_flight     128 (also bounded by the descriptor limit)
 //   discovery.drive_paths         /media/$USER/*:/run/media/$USER/*:/media/*:/mnt (in order)
+//   discovery.dnssd_seconds       3 (how long the DNS-SD method browses)
 //   debug.exceptions              false
 
 // Why the settings file, or one line of it, was not used.
