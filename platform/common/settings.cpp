@@ -2,16 +2,14 @@
 // file is cached together with the identity of the file it came from.
 #include <platform/settings.h>
 
-#include <platform/file.h>
 #include <platform/paths.h>
 
-#include "settings_file_identity_internal.h"
+#include "settings_file_internal.h"
 
 #include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <mutex>
-#include <vector>
 
 namespace platform {
 
@@ -33,9 +31,11 @@ constexpr Default kDefaults[] = {
     {kSettingAbookNamespaceHost, "www.example.com"},
     {kSettingHttpCaBundle, ""},
     {kSettingHttpProxyAutoconfigUrl, ""},
+    {kSettingHttpMaxMemoryBody, "268435456"},
     {kSettingSweepMaxAddresses, "65534"},
     {kSettingSweepInFlight, "128"},
     {kSettingDrivePaths, "/media/$USER/*:/run/media/$USER/*:/media/*:/mnt"},
+    {kSettingDnssdSeconds, "3"},
     {kSettingDebugExceptions, "false"},
 };
 
@@ -50,6 +50,7 @@ struct State {
   std::string strPath;
   SettingsFileIdentity identity;
   SettingMap fileValues;
+  std::vector<SettingsProblem> problems;
   SettingMap overrides;
 };
 
@@ -58,13 +59,50 @@ State &GetState() {
   return state;
 }
 
-SettingMap ReadFile(const std::string &path, const SettingsFileIdentity &id) {
-  if (!id.bExists || id.size < 0 || static_cast<uint64_t>(id.size) > Settings::kMaxFileBytes) return {};
-  // The read stops one byte past the ceiling, so a file that grew past it
-  // since is ignored as a whole too.
-  std::vector<uint8_t> bytes;
-  if (ReadWholeFile(path, Settings::kMaxFileBytes, bytes) != 0) return {};
-  return Settings::Parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+// A problem with the whole file: nothing of it is used.
+void WholeFile(std::vector<SettingsProblem> &problems, std::string text) {
+  problems.push_back({0, std::move(text)});
+}
+
+std::string CannotRead(const std::string &reason) {
+  return "cannot be read (" + reason + "): it is ignored";
+}
+
+SettingMap ReadFile(const std::string &path, const SettingsFileIdentity &id,
+                    std::vector<SettingsProblem> &problems) {
+  switch (id.eKind) {
+    case SettingsFileKind::Missing:
+      return {};  // no file: the defaults
+    case SettingsFileKind::Unexaminable:
+      WholeFile(problems, CannotRead(id.strError));
+      return {};
+    case SettingsFileKind::Directory:
+      WholeFile(problems, "is a directory, not a file: it is ignored");
+      return {};
+    case SettingsFileKind::Other:
+      WholeFile(problems, "is not a regular file: it is ignored");
+      return {};
+    case SettingsFileKind::Regular:
+      break;
+  }
+  const std::string tooLarge =
+      "is larger than " + std::to_string(Settings::kMaxFileBytes >> 20) + " MiB: it is ignored as a whole";
+  if (id.size < 0 || static_cast<uint64_t>(id.size) > Settings::kMaxFileBytes) {
+    WholeFile(problems, tooLarge);
+    return {};
+  }
+  // One byte more than the ceiling shows a file that grew past it since.
+  std::string text;
+  std::string error;
+  if (!ReadSettingsFileText(path, Settings::kMaxFileBytes + 1, text, error)) {
+    WholeFile(problems, CannotRead(error));
+    return {};
+  }
+  if (text.size() > Settings::kMaxFileBytes) {
+    WholeFile(problems, tooLarge);
+    return {};
+  }
+  return Settings::Parse(text, &problems);
 }
 
 // Brings the cached file up to date. Caller holds state.mutex.
@@ -72,10 +110,24 @@ void Refresh(State &state) {
   std::string path = SettingsFilePath();
   const SettingsFileIdentity id = IdentifySettingsFile(path);
   if (state.bLoaded && path == state.strPath && id == state.identity) return;
-  state.fileValues = ReadFile(path, id);
+  state.problems.clear();
+  state.fileValues = ReadFile(path, id, state.problems);
   state.strPath = std::move(path);
   state.identity = id;
   state.bLoaded = true;
+}
+
+bool IsKnownKey(std::string_view key) {
+  return Settings::IsSecret(key) || Settings::DefaultOf(key).has_value();
+}
+
+std::string KnownKeyList() {
+  std::string list;
+  for (std::string_view key : Settings::KnownKeys()) {
+    if (!list.empty()) list += ", ";
+    list += key;
+  }
+  return list;
 }
 
 // Case-insensitive equality of ASCII words, whatever the locale.
@@ -95,22 +147,47 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-SettingMap Settings::Parse(std::string_view text) {
+SettingMap Settings::Parse(std::string_view text, std::vector<SettingsProblem> *problems) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  const auto problem = [problems](size_t line, std::string what) {
+    if (problems) problems->push_back({line, std::move(what)});
+  };
   SettingMap values;
-  while (!text.empty()) {
+  for (size_t number = 1; !text.empty(); ++number) {
     const size_t eol = text.find('\n');
     const std::string_view line = Trim(text.substr(0, eol));
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     if (line.empty() || line.front() == '#') continue;
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) {
+      problem(number, "not a \"key = value\" line (no '='): it is ignored");
+      continue;
+    }
     const std::string_view key = Trim(line.substr(0, equals));
-    if (key.empty()) continue;
+    if (key.empty()) {
+      problem(number, "no key before '=': the line is ignored");
+      continue;
+    }
+    // Unknown keys are kept: a key of a newer version does no harm.
+    if (!IsKnownKey(key)) problem(number, "unknown key (the known keys are " + KnownKeyList() + ")");
     values.insert_or_assign(std::string(key), std::string(Trim(line.substr(equals + 1))));
   }
   return values;
+}
+
+std::vector<SettingsProblem> Settings::FileProblems(std::string &path) {
+  State &state = GetState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  Refresh(state);
+  path = state.strPath;
+  return state.problems;
+}
+
+std::vector<std::string_view> Settings::KnownKeys() {
+  std::vector<std::string_view> keys(std::begin(kSecrets), std::end(kSecrets));
+  for (const Default &d : kDefaults) keys.push_back(d.key);
+  return keys;
 }
 
 std::optional<std::string> Settings::Get(std::string_view key) {

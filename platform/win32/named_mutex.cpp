@@ -83,6 +83,11 @@ MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
   return MutexWaitStatus::Acquired;
 }
 
+// A zero wait: the kernel has no turnstile to step past.
+MutexWaitStatus NamedMutex::TryWait() {
+  return Wait(0);
+}
+
 bool NamedMutex::Release() {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   if (m_nDepth == 0 || m_owner != std::this_thread::get_id()) return false;

@@ -236,4 +236,8 @@ void RegistryStore::CloseConnections() {
   // The registry keeps no connection of ours open between calls.
 }
 
+// The registry keeps no files of ours to repair or refuse, so nothing is
+// ever reported: the sink is not called.
+void RegistryStore::SetWarningSink(RegWarningSink, void *) {}
+
 }  // namespace platform

@@ -205,6 +205,11 @@ uint32_t Socket::Connect(const sockaddr *addr, size_t length) {
   return connect(SocketAccess::Handle(*this), addr, static_cast<int>(length)) == 0 ? 0 : LastSocketError();
 }
 
+uint32_t Socket::ShutdownSend() {
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
+  return shutdown(SocketAccess::Handle(*this), SD_SEND) == 0 ? 0 : LastSocketError();
+}
+
 uint32_t Socket::Listen(int backlog) {
   if (!m_hFd.IsValid()) return kWsaEnotsock;
   return listen(SocketAccess::Handle(*this), backlog) == 0 ? 0 : LastSocketError();

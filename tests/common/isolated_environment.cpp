@@ -1,6 +1,7 @@
 // Every test program runs with its own registry store, run directory,
 // settings file and user data directory, in a temporary tree removed at
-// the end, so no test reads or writes the machine's real ones. Programs
+// the end, so no test reads or writes the machine's real ones, and with a
+// system bus address that leads nowhere. Programs
 // that tests start inherit the same locations.
 #include "common/environment_variable.h"
 #include "common/scoped_library_directories.h"
@@ -25,6 +26,12 @@ class IsolatedEnvironment : public testing::Environment {
       if (std::getenv(location.variable)) continue;
       test_support::SetEnvironmentValue(location.variable, m_upRoot->Path() + "/" + location.leaf);
     }
+    // A system bus nobody listens on, always: the DNS-SD method of a test
+    // (and of the programs it starts) must never reach the host's Avahi
+    // daemon, which would browse the machine's own networks. Tests that
+    // browse point this at a bus of their own inside a namespace.
+    test_support::SetEnvironmentValue("DBUS_SYSTEM_BUS_ADDRESS",
+                                      "unix:path=" + m_upRoot->Path() + "/no-system-bus");
   }
 
   void TearDown() override { m_upRoot.reset(); }
