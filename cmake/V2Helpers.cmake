@@ -43,12 +43,19 @@ endfunction()
 
 # v2_add_test_program(NAME LABEL DIR LIBS...): one GoogleTest program from
 # every *_test.cpp in DIR; each test case becomes a CTest test with LABEL.
+# V2_TEST_SOURCES, when set, names the test files instead (relative to the
+# calling folder), without the folder's support/ sources.
 function(v2_add_test_program name label dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(DEFINED V2_TEST_SOURCES)
+    set(srcs ${V2_TEST_SOURCES})
+    set(support)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
-  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   file(GLOB common CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/common/*.cpp
     ${PROJECT_SOURCE_DIR}/tests/common/${V2_PLATFORM_BACKEND}/*.cpp)
   add_executable(${name} ${srcs} ${support} ${common})

@@ -10,8 +10,9 @@
 # /var/cache/v2coms-win-deps); V2COMS_TESTS=OFF leaves the test programs
 # out; JOBS, the parallel jobs (default: the processors).
 #
-# What is built is what links so far: v2utilZY.dll and the util unit
-# tests. v2comsZY.dll and v2coms.exe wait for the WinHTTP transport of the
+# What is built is what links so far: v2utilZY.dll and the util and
+# platform unit tests (the platform cases that need no POSIX call).
+# v2comsZY.dll and v2coms.exe wait for the WinHTTP transport of the
 # platform layer; WINDOWS_TARGETS names them once it is there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_6
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON -DV2COMS_BENCH=OFF -DV2COMS_TESTS="$tests" >/dev/null
 
 targets=(${WINDOWS_TARGETS:-v2utilZY})
-if [ "$tests" = ON ] && [ -z "${WINDOWS_TARGETS:-}" ]; then targets+=(util_tests); fi
+if [ "$tests" = ON ] && [ -z "${WINDOWS_TARGETS:-}" ]; then targets+=(util_tests platform_tests); fi
 ninja -C "$build_dir" -j "${JOBS:-$(nproc)}" "${targets[@]}"
 
 echo "build_windows: built ${targets[*]} into $build_dir/bin:"
