@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# Download throughput of VHttp against the curl program, measured in one
-# run: a private nginx on a loopback address (ports 80 and 443, a test CA)
-# serves a 10 MiB file; each side downloads it COUNT times (default 20) over
-# HTTP and over HTTPS, each download on a fresh connection. Prints MiB/s
-# and the ratios (target: VHttp >= 0.9 x curl), then the peak memory of one
-# download to a file. "To memory" downloads into a fresh buffer each time,
-# which first-touches 10 MiB of new memory; "into a reused buffer" keeps
-# one buffer, so it shows the engine's own cost; curl writes to /dev/null,
-# which touches nothing. Needs root (ports 80 and 443), nginx, curl, openssl.
+# Download throughput and memory of the v2coms program against the curl
+# program, measured in one run: a private nginx on a loopback address
+# (ports 80 and 443, a test CA) serves a 100 MiB and a 1 GiB file, and each
+# program fetches each over HTTP and HTTPS, into a file (v2coms http get
+# URL -o FILE against curl -s -o FILE URL) and to standard output on
+# /dev/null (against curl -s URL > /dev/null). The two programs take turns,
+# ROUNDS times (default 7) per line, each run a new process on a new
+# connection; each line shows the median wall time's throughput and the
+# ratio ours/curl (target: >= 0.9), and the peak resident memory of ours
+# (target: below 32 MiB whatever the size). Last, the library's own
+# download to a file (vhttp_bench --memory) for the 1 GiB file. Needs root
+# (ports 80 and 443), nginx, curl, openssl, GNU time.
 #
-#   bash bench/ratio_http.sh [BUILD_DIR]      (default build)
+#   bash bench/ratio_http.sh [BUILD_DIR]      (default build; SIZES_MIB="100 1024")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
+program="$root/$build/bin/v2coms"
 bench="$root/$build/bin/vhttp_bench"
-count=${COUNT:-20}
-size=$((10 * 1024 * 1024))
+rounds=${ROUNDS:-7}
+sizes=${SIZES_MIB:-100 1024}
 addr=${V2_BENCH_ADDRESS:-127.0.82.1}
 
-[ -x "$bench" ] || { echo "ratio_http: $bench is missing (build with benchmarks)" >&2; exit 1; }
+[ -x "$program" ] || { echo "ratio_http: $program is missing (build first)" >&2; exit 1; }
 for tool in nginx curl openssl; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "ratio_http: $tool is missing" >&2; exit 1; }
 done
+[ -x /usr/bin/time ] || { echo "ratio_http: GNU time (/usr/bin/time) is missing" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "ratio_http: ports 80 and 443 need root" >&2; exit 1; }
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
@@ -44,7 +49,7 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key
   -out "$work/server.crt" -extfile "$work/ext.cnf" 2>/dev/null
 
 mkdir -p "$work/www" "$work/tmp"
-head -c "$size" /dev/urandom >"$work/www/large.bin"
+for mib in $sizes; do head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/www/$mib.bin"; done
 head -c 1000 /dev/urandom >"$work/www/small.bin"
 cat >"$work/nginx.conf" <<EOF
 daemon off;
@@ -81,52 +86,58 @@ export XDG_DATA_HOME="$work/data"
 echo "http.ca_bundle = $work/ca.crt" >"$V2COMS_SETTINGS"
 unset http_proxy https_proxy HTTPS_PROXY HTTP_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY SSL_CERT_FILE || true
 
-# The two sides take turns in ROUNDS rounds (default 4) of COUNT/ROUNDS
-# downloads each, so that a change in the machine's load hits both alike.
-# Each side's time is the sum of its downloads' own times: curl's
-# time_total per transfer (process start-up left out, every transfer on a
-# new connection), and the benchmark's real time per iteration.
-rounds=${ROUNDS:-4}
-per=$(( (count + rounds - 1) / rounds ))
-declare -A seconds=()
-add() { seconds[$1]=$(awk -v a="${seconds[$1]:-0}" -v b="$2" 'BEGIN { printf "%.6f", a + b }'); }
-curl_seconds() {  # scheme output
-  local total=0 t
-  for _ in $(seq 1 "$per"); do
-    t=$(curl -s --cacert "$work/ca.crt" -o "$2" -w '%{time_total}' "$1://$addr/large.bin")
-    total=$(awk -v a="$total" -v b="$t" 'BEGIN { printf "%.6f", a + b }')
-  done
-  echo "$total"
+# One run: prints "SECONDS PEAK_KIB"; fails when the program fails.
+run() {  # output command...
+  local out=$1; shift
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -f '%M' -o "$work/rss" "$@" >"$out"
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" -v m="$(cat "$work/rss")" 'BEGIN { printf "%.6f %d\n", b - a, m }'
 }
-ours_seconds() {  # benchmark name
-  V2_BENCH_HTTP_HOST="$addr" V2_BENCH_HTTP_COUNT="$per" V2_BENCH_HTTP_FILE="$work/ours.bin" \
-    "$bench" --benchmark_format=csv --benchmark_filter="^$1/" 2>/dev/null |
-    awk -F, -v name="\"$1/iterations:$per/real_time\"" '$1 == name { printf "%.6f", $2 * $3 / 1e9 }'
-}
-for _ in $(seq 1 "$rounds"); do
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf 'ratio_http: median of %d alternating runs per line, from nginx on %s\n' "$rounds" "$addr"
+printf '  %-32s %10s %10s %7s %12s\n' "" "v2coms" "curl" "ratio" "v2coms peak"
+printf '  %-32s %10s %10s %7s %12s\n' "" "MiB/s" "MiB/s" "" "RSS MiB"
+status=0
+for mib in $sizes; do
   for scheme in http https; do
-    add "ours_mem_$scheme" "$(ours_seconds "VHttpDownload/$scheme")"
-    add "ours_reused_$scheme" "$(ours_seconds "VHttpDownloadReusedBuffer/$scheme")"
-    add "curl_null_$scheme" "$(curl_seconds "$scheme" /dev/null)"
-    add "ours_file_$scheme" "$(ours_seconds "VHttpDownloadToFile/$scheme")"
-    add "curl_file_$scheme" "$(curl_seconds "$scheme" "$work/curl.bin")"
+    url="$scheme://$addr/$mib.bin"
+    for mode in file null; do
+      : >"$work/ours.t"; : >"$work/curl.t"; : >"$work/ours.m"
+      for _ in $(seq 1 "$rounds"); do
+        if [ "$mode" = file ]; then
+          # Each program writes a new file: replacing a 1 GiB file first
+          # frees its page cache, which would time the file system.
+          rm -f "$work/ours.bin" "$work/curl.bin"
+          read -r t m < <(run /dev/null "$program" http get "$url" -o "$work/ours.bin")
+          echo "$t" >>"$work/ours.t"; echo "$m" >>"$work/ours.m"
+          read -r t _ < <(run /dev/null curl -s --cacert "$work/ca.crt" -o "$work/curl.bin" "$url")
+          echo "$t" >>"$work/curl.t"
+          cmp -s "$work/ours.bin" "$work/www/$mib.bin" || { echo "ratio_http: $url: the file differs" >&2; exit 1; }
+        else
+          read -r t m < <(run /dev/null "$program" http get "$url")
+          echo "$t" >>"$work/ours.t"; echo "$m" >>"$work/ours.m"
+          read -r t _ < <(run /dev/null curl -s --cacert "$work/ca.crt" "$url")
+          echo "$t" >>"$work/curl.t"
+        fi
+      done
+      rm -f "$work/ours.bin" "$work/curl.bin"
+      ours=$(median <"$work/ours.t"); theirs=$(median <"$work/curl.t")
+      peak=$(sort -n "$work/ours.m" | tail -1)
+      line=$(awk -v s="$mib" -v a="$ours" -v b="$theirs" -v p="$peak" \
+        'BEGIN { ra = s / a; rb = s / b; printf "%10.1f %10.1f %7.2f %12.1f", ra, rb, ra / rb, p / 1024 }')
+      label="$mib MiB $scheme, $( [ "$mode" = file ] && echo '-o FILE' || echo 'stdout>/dev/null')"
+      printf '  %-32s %s\n' "$label" "$line"
+      awk -v a="$ours" -v b="$theirs" -v p="$peak" 'BEGIN { exit !(b / a >= 0.9 && p < 32 * 1024) }' || status=1
+    done
   done
 done
-total=$((rounds * per))
-rate() { awk -v n="$total" -v s="$size" -v t="${seconds[$1]}" 'BEGIN { if (t > 0) printf "%.1f", n * s / 1048576 / t; else print 0 }'; }
-ours_http=$(rate ours_mem_http); curl_http=$(rate curl_null_http)
-ours_https=$(rate ours_mem_https); curl_https=$(rate curl_null_https)
-ours_http_file=$(rate ours_file_http); curl_http_file=$(rate curl_file_http)
-ours_https_file=$(rate ours_file_https); curl_https_file=$(rate curl_file_https)
-ours_http_reused=$(rate ours_reused_http); ours_https_reused=$(rate ours_reused_https)
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-echo "ratio_http: $total downloads of 10 MiB each per line, in $rounds rounds, from nginx on $addr (MiB/s)"
-printf '  %-34s %10s %10s %7s\n' "" "VHttp" "curl" "ratio"
-printf '  %-34s %10s %10s %7s\n' "HTTP, to memory / curl to /dev/null" "$ours_http" "$curl_http" "$(ratio "$ours_http" "$curl_http")"
-printf '  %-34s %10s %10s %7s\n' "HTTPS, to memory / curl to /dev/null" "$ours_https" "$curl_https" "$(ratio "$ours_https" "$curl_https")"
-printf '  %-34s %10s %10s %7s\n' "HTTP, into a reused buffer" "$ours_http_reused" "$curl_http" "$(ratio "$ours_http_reused" "$curl_http")"
-printf '  %-34s %10s %10s %7s\n' "HTTPS, into a reused buffer" "$ours_https_reused" "$curl_https" "$(ratio "$ours_https_reused" "$curl_https")"
-printf '  %-34s %10s %10s %7s\n' "HTTP, to a file" "$ours_http_file" "$curl_http_file" "$(ratio "$ours_http_file" "$curl_http_file")"
-printf '  %-34s %10s %10s %7s\n' "HTTPS, to a file" "$ours_https_file" "$curl_https_file" "$(ratio "$ours_https_file" "$curl_https_file")"
-V2_BENCH_HTTP_HOST="$addr" "$bench" --memory "$work/memory.bin" | sed 's/^/  /'
+if [ -x "$bench" ]; then
+  largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -1)
+  V2_BENCH_HTTP_HOST="$addr" V2_BENCH_HTTP_PATH="$largest.bin" "$bench" --memory "$work/memory.bin" | sed 's/^/  library, /'
+fi
+[ "$status" -eq 0 ] && echo "ratio_http: every ratio >= 0.9 and every peak below 32 MiB" ||
+  echo "ratio_http: a ratio below 0.9 or a peak of 32 MiB or more (see above)"
+exit "$status"

@@ -5,7 +5,7 @@
 #   sudo scripts/demo_bed.sh up             build it (again, if it is incomplete)
 #   sudo scripts/demo_bed.sh run CMD...     run CMD inside the scanner namespace
 #   sudo scripts/demo_bed.sh status         what is up
-#   sudo scripts/demo_bed.sh discover [ARGS] up, `v2coms discover ARGS` in the scanner, down
+#   sudo scripts/demo_bed.sh discover [ARGS] up, `v2coms --verbose discover ARGS` in the scanner, down
 #   sudo scripts/demo_bed.sh down           remove everything it built
 #
 # Layout: a bridge in the namespace v2demo-bridge; the scanner namespace
@@ -17,7 +17,10 @@
 #   v2demo-p1  10.77.0.11  printer1.demo.test  testprinter   colour laser, duplex, PCL/PCL XL/PostScript
 #   v2demo-p2  10.77.0.12  printer2.demo.test  monolaser     mono laser, duplex, PCL
 #   v2demo-p3  10.77.0.13  printer3.demo.test  inkjetmfp     colour inkjet; no sysLocation (a v1 four-OID GET fails)
-#   v2demo-p4  10.77.0.14  printer4.demo.test  labelprinter  no Printer-MIB: not a printer
+#   v2demo-p4  10.77.0.14  printer4.demo.test  labelprinter  no hrDeviceDescr.1 (no model) and no Printer-MIB
+#
+# discover reports printer1 and printer2; its --verbose lines say why the
+# other two are left out (identification fails on the variable each lacks).
 #
 # Every address lives inside these namespaces only; the scanner's hosts file
 # names the printers and it has no name server. Needs root, iproute2 and
@@ -207,8 +210,10 @@ run() {
     "$@"
 }
 
-# Builds the bed, runs `v2coms discover` (with any extra arguments) in the
-# scanner namespace, and removes the bed again, whatever discover did.
+# Builds the bed, runs `v2coms --verbose discover` (with any extra
+# arguments) in the scanner namespace, and removes the bed again, whatever
+# discover did. --verbose: the lines that say why a printer that answered
+# was left out.
 discover() {
   require_root
   local program="${ROOT}/build/bin/v2coms"
@@ -219,7 +224,7 @@ discover() {
     V2COMS_SETTINGS="${STATE}/settings.conf" \
     V2COMS_REGISTRY_DIR="${STATE}/registry" \
     V2COMS_RUN_DIR="${STATE}/run" \
-    "$program" discover "$@"
+    "$program" --verbose discover "$@"
 }
 
 case "${1:-}" in
@@ -228,5 +233,5 @@ case "${1:-}" in
   down) down ;;
   status) status ;;
   run) shift; run "$@" ;;
-  *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

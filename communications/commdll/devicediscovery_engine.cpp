@@ -4,6 +4,7 @@
 #include <v2coms/devicediscovery.h>
 
 #include "devicediscovery_internal.h"
+#include "devicediscovery_printingdevice_internal.h"
 
 #include <v2coms/usbdiscovery.h>
 
@@ -13,6 +14,60 @@
 namespace {
 
 using Lock = OwnedCriticalResource;
+
+// The variables of identification after sysObjectID, with the names a
+// person knows them by.
+struct NamedOid {
+  const char16_t *oid;
+  const char16_t *name;
+};
+constexpr NamedOid kIdentificationOids[] = {
+    {devicediscovery::kOidSysName, u"sysName"},
+    {devicediscovery::kOidHrDeviceDescr1, u"hrDeviceDescr.1"},
+    {devicediscovery::kOidSysLocation, u"sysLocation"},
+    {devicediscovery::kOidSysContact, u"sysContact"},
+};
+
+// Why identification of a device that answered failed, naming the
+// variable: each variable is asked on its own, because SNMPv1 fails the
+// request for all four when one is missing. When every one answers now,
+// identification was not attempted: the device failed it a short while
+// ago. Only run for an observer; ends early (blank) once stopped is set.
+CVString IdentificationFailureDetail(const CVString &address, const CVString &community,
+                                     const std::atomic<bool> &stopped) {
+  std::unique_ptr<CSNMPTransaction> transaction = devicediscovery::MakeTransaction(community);
+  SimpleOID sysObjectId = devicediscovery::MakeRecord(devicediscovery::kOidSysObjectId);
+  if (transaction->ExecuteOneOID(address, &sysObjectId) == 0) {
+    return CVString(
+        u"no answer for sysObjectID (1.3.6.1.2.1.1.2.0) over SNMP, nor from the HTTP attribute service");
+  }
+  for (const NamedOid &variable : kIdentificationOids) {
+    if (stopped.load()) return CVString();
+    SimpleOID record = devicediscovery::MakeRecord(variable.oid);
+    if (transaction->ExecuteOneOID(address, &record) == 0) {
+      return CVString::Formatted(u"the agent has no value for %s (%s)", variable.name, variable.oid);
+    }
+    if (variable.oid == devicediscovery::kOidHrDeviceDescr1 && CVString(record.value).IsBlank()) {
+      return CVString::Formatted(u"%s (%s), the model, is empty", variable.name, variable.oid);
+    }
+  }
+  return CVString::Formatted(u"it failed identification less than %d s ago and is not asked again until then",
+                             static_cast<int>(PrintingDevice::kFailedDetectionHoldSeconds));
+}
+
+const char16_t *LanguageName(PrintingDevice::PDLs pdl) {
+  switch (pdl) {
+    case PrintingDevice::PDL_POSTSCRIPT:
+      return u"PostScript";
+    case PrintingDevice::PDL_PCL:
+      return u"PCL";
+    case PrintingDevice::PDL_PCL_XL:
+      return u"PCL XL";
+    case PrintingDevice::PDL_ANY:
+      return u"any language";
+  }
+  return u"the language asked for";
+}
 
 }  // namespace
 
@@ -240,7 +295,32 @@ uint32_t DeviceDiscovery::RunThread(DiscoveryThreadRecord &record) {
 
 void DeviceDiscovery::ReconcileDiscoveredPrinters(std::vector<PrintingDevice> &batch) {
   Lock lock(m_Lock, __FILE__, __LINE__);
-  m_Models.ValidateDiscoveredPrintingDevices(batch);
+  if (m_upState->pfnDiagnosticObserver == nullptr) {
+    m_Models.ValidateDiscoveredPrintingDevices(batch);
+  } else {
+    // The filter one record at a time, so each record it leaves out can
+    // be named; it keeps the others in their order, as on the whole batch.
+    std::vector<PrintingDevice> kept;
+    kept.reserve(batch.size());
+    for (PrintingDevice &record : batch) {
+      Diagnostic diagnostic;
+      diagnostic.eReason = DiagnosticReason::FilteredOut;
+      diagnostic.eType = record.m_eDiscoveryType;
+      diagnostic.strAddress = record.m_strIPAddress;
+      diagnostic.strDetail =
+          CVString::Formatted(u"model \"%s\", sysObjectID %s", record.m_strModel.GetString(),
+                              record.m_strSysObjectID.GetString());
+      std::vector<PrintingDevice> one;
+      one.push_back(std::move(record));
+      m_Models.ValidateDiscoveredPrintingDevices(one);
+      if (one.empty()) {
+        ReportDiagnostic(diagnostic);
+      } else {
+        kept.push_back(std::move(one.front()));
+      }
+    }
+    batch = std::move(kept);
+  }
   std::vector<PrintingDevice> fresh;
   fresh.reserve(batch.size());
   for (PrintingDevice &record : batch) {
@@ -271,19 +351,51 @@ bool DeviceDiscovery::ReportNetworkBatch(std::vector<PrintingDevice> &batch) {
 bool DeviceDiscovery::ValidateNetworkPrinter(PrintingDevice &record) {
   CVString community;
   PrintingDevice::PDLs pdl;
+  bool observed = false;
   {
     Lock lock(m_Lock, __FILE__, __LINE__);
     community = m_strCommunity;
     pdl = m_ePDL;
+    observed = m_upState->pfnDiagnosticObserver != nullptr;
   }
-  if (!record.GetIdentification(false, false, true, community)) return false;
+  // With an observer, each refusal is explained to it; the checks and
+  // their order are the same either way.
+  Diagnostic diagnostic;
+  diagnostic.eType = record.m_eDiscoveryType;
+  diagnostic.strAddress = record.m_strIPAddress;
+  if (!record.GetIdentification(false, false, true, community)) {
+    if (observed && !IsStopSet()) {
+      diagnostic.eReason = DiagnosticReason::IdentificationFailed;
+      diagnostic.strDetail =
+          IdentificationFailureDetail(record.m_strIPAddress, community, m_upState->bStopped);
+      ReportDiagnostic(diagnostic);
+    }
+    return false;
+  }
   if (IsStopSet()) return false;
-  if (!record.IsPrinter(community)) return false;
+  if (!record.IsPrinter(community)) {
+    if (observed) {
+      diagnostic.eReason = DiagnosticReason::NotAPrinter;
+      diagnostic.strDetail =
+          CVString::Formatted(u"no Printer-MIB (1.3.6.1.2.1.43); model \"%s\", sysObjectID %s",
+                              record.m_strModel.GetString(), record.m_strSysObjectID.GetString());
+      ReportDiagnostic(diagnostic);
+    }
+    return false;
+  }
   if (IsStopSet()) return false;
   // The language query uses the engine's community like every other query
   // of the engine: a device that answers only that community would
   // otherwise always fail the check.
-  if (pdl != PrintingDevice::PDL_ANY && !record.SupportsPDL(pdl, community)) return false;
+  if (pdl != PrintingDevice::PDL_ANY && !record.SupportsPDL(pdl, community)) {
+    if (observed) {
+      diagnostic.eReason = DiagnosticReason::LanguageMissing;
+      diagnostic.strDetail = CVString::Formatted(
+          u"%s is not among its interpreters (prtInterpreterLangFamily)", LanguageName(pdl));
+      ReportDiagnostic(diagnostic);
+    }
+    return false;
+  }
   return true;
 }
 

@@ -54,6 +54,10 @@ struct WINHTTP_REQUEST_CONTEXT {
   std::atomic<uint32_t> uErrorCode{0};
   std::atomic<uint32_t> bEndOfData{0};
   std::atomic<uint32_t> uBytesRead{0};
+  // The flags of a SECURE_FAILURE (never 0 once one came): the request
+  // failed on the certificate or the TLS channel, whatever the error code
+  // says at the moment of the wake-up.
+  std::atomic<uint32_t> uSecureFailureFlags{0};
   RequestEvent sendComplete;
   RequestEvent writeComplete;
   RequestEvent headersAvailable;

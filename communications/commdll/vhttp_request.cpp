@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 std::map<uintptr_t, std::shared_ptr<WINHTTP_REQUEST_CONTEXT>> VHttp::m_smapHandleToContextMap;
 CriticalResource VHttp::m_scVHttpHandleMapResource(u"VHttpHandleMap");
@@ -25,9 +26,6 @@ namespace {
 
 constexpr char16_t kUserAgent[] = u"Vimor Download Manager";
 constexpr char16_t kRequestFunction[] = u"VHttp::InternalHttpRequest";
-// The most of an announced Content-Length the response buffer is grown by
-// in advance.
-constexpr uint32_t kMaxPresizeBytes = 16 * 1024 * 1024;
 
 std::string Utf8(const CVString &text) {
   return text.GetAsMultiByte(kCodePageUtf8);
@@ -62,7 +60,7 @@ class VHttpRequestMachine {
     const char16_t *verb;
     const CVString *headers;
     const ByteBuffer *body;
-    ByteBuffer &response;
+    VHttpResponseSink &sink;
     bool noProxy;
     const WCHAR *user;
     const WCHAR *password;
@@ -97,12 +95,22 @@ class VHttpRequestMachine {
   // that closed under it.
   RequestState FailPhase() {
     uint32_t error = m_spContext->uErrorCode.load();
+    // A refused certificate is told as SECURE_FAILURE (its flags in the
+    // error code, e.g. 0x8 for an unknown CA) and then as the failed call's
+    // REQUEST_ERROR; a wait woken by the first must not report the flags as
+    // an error number.
+    if (m_spContext->uSecureFailureFlags.load() != 0) error = platform::kHttpErrorSecureFailure;
     if (error == 0) {
       error = StopSignalled()                                        ? platform::kHttpErrorOperationCancelled
               : m_owner.CalculateMaximumTimeToBlockOnWaitCall() == 0 ? platform::kHttpErrorTimeout
                                                                      : platform::kHttpErrorConnectionError;
     }
     return Fail(error);
+  }
+  // Why the sink refused; 12004 (internal) when it did not say.
+  uint32_t SinkError() const {
+    const uint32_t error = m_args.sink.GetErrorCode();
+    return error != 0 ? error : platform::kHttpErrorInternal;
   }
   void SetState(RequestState next);
   // Throws ExceptionHTTP; the request's error is the given one, or else the
@@ -114,8 +122,9 @@ class VHttpRequestMachine {
   void OpenSession();
   void SetTimeouts();
   void ReportProgress();
-  void PresizeResponse();
-  bool ReserveResponse(uint32_t wanted);
+  bool BeginBody();
+  // Ends the sink's body once; complete only after the end of the data.
+  bool EndBody(bool complete);
   void CleanUp();
 
   VHttp &m_owner;
@@ -128,11 +137,10 @@ class VHttpRequestMachine {
   RequestState m_eState = RequestState::Opening;
   HTTP_REQ_STATUS m_eResult = HTTP_REQ_FAILED;
   bool m_bCleanedUp = false;
-  // The body in the caller's buffer: where it starts, how much arrived,
-  // and whether the buffer holds reserved room beyond that.
-  uint32_t m_uResponseBase = 0;
-  uint32_t m_uReceived = 0;
-  bool m_bResponseReserved = false;
+  // The sink's body: begun and not yet ended; the block read into when
+  // the sink gives no room of its own.
+  bool m_bBodyOpen = false;
+  std::vector<uint8_t> m_vBlock;
 };
 
 HTTP_REQ_STATUS VHttpRequestMachine::Run() {
@@ -244,7 +252,8 @@ RequestState VHttpRequestMachine::OnOpening() {
   CVString host = m_args.host;
   CIPAddress::WrapIPv6URLIfNeeded(&host);
   const bool secure = m_args.protocol == PROTOCOL_HTTPS;
-  m_hConnect = platform::HttpConnect(m_hSession, Utf8(host), secure ? 443 : 80);
+  const uint16_t port = m_owner.m_uServerPort != 0 ? m_owner.m_uServerPort : secure ? 443 : 80;
+  m_hConnect = platform::HttpConnect(m_hSession, Utf8(host), port);
   if (m_hConnect == platform::kNullHttpHandle) Throw(__LINE__);
   VHttp::AddHandleToMap(m_hConnect, m_spContext);
 
@@ -314,6 +323,7 @@ RequestState VHttpRequestMachine::OnAwaitingHeaders() {
   if (platform::HttpQueryHeaders(m_hRequest, platform::kHttpQueryStatusCode | platform::kHttpQueryFlagNumber,
                                  status)) {
     m_owner.m_dwStatusCode = status;
+    m_owner.m_bResponseReceived = true;
     if (m_owner.m_hProgressWnd) {
       // A response without Content-Length must not inherit the last one's.
       m_owner.m_dwContentLength = 0;
@@ -330,65 +340,68 @@ RequestState VHttpRequestMachine::OnAwaitingHeaders() {
   context.uBytesRead.store(0);
   context.bEndOfData.store(0);
   m_owner.m_nLastProgressPercent = 0;
-  PresizeResponse();
+  if (!BeginBody()) return Fail(SinkError());
   return RequestState::ReadingBody;
 }
 
-// One read of the body loop, straight into the caller's buffer: the buffer
-// is grown with zero bytes ahead of the reads (see ReserveResponse) and the
-// transport writes each piece of at most 8192 bytes into that zeroed room,
-// so the body is copied once on this thread. m_uReceived counts what has
-// arrived; the buffer is cut back to it when the request ends.
+// One read of the body loop, of at most the sink's block size (8192 bytes
+// for a ByteBuffer). A sink with room of its own has the transport write
+// each piece straight into it, so the body is copied once on this side;
+// other sinks get the piece from the request's own block.
 RequestState VHttpRequestMachine::OnReadingBody() {
   WINHTTP_REQUEST_CONTEXT &context = *m_spContext;
-  ByteBuffer &response = m_args.response;
+  VHttpResponseSink &sink = m_args.sink;
   if (StopSignalled()) return Fail(platform::kHttpErrorOperationCancelled);
   PreparePhase(context.readComplete, false);
-  const uint32_t end = m_uResponseBase + m_uReceived;
-  // A response past the caller's buffer ceiling is not cut silently: with
-  // no room left the request fails.
-  if (response.getDword() - end < VHttp::kReadPieceBytes && !ReserveResponse(VHttp::kReadPieceBytes)) {
-    return Fail(platform::kHttpErrorNotEnoughMemory);
+  const uint32_t wanted = std::clamp(sink.BlockBytes(), 1u, VHttpResponseSink::kMaxBlockBytes);
+  uint8_t *block = nullptr;
+  uint32_t room = 0;
+  if (!sink.PrepareBlock(wanted, block, room)) return Fail(SinkError());
+  const bool ownRoom = block != nullptr;
+  if (!ownRoom) {
+    if (m_vBlock.size() < wanted) m_vBlock.resize(wanted);
+    block = m_vBlock.data();
+    room = wanted;
   }
-  const uint32_t piece = std::min(response.getDword() - end, VHttp::kReadPieceBytes);
-  if (!platform::HttpReadData(m_hRequest, response.getLpbyte() + end, piece)) Throw(__LINE__);
+  const uint32_t piece = std::min(room, wanted);
+  if (piece == 0) return Fail(platform::kHttpErrorInternal);
+  if (!platform::HttpReadData(m_hRequest, block, piece)) Throw(__LINE__);
   if (!Wait(context.readComplete)) return FailPhase();
   const uint32_t count = std::min(context.uBytesRead.exchange(0), piece);
-  m_uReceived += count;
+  const bool taken = ownRoom ? sink.CommitBlock(count) : (count == 0 || sink.Write(block, count));
+  if (!taken) return Fail(SinkError());
   if (count > 0) ReportProgress();
   if (context.uErrorCode.load() != 0) return FailPhase();
-  if (context.bEndOfData.load() != 0) return Finish(HTTP_REQ_OK);
+  if (context.bEndOfData.load() != 0) {
+    if (!EndBody(true)) return Fail(SinkError());
+    return Finish(HTTP_REQ_OK);
+  }
   return RequestState::ReadingBody;
 }
 
-// Grows the caller's buffer so that at least `wanted` zeroed bytes follow
-// what has arrived, within its ceiling; whatever room there is may be
-// used. False when there is no room at all.
-bool VHttpRequestMachine::ReserveResponse(uint32_t wanted) {
-  ByteBuffer &response = m_args.response;
-  const uint64_t end = static_cast<uint64_t>(m_uResponseBase) + m_uReceived;
-  const uint64_t target = std::min<uint64_t>(end + wanted, response.getMaxBytes());
-  if (target > response.getDword() && !response.setSize(static_cast<uint32_t>(target))) return false;
-  return response.getDword() > end;
-}
-
-// For an announced body the buffer grows once instead of doubling and
-// copying its way up; the length is the server's word, so no more than
-// kMaxPresizeBytes is taken on trust.
-void VHttpRequestMachine::PresizeResponse() {
-  m_uResponseBase = m_args.response.getDword();
-  m_uReceived = 0;
-  m_bResponseReserved = true;
+// The sink hears of the body once its status is known to be read; the
+// announced length is the server's word, which the sink may use to grow
+// once (within its own cap).
+bool VHttpRequestMachine::BeginBody() {
+  uint64_t announced = VHttpResponseSink::kUnknownLength;
   uint32_t length = 0;
   if (platform::HttpQueryHeaders(
           m_hRequest, platform::kHttpQueryContentLength | platform::kHttpQueryFlagNumber, length)) {
-    ReserveResponse(std::min(length, kMaxPresizeBytes) + VHttp::kReadPieceBytes);
+    announced = length;
   }
+  m_bBodyOpen = true;
+  return m_args.sink.BeginBody(m_owner.m_dwStatusCode, announced);
+}
+
+bool VHttpRequestMachine::EndBody(bool complete) {
+  if (!m_bBodyOpen) return true;
+  m_bBodyOpen = false;
+  return m_args.sink.EndBody(complete);
 }
 
 void VHttpRequestMachine::ReportProgress() {
   if (!m_owner.m_hProgressWnd || m_owner.m_dwContentLength == 0) return;
-  const auto percent = static_cast<int32_t>(static_cast<float>(m_uResponseBase + m_uReceived) /
+  const auto percent = static_cast<int32_t>(static_cast<float>(m_args.sink.Size()) /
                                             static_cast<float>(m_owner.m_dwContentLength) * 100.0f);
   if (percent <= m_owner.m_nLastProgressPercent) return;
   m_owner.m_nLastProgressPercent = percent;
@@ -400,9 +413,9 @@ void VHttpRequestMachine::CleanUp() {
   m_bCleanedUp = true;
   WINHTTP_REQUEST_CONTEXT &context = *m_spContext;
   // The request first: once it is closed the transport writes no more into
-  // the reserved room, which is then cut off.
+  // room the sink gave, and the sink may let go of it.
   VHttp::CloseInternetHandleSafely(m_hRequest, context, VHttp::kCloseHandleTimeoutMs, u"request");
-  if (m_bResponseReserved) m_args.response.setSize(m_uResponseBase + m_uReceived);
+  EndBody(false);
   VHttp::CloseInternetHandleSafely(m_hConnect, context, VHttp::kCloseHandleTimeoutMs, u"connection");
   VHttp::CloseInternetHandleSafely(m_hSession, context, VHttp::kCloseHandleTimeoutMs, u"session");
   m_hRequest = m_hConnect = m_hSession = platform::kNullHttpHandle;
@@ -410,11 +423,12 @@ void VHttpRequestMachine::CleanUp() {
 
 HTTP_REQ_STATUS VHttp::InternalHttpRequest(const CVString &host, const CVString &path, const char16_t *verb,
                                            const CVString *headers, const ByteBuffer *body,
-                                           ByteBuffer &response, bool noProxy, const WCHAR *user,
+                                           VHttpResponseSink &response, bool noProxy, const WCHAR *user,
                                            const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol,
                                            bool bypass) {
   // A stop that has already come ends the request before anything opens.
   m_dwLastError = 0;
+  m_bResponseReceived = false;
   if (m_hStopEvent && AsEvent(m_hStopEvent)->Wait(0)) {
     m_dwLastError = platform::kHttpErrorOperationCancelled;
     return HTTP_REQ_FAILED;
@@ -528,11 +542,14 @@ void VHttp::Asynch_Http_Callback(uintptr_t handle, uintptr_t context, uint32_t s
     case platform::kHttpStatusHandleClosing:
       request.handleClosing.Set();
       break;
-    case platform::kHttpStatusSecureFailure:
-      request.uErrorCode.store(info && infoLength >= sizeof(uint32_t) ? *static_cast<const uint32_t *>(info)
-                                                                      : 1);
+    case platform::kHttpStatusSecureFailure: {
+      const uint32_t flags =
+          info && infoLength >= sizeof(uint32_t) ? *static_cast<const uint32_t *>(info) : 1;
+      request.uSecureFailureFlags.store(flags != 0 ? flags : 1);
+      request.uErrorCode.store(flags);
       request.shutdownOrError.Set();
       break;
+    }
     case platform::kHttpStatusHeadersAvailable:
       request.headersAvailable.Set();
       break;

@@ -144,6 +144,10 @@ int32_t CVSocket::Initialize(int32_t family, int32_t type, int32_t protocol) {
   return 1;
 }
 
+int32_t CVSocket::InitializeUdpFor(const CIPAddress &peer) {
+  return Initialize(peer.GetAddresFamily(), platform::kSockDgram, platform::kIpprotoUdp);
+}
+
 int32_t CVSocket::BindOnce(CIPAddress &address, uint16_t port) {
   const sockaddr *addr = address.GetSockAddr();
   if (!addr) return static_cast<int32_t>(platform::kWsaHostNotFound);

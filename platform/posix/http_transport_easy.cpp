@@ -118,12 +118,14 @@ void MarkSent(Request &request) {
   request.sentTime = Clock::now();
 }
 
-// A block that libcurl is about to follow somewhere else.
+// A block that libcurl is about to follow somewhere else. One past the
+// redirection limit is no final answer either: libcurl ends the transfer
+// with "too many redirects" after it.
 bool IsRedirect(const HttpResponseHead &head) {
   const uint32_t status = head.StatusCode();
   const bool redirectStatus =
       status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  return redirectStatus && head.FieldValue("Location").has_value() && head.Blocks() <= kMaxRedirects;
+  return redirectStatus && head.FieldValue("Location").has_value();
 }
 
 size_t OnHeaderLine(char *data, size_t size, size_t count, void *user) {

@@ -282,10 +282,16 @@ void Session::FinishTransfer(Request &request, CURLcode code) {
   }
   uint32_t secureFlags = 0;
   bool connectionLost = false;
-  const uint32_t error = request.uAbortError != 0
-                             ? request.uAbortError
-                             : MapCurlResult(code, request.hEasy.Get(), secureFlags, connectionLost);
+  uint32_t error = request.uAbortError != 0
+                       ? request.uAbortError
+                       : MapCurlResult(code, request.hEasy.Get(), secureFlags, connectionLost);
   std::lock_guard lock(request.mutex);
+  // libcurl refuses a response header line longer than it buffers
+  // (CURL_MAX_HTTP_HEADER, 100 KiB) as "out of memory", before our own
+  // head parser sees the line: while the head is still coming that is a
+  // head too long, not a lack of memory.
+  if (code == CURLE_OUT_OF_MEMORY && request.uAbortError == 0 && request.bSent && !request.bHeadersFinal)
+    error = kHttpErrorHeaderSizeOverflow;
   request.bFinished = true;
   request.uError = error;
   request.uSecureFlags = secureFlags;

@@ -32,6 +32,7 @@ constexpr Default kDefaults[] = {
     {kSettingAbookNamespaceHost, "www.example.com"},
     {kSettingHttpCaBundle, ""},
     {kSettingHttpProxyAutoconfigUrl, ""},
+    {kSettingHttpMaxMemoryBody, "268435456"},
     {kSettingSweepMaxAddresses, "65534"},
     {kSettingSweepInFlight, "128"},
     {kSettingDrivePaths, "/media/$USER/*:/run/media/$USER/*:/media/*:/mnt"},

@@ -15,10 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -36,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 // The transport's own tests need no privileged port.
 constexpr int kUnprivilegedPort = 18080;
+// A second port on an address claimed through port 80.
+constexpr int kOtherPort = 18081;
 
 std::string PercentDecode(const std::string &text) {
   std::string out;
@@ -761,6 +769,409 @@ TEST_F(VHttpEngineTest, SeparateObjectsRunRequestsOnSeparateThreadsAtOnce) {
     EXPECT_EQ(results[i], HTTP_REQ_OK);
     EXPECT_EQ(sizes[i], kBody);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Response sinks and downloads that stream
+
+// The names in dir, sorted.
+std::vector<std::string> NamesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+uint32_t ModeOf(const std::string &path) {
+  return static_cast<uint32_t>(std::filesystem::status(path).permissions());
+}
+
+// A pattern whose every offset is told apart.
+std::string Pattern(size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return text;
+}
+
+TEST(VHttpSinkTest, AByteBufferReservesAnAnnouncedLengthOnlyUpToTheCap) {
+  struct Case {
+    uint64_t announced;
+    uint64_t mostReserved;
+  } const cases[] = {
+      {1000, 1000 + 8192},
+      {VHttpByteBufferSink::kMaxReserveBytes, VHttpByteBufferSink::kMaxReserveBytes + 8192},
+      {4000000000ull, VHttpByteBufferSink::kMaxReserveBytes + 8192},
+      {1ull << 40, VHttpByteBufferSink::kMaxReserveBytes + 8192},
+      {VHttpResponseSink::kUnknownLength, 0},
+  };
+  vhttp_test::HttpTestEnvironment environment;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.announced);
+    ByteBuffer buffer("ab", 2);
+    VHttpByteBufferSink sink(buffer);
+    ASSERT_TRUE(sink.BeginBody(200, c.announced));
+    EXPECT_LE(buffer.getDword(), 2 + c.mostReserved);
+    ASSERT_TRUE(sink.Write(reinterpret_cast<const uint8_t *>("cde"), 3));
+    EXPECT_TRUE(sink.EndBody(false));
+    EXPECT_EQ(Text(buffer), "abcde") << "the reserved room is cut off at the end";
+    EXPECT_EQ(sink.Size(), 5u);
+    EXPECT_TRUE(sink.Truncate(2));
+    EXPECT_EQ(Text(buffer), "ab");
+  }
+}
+
+TEST(VHttpSinkTest, TheMemorySettingBoundsOneBodyInABuffer) {
+  vhttp_test::HttpTestEnvironment environment;
+  environment.WriteSettings("http.max_memory_body = 10\n");
+  ByteBuffer buffer("old", 3);
+  VHttpByteBufferSink sink(buffer);
+  EXPECT_EQ(sink.MaxBodyBytes(), 10u);
+  ASSERT_TRUE(sink.BeginBody(200, VHttpResponseSink::kUnknownLength));
+  EXPECT_TRUE(sink.Write(reinterpret_cast<const uint8_t *>("0123456789"), 10)) << "exactly the limit fits";
+  EXPECT_FALSE(sink.Write(reinterpret_cast<const uint8_t *>("x"), 1));
+  EXPECT_EQ(sink.GetErrorCode(), 8u);
+  sink.EndBody(false);
+  EXPECT_EQ(Text(buffer), "old0123456789");
+
+  environment.WriteSettings("http.max_memory_body = nonsense\n");
+  ByteBuffer other;
+  EXPECT_EQ(VHttpByteBufferSink(other).MaxBodyBytes(), VHttpByteBufferSink::kDefaultMaxMemoryBody);
+}
+
+TEST(VHttpSinkTest, AFileSinkRefusesBadTargetsBeforeAnythingIsFetched) {
+  vhttp_test::HttpTestEnvironment environment;
+  const std::string dir = environment.Dir() + "/files";
+  std::filesystem::create_directory(dir);
+  struct Case {
+    std::string target;
+    uint32_t error;
+  } const cases[] = {
+      {dir + "/missing-folder/file", 3},
+      {dir, 267},
+      {dir + "/", 267},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target);
+    VHttpFileSink sink;
+    EXPECT_FALSE(sink.Open(CVString(W(c.target))));
+    EXPECT_EQ(sink.GetErrorCode(), c.error);
+  }
+  EXPECT_TRUE(NamesIn(dir).empty());
+  // /dev/null is written in place, never replaced.
+  VHttpFileSink null;
+  ASSERT_TRUE(null.Open(u"/dev/null"));
+  EXPECT_TRUE(null.Write(reinterpret_cast<const uint8_t *>("x"), 1));
+  EXPECT_TRUE(null.Commit());
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST_F(VHttpEngineTest, FileDownloadsReplaceTheTargetOnlyWhenComplete) {
+  const std::string body = Pattern(300000);
+  Script whole = Script::Answer(200, body);
+  Script halfWay;
+  halfWay.steps.push_back({ResponseHead(body.size()) + body.substr(0, 100000), 0ms});
+  Script endless;
+  endless.steps.push_back({"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 0ms});
+  endless.steps.push_back({std::string(16384, 'e'), 1ms});
+  endless.end = ScriptEnd::Repeat;
+  Script notFound = Script::Answer(404, "no such file");
+  struct Case {
+    const char *name;
+    const Script &script;
+    bool stop;  // a stop event set after 300 ms (else a 600 ms limit)
+    bool ok;
+  } const cases[] = {
+      {"a complete answer", whole, false, true},
+      {"a server that closes half way", halfWay, false, false},
+      {"a body that never ends, at the time limit", endless, false, false},
+      {"a body that never ends, at the stop", endless, true, false},
+      {"a 404", notFound, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server(c.script);
+    ASSERT_TRUE(server.Start());
+    const std::string dir = m_environment.Dir() + "/target";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    const std::string target = dir + "/firmware.bin";
+    WriteAll(target, "the old firmware");
+    std::filesystem::permissions(target, std::filesystem::perms(0640));
+    platform::Event stop(platform::EventReset::Manual);
+    std::thread stopper;
+    if (c.stop) {
+      stopper = std::thread([&stop] {
+        std::this_thread::sleep_for(300ms);
+        stop.Set();
+      });
+    }
+    VHttp http(c.stop ? &stop : nullptr, c.stop ? VHttp::kInfinite : 600, nullptr);
+    const auto start = Clock::now();
+    EXPECT_EQ(http.DownloadHttpContentToFileUsingFullURL(CVString(W("http://" + server.Address() + "/f")),
+                                                         CVString(W(target)), true, nullptr, nullptr,
+                                                         PROTOCOL_HTTP),
+              c.ok);
+    if (stopper.joinable()) stopper.join();
+    EXPECT_LT(MsSince(start), 3000);
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"firmware.bin"}) << "no temporary file stays";
+    EXPECT_TRUE(ReadAll(target) == (c.ok ? body : std::string("the old firmware")));
+    EXPECT_EQ(ModeOf(target), 0640u) << "a replaced target keeps its mode";
+  }
+}
+
+TEST_F(VHttpEngineTest, ANewFileGetsTheUsualModeAndTwoDownloadsToItEndWithOneWholeFile) {
+  const std::string first(400000, '1');
+  const std::string second(400000, '2');
+  auto slowAnswer = [](const std::string &body) {
+    Script script;
+    script.steps.push_back({ResponseHead(body.size()) + body.substr(0, body.size() / 2), 100ms});
+    script.steps.push_back({body.substr(body.size() / 2), 0ms});
+    return script;
+  };
+  ScriptedHttpServer one(slowAnswer(first));
+  ScriptedHttpServer two(slowAnswer(second));
+  ASSERT_TRUE(one.Start());
+  ASSERT_TRUE(two.Start());
+  const std::string dir = m_environment.Dir() + "/both";
+  std::filesystem::create_directory(dir);
+  const std::string target = dir + "/scan.pdf";
+  bool results[2] = {false, false};
+  std::thread threads[2];
+  const std::string addresses[2] = {one.Address(), two.Address()};
+  for (int i = 0; i < 2; ++i) {
+    threads[i] = std::thread([&, i] {
+      VHttp http(nullptr, 10000, nullptr);
+      results[i] = http.DownloadHttpContentToFileUsingFullURL(CVString(W("http://" + addresses[i] + "/s")),
+                                                              CVString(W(target)), true, nullptr, nullptr,
+                                                              PROTOCOL_HTTP);
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_TRUE(results[0] && results[1]);
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"scan.pdf"});
+  const std::string content = ReadAll(target);
+  EXPECT_TRUE(content == first || content == second) << content.size() << " bytes, mixed";
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(target), 0666u & ~static_cast<uint32_t>(mask));
+}
+
+TEST_F(VHttpEngineTest, ABodyPastTheReserveCapArrivesWholeAndAFalseLengthReservesLittle) {
+  const std::string large = Pattern(VHttpByteBufferSink::kMaxReserveBytes + 300000);
+  ScriptedHttpServer server(Script::Answer(200, large));
+  ASSERT_TRUE(server.Start());
+  VHttp http(nullptr, 60000, nullptr);
+  ByteBuffer response("head:", 5);
+  ASSERT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"big", response, true, nullptr, nullptr,
+                                     PROTOCOL_HTTP),
+            HTTP_REQ_OK);
+  EXPECT_TRUE(Text(response) == "head:" + large) << response.getDword() << " bytes";
+
+  // A length of 2^40 (and one just inside 32 bits) with a short body.
+  for (const char *length : {"1099511627776", "4000000000"}) {
+    SCOPED_TRACE(length);
+    Script script;
+    script.steps.push_back(
+        {std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\n" + std::string(100, 'z'),
+         0ms});
+    ScriptedHttpServer liar(script);
+    ASSERT_TRUE(liar.Start());
+    ByteBuffer buffer;
+    EXPECT_EQ(http.DownloadHttpContent(CVString(W(liar.Address())), u"l", buffer, true, nullptr, nullptr,
+                                       PROTOCOL_HTTP),
+              HTTP_REQ_FAILED);
+    EXPECT_EQ(Text(buffer), std::string(100, 'z'));
+  }
+}
+
+TEST_F(VHttpEngineTest, ABodyPastTheMemorySettingFailsWithEight) {
+  m_environment.WriteSettings("http.max_memory_body = 100000\n");
+  struct Case {
+    size_t size;
+    HTTP_REQ_STATUS expected;
+    uint32_t error;
+  } const cases[] = {{100000, HTTP_REQ_OK, 0}, {100001, HTTP_REQ_FAILED, 8}, {1000000, HTTP_REQ_FAILED, 8}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    for (bool announced : {true, false}) {
+      Script script = Script::Answer(200, std::string(c.size, 'm'));
+      if (!announced) {
+        script.steps = {{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(c.size, 'm'), 0ms}};
+      }
+      ScriptedHttpServer server(script);
+      ASSERT_TRUE(server.Start());
+      VHttp http(nullptr, 5000, nullptr);
+      ByteBuffer response;
+      EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"m", response, true, nullptr,
+                                         nullptr, PROTOCOL_HTTP),
+                c.expected);
+      EXPECT_EQ(http.GetLastErrorCode(), c.error);
+      EXPECT_LE(response.getDword(), 100000u);
+    }
+  }
+}
+
+TEST_F(VHttpEngineTest, TheOtherProtocolStartsFromWhereTheBufferStoodAtEntry) {
+  // HTTP is remembered and breaks off after 600 of 1000 bytes; HTTPS is
+  // then tried and fails in its handshake. The 600 bytes of the first
+  // attempt must not stay in front of anything.
+  Script cutShort;
+  cutShort.steps.push_back({ResponseHead(1000) + std::string(600, 'p'), 0ms});
+  ScriptedHttpServer plain(cutShort);
+  ASSERT_TRUE(plain.Start());
+  Script hangUp;
+  hangUp.readRequest = false;
+  ScriptedHttpServer tlsPort(hangUp, 443, false, plain.Address());
+  ASSERT_TRUE(tlsPort.Start());
+  RegistryKey key;
+  key.CreateRegistryKey(HKEY_CURRENT_USER,
+                        User::GetUserBasePathFromRegistry(true) + CVString(u"HTTP_DOWNLOAD_PROTOCOLS"));
+  key.SetLongValue(CVString(W(plain.Address())), PROTOCOL_HTTP);
+  VHttp http(nullptr, 5000, nullptr);
+  ByteBuffer response("kept", 4);
+  EXPECT_EQ(http.DownloadHttpContent(CVString(W(plain.Address())), u"r", response, true, nullptr, nullptr),
+            HTTP_REQ_FAILED);
+  EXPECT_EQ(plain.Connections(), 1);
+  EXPECT_EQ(tlsPort.Connections(), 1);
+  EXPECT_EQ(Text(response), "kept");
+  EXPECT_EQ(http.GetLastErrorCode(), 12175u);
+}
+
+TEST_F(VHttpEngineTest, ARefusedHandshakeIsASecureFailureEveryTime) {
+  // SECURE_FAILURE (its flags in the error code) comes before the failed
+  // call's REQUEST_ERROR; a wait woken between the two once reported the
+  // flags (0x8 for an unknown CA, the number of "not enough memory") as
+  // the error. Many handshakes make that window show.
+  // Port 80 claims the address; 443 of it takes connections and closes
+  // them.
+  ScriptedHttpServer plain(Script::Answer(200, "plain"));
+  ASSERT_TRUE(plain.Start());
+  Script hangUp;
+  hangUp.readRequest = false;
+  ScriptedHttpServer tlsPort(hangUp, 443, false, plain.Address());
+  ASSERT_TRUE(tlsPort.Start());
+  std::atomic<bool> busy{true};
+  std::thread burner([&busy] {
+    while (busy.load()) std::this_thread::yield();
+  });
+  for (int i = 0; i < 200; ++i) {
+    VHttp http(nullptr, 5000, nullptr);
+    ByteBuffer response;
+    ASSERT_EQ(http.DownloadHttpContent(CVString(W(tlsPort.Address())), u"t", response, true, nullptr, nullptr,
+                                       PROTOCOL_HTTPS),
+              HTTP_REQ_FAILED);
+    ASSERT_EQ(http.GetLastErrorCode(), 12175u) << "attempt " << i;
+  }
+  busy.store(false);
+  burner.join();
+}
+
+TEST_F(VHttpEngineTest, HeadsThatAreTooLongAndRedirectLoopsSayWhy) {
+  Script longLine;
+  longLine.steps.push_back(
+      {"HTTP/1.1 200 OK\r\nX-Big: " + std::string(10 * 1024 * 1024, 'h') + "\r\n\r\n", 0ms});
+  Script manyLines;
+  manyLines.steps.push_back({"HTTP/1.1 200 OK\r\n", 0ms});
+  for (int i = 0; i < 400; ++i)
+    manyLines.steps.push_back({"X-Line: " + std::string(1000, 'l') + "\r\n", 0ms});
+  // The server closes after each answer: said, so that no reused connection
+  // breaks under the redirection.
+  Script loop = Script::Answer(302, "", "Location: /again\r\nConnection: close\r\n");
+  struct Case {
+    const char *name;
+    const Script &script;
+    uint32_t error;
+  } const cases[] = {{"a 10 MB header line", longLine, 12183},
+                     {"a head of 400 kB in lines", manyLines, 12183},
+                     {"a redirect loop", loop, 12156}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server(c.script);
+    ASSERT_TRUE(server.Start());
+    VHttp http(nullptr, 10000, nullptr);
+    ByteBuffer response;
+    EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"h", response, true, nullptr, nullptr,
+                                       PROTOCOL_HTTP),
+              HTTP_REQ_FAILED);
+    EXPECT_EQ(http.GetLastErrorCode(), c.error);
+    EXPECT_FALSE(http.HasResponseStatus());
+  }
+}
+
+TEST_F(VHttpEngineTest, APortOtherThanTheProtocolsOwnIsReachedWhenSet) {
+  // Port 80 claims the address; the other port is one no other test binds.
+  ScriptedHttpServer plain(Script::Answer(200, "on port 80"));
+  ASSERT_TRUE(plain.Start());
+  ScriptedHttpServer server(Script::Answer(200, "on another port"), kOtherPort, false, plain.Address());
+  ASSERT_TRUE(server.Start());
+  VHttp http(nullptr, 5000, nullptr);
+  ByteBuffer response;
+  EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
+                                     PROTOCOL_HTTP),
+            HTTP_REQ_OK);
+  EXPECT_EQ(Text(response), "on port 80");
+  response.Empty();
+  http.SetServerPort(kOtherPort);
+  EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
+                                     PROTOCOL_HTTP),
+            HTTP_REQ_OK);
+  EXPECT_TRUE(http.HasResponseStatus());
+  EXPECT_EQ(Text(response), "on another port");
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\r\nHost: " + server.Address() + ":18081\r\n"), std::string::npos)
+      << requests[0];
+}
+
+// A caller's sink: records what it is told, and takes the bytes through
+// Write (no room of its own).
+class RecordingSink : public VHttpResponseSink {
+ public:
+  bool BeginBody(uint32_t status, uint64_t length) override {
+    m_vEvents.push_back("begin " + std::to_string(status) + " " + std::to_string(length));
+    return true;
+  }
+  bool Write(const uint8_t *data, uint32_t count) override {
+    m_strBody.append(reinterpret_cast<const char *>(data), count);
+    return true;
+  }
+  bool EndBody(bool complete) override {
+    m_vEvents.push_back(complete ? "end complete" : "end cut");
+    return true;
+  }
+  uint64_t Size() const override { return m_strBody.size(); }
+  bool Truncate(uint64_t size) override {
+    m_strBody.resize(size);
+    return true;
+  }
+  std::string m_strBody;
+  std::vector<std::string> m_vEvents;
+};
+
+TEST_F(VHttpEngineTest, ACallersOwnSinkGetsTheBodyAndItsStatus) {
+  ScriptedHttpServer server(Script::Answer(404, "not here"));
+  ASSERT_TRUE(server.Start());
+  VHttp http(nullptr, 5000, nullptr);
+  RecordingSink sink;
+  EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"s", sink, true, nullptr, nullptr,
+                                     PROTOCOL_HTTP),
+            HTTP_REQ_FAILED);
+  EXPECT_TRUE(sink.m_vEvents.empty()) << "no body is read on a 404 by default";
+  http.SetIgnoreHTTPErrors(true);
+  EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"s", sink, true, nullptr, nullptr,
+                                     PROTOCOL_HTTP),
+            HTTP_REQ_OK);
+  EXPECT_EQ(sink.m_strBody, "not here");
+  EXPECT_EQ(sink.m_vEvents, (std::vector<std::string>{"begin 404 8", "end complete"}));
 }
 
 }  // namespace

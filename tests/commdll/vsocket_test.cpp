@@ -116,6 +116,26 @@ TEST(CVSocketInitializeTest, UnknownFamilyGivesZeroAndStoresTheError) {
   EXPECT_EQ(TakeError(), 14004u);
 }
 
+TEST(CVSocketInitializeTest, UdpSocketTakesThePeersFamily) {
+  struct Case {
+    const char16_t *peer;
+    const char16_t *local;
+  };
+  for (const Case &c : {Case{u"127.0.0.1", u"127.0.0.1"}, Case{u"::1", u"::1"}}) {
+    CVSocket socket;
+    const CIPAddress peer{CVString(c.peer)};
+    ASSERT_EQ(socket.InitializeUdpFor(peer), 1);
+    // A socket of the peer's family binds to an address of that family at
+    // the first attempt.
+    ClearError();
+    EXPECT_EQ(socket.Bind(CVString(c.local), 0), 0);
+    CIPAddress bound;
+    ASSERT_EQ(socket.GetLocalAddress(bound), 0);
+    EXPECT_EQ(bound.GetIPVer(), peer.GetIPVer());
+    EXPECT_EQ(TakeError(), kNothingPending);
+  }
+}
+
 TEST_F(CVSocketTest, ZeroTimeOutOnAnIdleSocketIsZeroAndStoresNothing) {
   const VTIMEVAL zero{0, 0};
   EXPECT_EQ(receiver.socket.SelectForRead(&zero), 0);

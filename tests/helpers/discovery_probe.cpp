@@ -6,6 +6,7 @@
 //                       [--community TEXT] [--pdl N] [--shutdown-after-ms N]
 //                       [--stop-walkup-after-ms N] [--restart-walkup-after-ms N]
 //                       [--duration-ms N] [--until-complete] [--extend]
+//                       [--diagnostics] [--model-oid SYSOBJECTID]...
 //     Prints "found=ADDRESS type=N ms=T", "walkup=ADDRESS ms=T", "complete=1 ms=T"
 //     as they come ("late=1" is added to anything after ShutDown returned),
 //     then "completions=N", "found_count=N", "walkup_count=N", "late_count=N".
@@ -76,6 +77,16 @@ void Callback(DeviceDiscovery::DiscoveryCallbackType type, PrintingDevice *devic
   DeviceDiscovery::ReleaseObject(device);
 }
 
+// The engine's diagnostic observer: one "dropped=" line per diagnostic.
+void Observer(const DeviceDiscovery::Diagnostic &diagnostic, void *) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::printf("dropped=%s reason=%d type=%d detail=%s\n",
+              diagnostic.strAddress.IsBlank() ? "-" : diagnostic.strAddress.GetAsMultiByte().c_str(),
+              static_cast<int>(diagnostic.eReason), diagnostic.eType,
+              diagnostic.strDetail.GetAsMultiByte().c_str());
+  std::fflush(stdout);
+}
+
 long Number(const char *text) {
   return std::strtol(text, nullptr, 10);
 }
@@ -86,6 +97,8 @@ int Run(int argc, char **argv) {
   bool walkup = false;
   bool untilComplete = false;
   bool extend = false;
+  bool diagnostics = false;
+  ModelsToDiscover models;
   std::string community;
   long pdl = PrintingDevice::PDL_ANY;
   long shutdownAfter = -1, stopWalkupAfter = -1, restartWalkupAfter = -1, duration = 20000;
@@ -112,6 +125,13 @@ int Run(int argc, char **argv) {
       untilComplete = true;
     } else if (arg == "--extend") {
       extend = true;
+    } else if (arg == "--diagnostics") {
+      diagnostics = true;
+    } else if (arg == "--model-oid" && hasValue) {
+      _ModelToDiscover model;
+      model.m_strModelName = u"model of the filter";
+      model.m_strSysObjectID = CVString::FromAnsi(argv[++i]);
+      models.AddModelIfUnique(model);
     } else if (arg == "--community" && hasValue) {
       community = argv[++i];
     } else if (arg == "--pdl" && hasValue) {
@@ -133,8 +153,9 @@ int Run(int argc, char **argv) {
   g_start = Clock::now();
   {
     DeviceDiscovery engine;
-    engine.Initialize(nullptr, Callback, types, ModelsToDiscover(), CVString::FromAnsi(community),
+    engine.Initialize(nullptr, Callback, types, models, CVString::FromAnsi(community),
                       static_cast<PrintingDevice::PDLs>(pdl));
+    if (diagnostics) engine.SetDiagnosticObserver(Observer, nullptr);
     if (walkup) engine.StartListeningForWalkup();
     if (extend) {
       const bool learnt = engine.ExtendSearchAutomatically();

@@ -163,6 +163,66 @@ TEST_F(DiscoveryNetnsTest, LanguageCheckUsesThePrintersInterpreters) {
   EXPECT_EQ(Found(result), std::vector<std::string>{kLaser}) << result.output;
 }
 
+// "dropped=ADDRESS reason=N ... detail=TEXT" lines: address -> the rest.
+std::map<std::string, std::string> Dropped(const CommandResult &result) {
+  std::map<std::string, std::string> dropped;
+  for (const std::string &value : Fields(result.output, "dropped")) {
+    const size_t space = value.find(' ');
+    dropped[value.substr(0, space)] += space == std::string::npos ? "" : value.substr(space + 1) + "\n";
+  }
+  return dropped;
+}
+
+TEST_F(DiscoveryNetnsTest, DiagnosticObserverSaysWhyAnsweringDevicesWereNotReported) {
+  struct Case {
+    std::vector<std::string> args;  // beyond run --types 4 --diagnostics --until-complete
+    std::vector<std::string> found;
+    std::map<std::string, std::vector<std::string>> dropped;  // address -> texts its line holds
+  };
+  const Case cases[] = {
+      // Identification fails at the first variable after sysObjectID; the
+      // NAS answers everything but has no Printer-MIB.
+      {{},
+       kPrinters,
+       {{kUnidentified, {"reason=0", "type=4", "no value for sysName (1.3.6.1.2.1.1.5.0)"}},
+        {kNas, {"reason=1", "no Printer-MIB", "1.3.6.1.4.1.99999.9.4"}}}},
+      // The language filter: only the laser speaks PostScript.
+      {{"--pdl", "0"},
+       {kLaser},
+       {{kInkjet, {"reason=3", "PostScript"}}, {kSnmpd, {"reason=3"}}, {kOffice, {"reason=3"}}}},
+      // The model filter, by the laser's sysObjectID.
+      {{"--model-oid", "1.3.6.1.4.1.99999.1.2.2200"},
+       {kLaser},
+       {{kInkjet, {"reason=2", "model \""}}, {kNas, {"reason=2", "1.3.6.1.4.1.99999.9.4"}}}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"run", "--types", "4", "--diagnostics", "--until-complete"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    s_bed->ClearRegistry();
+    const CommandResult result = Probe(args);
+    // The observer changes nothing of what is reported.
+    EXPECT_EQ(Sorted(Found(result)), Sorted(c.found)) << result.output;
+    const std::map<std::string, std::string> dropped = Dropped(result);
+    for (const auto &[address, texts] : c.dropped) {
+      ASSERT_EQ(dropped.count(address), 1u) << address << "\n" << result.output;
+      for (const std::string &text : texts)
+        EXPECT_NE(dropped.at(address).find(text), std::string::npos) << text << " for " << address;
+    }
+    // A reported printer is never also dropped.
+    for (const std::string &address : c.found) EXPECT_EQ(dropped.count(address), 0u) << address;
+  }
+}
+
+TEST_F(DiscoveryNetnsTest, DiagnosticOfARememberedFailureStillNamesTheVariable) {
+  // The first run remembers the failure; the second does not ask again
+  // and says why.
+  Probe({"run", "--types", "4", "--until-complete"});
+  const CommandResult result = Probe({"run", "--types", "4", "--diagnostics", "--until-complete"});
+  const std::map<std::string, std::string> dropped = Dropped(result);
+  ASSERT_EQ(dropped.count(kUnidentified), 1u) << result.output;
+  EXPECT_NE(dropped.at(kUnidentified).find("no value for sysName"), std::string::npos);
+}
+
 TEST_F(DiscoveryNetnsTest, UnderPacketLossNothingCrashesHangsOrRepeats) {
   // A bed of its own: the loss rules stay with it.
   DiscoveryBed lossy(BedDevices());
@@ -217,6 +277,58 @@ TEST_F(DiscoveryNetnsTest, DiscoverVerbPrintsJsonLines) {
     EXPECT_NE(laser.find(key), std::string::npos) << key << " in " << laser;
   }
   EXPECT_EQ(last.rfind("{\"complete\":true,\"devices\":4,\"seconds\":", 0), 0u) << last;
+}
+
+TEST_F(DiscoveryNetnsTest, DiscoverVerbVerboseSaysWhyDevicesWereLeftOut) {
+  const CommandResult result = s_bed->V2coms({"--verbose", "discover", "--types", "sweep"});
+  ASSERT_TRUE(result.Ok()) << result.output;
+  for (const std::string &line :
+       {std::string(
+            "discover: 10.77.0.20 (sweep) not reported: identification failed: the agent has no value "
+            "for sysName (1.3.6.1.2.1.1.5.0)\n"),
+        std::string("discover: 10.77.0.21 (sweep) not reported: not a printer: no Printer-MIB"),
+        std::string("discover: sweep pass 1 of 2 sent: 1 network, 254 addresses \u00d7 2 passes, "),
+        std::string("discover: sweep pass 2 of 2 sent: 1 network, 254 addresses \u00d7 2 passes, "),
+        std::string("discover: done: 1 network, 254 addresses \u00d7 2 passes, 508 requests sent, 4 devices "
+                    "found")}) {
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << "in:\n" << result.output;
+  }
+  // Without --verbose (and standard error no terminal): the table alone.
+  const CommandResult quiet = s_bed->V2coms({"discover", "--types", "sweep"});
+  EXPECT_EQ(quiet.output.find("discover:"), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.output.rfind("ADDRESS ", 0), 0u) << quiet.output;
+}
+
+TEST_F(DiscoveryNetnsTest, DiscoverVerbIdentifiesASlashThirtyTwoDirectly) {
+  const CommandResult result =
+      s_bed->V2coms({"--json", "discover", "--network", std::string(kLaser) + "/32"});
+  ASSERT_TRUE(result.Ok()) << result.output;
+  EXPECT_NE(result.output.find("\"address\":\"10.77.0.11\""), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("\"model\":\"V2Test MonoLaser 2200d\""), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("{\"complete\":true,\"devices\":1,"), std::string::npos) << result.output;
+  // A /31 holds the NAS (10.77.0.21) and 10.77.0.20: neither is reported.
+  const CommandResult pair = s_bed->V2coms({"--verbose", "discover", "--network", "10.77.0.20/31"});
+  ASSERT_TRUE(pair.Ok()) << pair.output;
+  EXPECT_NE(pair.output.find("discover: 10.77.0.20 (sweep) not reported: identification failed"),
+            std::string::npos)
+      << pair.output;
+  EXPECT_NE(pair.output.find("discover: 10.77.0.21 (sweep) not reported: not a printer"), std::string::npos)
+      << pair.output;
+  EXPECT_NE(pair.output.find("No printers found."), std::string::npos) << pair.output;
+}
+
+TEST_F(DiscoveryNetnsTest, DiscoverVerbWarnsOfANetworkWithoutRoute) {
+  // The scanner has no default route: nothing can be sent to 10.99.0.0/24.
+  const CommandResult result = s_bed->V2coms({"discover", "--network", "10.99.0.0/24"});
+  EXPECT_TRUE(result.Ok()) << result.output;
+  EXPECT_NE(
+      result.output.find("discover: warning: not one request could be sent to 10.99.0.0/255.255.255.0: this "
+                         "host has no route there"),
+      std::string::npos)
+      << result.output;
+  // A network it reaches gives no warning.
+  EXPECT_EQ(s_bed->V2coms({"discover", "--network", "10.77.0.0/24"}).output.find("warning"),
+            std::string::npos);
 }
 
 TEST_F(DiscoveryNetnsTest, DiscoverVerbWithWalkupEndsOnceTheSweepAndTheTimeAreDone) {

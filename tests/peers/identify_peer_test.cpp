@@ -452,6 +452,18 @@ TEST_F(IdentifyPeerTest, IdentifyVerbPrintsTextAndJson) {
   ASSERT_EQ(peers::RunCommand({program, "--json", "identify", address, "-c", "testprinter"}, env, output), 1)
       << output;
   EXPECT_NE(output.find("seconds ago"), std::string::npos) << output;
+  // --fresh asks it anyway; a success leaves the failure forgotten.
+  ASSERT_EQ(peers::RunCommand({program, "identify", "--fresh", address, "-c", "testprinter"}, env, output), 0)
+      << output;
+  ASSERT_EQ(peers::RunCommand({program, "identify", address, "-c", "testprinter"}, env, output), 0) << output;
+  // A device that answers but lacks a variable of identification: the
+  // message names it.
+  ASSERT_EQ(peers::RunCommand({program, "identify", "--fresh", address, "-c", "v2masknoloc"}, env, output), 1)
+      << output;
+  EXPECT_NE(output.find(address + ": identification failed: the agent has no value for sysLocation "
+                                  "(1.3.6.1.2.1.1.6.0)"),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace

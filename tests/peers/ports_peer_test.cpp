@@ -286,14 +286,15 @@ TEST_F(PortsPeerTest, DiscoverVerbReportsUsbPrinters) {
 
 TEST_F(PortsPeerTest, DiscoverVerbExtendsToThePortNetworks) {
   // The port printer's /24 of loopback addresses is swept (every other
-  // address refuses at once); the progress line shows the learnt network.
+  // address refuses at once); the closing line of --verbose shows the
+  // learnt network.
   auto cups = StartCups({{"a", "socket://" + Agent(0)}, {"local", "file:///dev/null"}});
   ASSERT_TRUE(cups);
   const peers::Environment env{{"CUPS_SERVER", cups->SocketPath()}};
   std::string output;
-  peers::RunCommand(
-      {Program(), "discover", "--types", "usb", "--extend", "--community", kCommunity, "--timeout", "1"}, env,
-      output, std::chrono::milliseconds(30000));
+  peers::RunCommand({Program(), "--verbose", "discover", "--types", "usb", "--extend", "--community",
+                     kCommunity, "--timeout", "1"},
+                    env, output, std::chrono::milliseconds(30000));
   EXPECT_NE(output.find("1 network"), std::string::npos) << output;
   EXPECT_EQ(output.find("no network learnt"), std::string::npos) << output;
 }

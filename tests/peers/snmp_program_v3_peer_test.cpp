@@ -62,7 +62,41 @@ TEST_F(SnmpProgramV3Test, ExplicitVersionThreeGetsTheValue) {
   args.push_back(kSysObjectId);
   const ProgramRun run = RunProgram(args);
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, std::string(kSysObjectId) + " = OID: " + kNetSnmpLinux + "\n");
+  EXPECT_EQ(run.output, std::string(".") + kSysObjectId + " = OID: ." + kNetSnmpLinux + "\n");
+}
+
+// A walk over SNMPv3 ends in success at the end of the subtree and at the
+// agent's endOfMibView, and prints what net-snmp's snmpwalk prints.
+TEST_F(SnmpProgramV3Test, WalkEndsAtTheSubtreeOrTheEndOfTheMib) {
+  std::vector<std::string> v3 = {"-v", "3"};
+  for (const std::string &a : Credentials(kShaUser)) v3.push_back(a);
+  for (const char *root : {"1.3.6.1.2.1.1.9.1.2", "1.3.6.2"}) {
+    SCOPED_TRACE(root);
+    std::vector<std::string> args = {"snmp", "walk"};
+    args.insert(args.end(), v3.begin(), v3.end());
+    args.push_back(m_upAgent->Address());
+    args.push_back(root);
+    const ProgramRun run = RunProgram(args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> tool = {
+        "sh", "-c", "exec \"$@\" 2>/dev/null", "sh", peers::FindProgram("snmpwalk"), "-On", "-l", "authPriv",
+        "-x", "DES"};
+    tool.insert(tool.end(), v3.begin(), v3.end());
+    tool.push_back(m_upAgent->Endpoint());
+    tool.push_back(root);
+    std::string expected;
+    peers::RunCommand(tool, m_upAgent->ToolEnvironment(), expected);
+    // net-snmp shows the endOfMibView it got as a line of its own.
+    const size_t end = expected.find(" = No more variables left in this MIB View");
+    if (end != std::string::npos) {
+      const size_t line = expected.rfind('\n', end);
+      expected.erase(line == std::string::npos ? 0 : line + 1);
+    }
+    if (std::string(root) != "1.3.6.2") {
+      EXPECT_NE(expected, "");
+    }
+    EXPECT_EQ(run.output, expected);
+  }
 }
 
 TEST_F(SnmpProgramV3Test, ProbingFindsTheSnmpV3OnlyDeviceAfterTheSnmpV1TimeOut) {
@@ -72,7 +106,8 @@ TEST_F(SnmpProgramV3Test, ProbingFindsTheSnmpV3OnlyDeviceAfterTheSnmpV1TimeOut) 
   args.push_back(kSysObjectId);
   const ProgramRun first = RunProgram(args);
   EXPECT_EQ(first.status, 0) << first.output;
-  EXPECT_NE(first.output.find(std::string(kSysObjectId) + " = OID: " + kNetSnmpLinux), std::string::npos)
+  EXPECT_NE(first.output.find(std::string(".") + kSysObjectId + " = OID: ." + kNetSnmpLinux),
+            std::string::npos)
       << first.output;
   EXPECT_NE(first.output.find("spoke SNMPv3 (SHA"), std::string::npos) << first.output;
   EXPECT_GE(first.took, 1900ms);  // the SNMPv1 attempt waited its 2 s

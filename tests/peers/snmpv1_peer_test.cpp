@@ -37,7 +37,6 @@ constexpr const char *kSysOrIdColumn = "1.3.6.1.2.1.1.9.1.2";
 constexpr const char *kNetSnmpLinux = "1.3.6.1.4.1.8072.3.2.10";
 constexpr const char *kNoResponseText =
     "No data available on the receive socket, printer did not respond or packet got lost on the network";
-constexpr const char *kParseText = "Parse method failed to recognize SNMP response stream";
 
 std::u16string Wide(const std::string &text) {
   return std::u16string(text.begin(), text.end());
@@ -60,6 +59,22 @@ std::string NetSnmpValue(const std::string &endpoint, const std::string &communi
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   return value;
+}
+
+// What one of net-snmp's tools (snmpget, snmpgetnext, snmpwalk, snmpset)
+// prints on standard output with -v1 -On, no MIBs, 1 s and one retry.
+std::string NetSnmpPrints(const std::string &tool, const std::string &endpoint, const std::string &community,
+                          const std::vector<std::string> &args, const peers::Environment &env) {
+  const std::string program = peers::FindProgram(tool);
+  if (program.empty()) return "<" + tool + " is not installed>";
+  // Standard error is left out: the tools' messages are not the program's.
+  std::vector<std::string> argv = {
+      "sh", "-c",    "exec \"$@\" 2>/dev/null", "sh", program, "-v1", "-c", community, "-On", "-t", "1", "-r",
+      "1",  endpoint};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string output;
+  peers::RunCommand(argv, env, output);
+  return output;
 }
 
 // The lines net-snmp's snmpwalk prints for a subtree, numeric and
@@ -389,31 +404,28 @@ TEST_F(TestPrinterTest, IpAddressValueIsNotDecoded) {
   EXPECT_EQ(record.type, kAsnIpAddress);
 }
 
-TEST_F(TestPrinterTest, ProgramShowsTheMacAddressAsHexBytes) {
-  const std::vector<std::string> programGet = {std::string(V2_BINARY_DIR) + "/bin/v2coms",
-                                               "snmp",
-                                               "get",
-                                               "-c",
-                                               "testprinter",
-                                               s_agent->Address(),
-                                               "1.3.6.1.2.1.2.2.1.6.1"};
+TEST_F(TestPrinterTest, ProgramShowsBinaryStringsAsNetSnmpDoes) {
+  const std::string program = std::string(V2_BINARY_DIR) + "/bin/v2coms";
+  const std::string address = s_agent->Address();
+  const peers::Environment env = s_agent->ToolEnvironment();
   std::string output;
-  EXPECT_EQ(peers::RunCommand(programGet, {}, output), 0) << output;
-  EXPECT_EQ(output, "1.3.6.1.2.1.2.2.1.6.1 = STRING: 00:00:AA:0F:10:20\n");
-
-  // A walk reads the row with get-next, whose text stops at the zero byte:
-  // the program reads such a row again with a get.
-  const std::vector<std::string> programWalk = {std::string(V2_BINARY_DIR) + "/bin/v2coms",
-                                                "snmp",
-                                                "walk",
-                                                "-c",
-                                                "testprinter",
-                                                s_agent->Address(),
-                                                "1.3.6.1.2.1.2.2.1.6"};
-  EXPECT_EQ(peers::RunCommand(programWalk, {}, output), 0) << output;
+  EXPECT_EQ(peers::RunCommand({program, "snmp", "get", "-c", "testprinter", address, "1.3.6.1.2.1.2.2.1.6.1"},
+                              {}, output),
+            0)
+      << output;
+  EXPECT_EQ(output, ".1.3.6.1.2.1.2.2.1.6.1 = Hex-STRING: 00 00 AA 0F 10 20 \n");
   EXPECT_EQ(output,
-            "1.3.6.1.2.1.2.2.1.6.1 = STRING: 00:00:AA:0F:10:20\n"
-            "1.3.6.1.2.1.2.2.1.6.2 = STRING: \n");
+            NetSnmpPrints("snmpget", s_agent->Endpoint(), "testprinter", {"1.3.6.1.2.1.2.2.1.6.1"}, env));
+
+  // Every byte of a get-next answer is kept, zero bytes included: the
+  // physical addresses and the colorant names.
+  for (const char *column : {"1.3.6.1.2.1.2.2.1.6", "1.3.6.1.2.1.43.12.1.1.4", "1.3.6.1.2.1.4.20.1.1"}) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(peers::RunCommand({program, "snmp", "walk", "-c", "testprinter", address, column}, {}, output),
+              0)
+        << output;
+    EXPECT_EQ(output, NetSnmpPrints("snmpwalk", s_agent->Endpoint(), "testprinter", {column}, env));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -435,51 +447,61 @@ ProgramRun RunProgram(const std::vector<std::string> &args) {
   return run;
 }
 
-TEST_F(SnmpdTest, ProgramPrintsOneLinePerVariable) {
+TEST_F(SnmpdTest, ProgramPrintsWhatNetSnmpPrints) {
   const std::string address = Agent().Address();
-  const std::string ifNumber =
-      NetSnmpValue(Agent().Endpoint(), "public", kIfNumber, Agent().ToolEnvironment());
-  ProgramRun run = RunProgram({"snmp", "get", address, kSysObjectId, kIfNumber});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, std::string(kSysObjectId) + " = OID: " + kNetSnmpLinux + "\n" + kIfNumber +
-                            " = INTEGER: " + ifNumber + "\n");
+  const std::string endpoint = Agent().Endpoint();
+  const peers::Environment env = Agent().ToolEnvironment();
+  struct Case {
+    const char *tool;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      // sysUpTime (1.3.6.1.2.1.1.3.0) moves between two runs: left out.
+      {"snmpget", {kSysObjectId, kIfNumber, kSysDescr}},
+      {"snmpgetnext", {"1.3.6.1.2.1.1.1", "1.3.6.1.2.1.1.4"}},
+      {"snmpwalk", {kSysOrIdColumn}},
+      {"snmpwalk", {"1.3.6.1.2.1.1.9"}},
+      {"snmpwalk", {"1.3.6.1.2.1.4.20"}},  // IpAddress values
+      {"snmpwalk", {kSysName}},            // an instance: the walk gets it
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args.front());
+    std::vector<std::string> args = {"snmp", std::string(c.tool).substr(4), address};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // Both ways: the version probed and remembered, and -v 1.
+    for (bool v1 : {false, true}) {
+      std::vector<std::string> run = args;
+      if (v1) run.insert(run.begin() + 2, {"-v", "1"});
+      const ProgramRun program = RunProgram(run);
+      EXPECT_EQ(program.status, 0) << program.output;
+      EXPECT_EQ(program.output, NetSnmpPrints(c.tool, endpoint, "public", c.args, env));
+    }
+  }
 
-  run = RunProgram({"--json", "snmp", "get", "-v", "1", "-c", "public", address,
-                    std::string(".") + kSysObjectId, kIfNumber});
+  const std::string ifNumber = NetSnmpValue(endpoint, "public", kIfNumber, env);
+  const ProgramRun run = RunProgram({"--json", "snmp", "get", "-v", "1", "-c", "public", address,
+                                     std::string(".") + kSysObjectId, kIfNumber});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output,
             "[{\"oid\":\"1.3.6.1.2.1.1.2.0\",\"type\":\"OID\",\"value\":\"1.3.6.1.4.1.8072.3.2.10\"},"
             "{\"oid\":\"1.3.6.1.2.1.2.1.0\",\"type\":\"INTEGER\",\"value\":" +
                 ifNumber + "}]\n");
-
-  run = RunProgram({"snmp", "getnext", address, "1.3.6.1.2.1.1.1"});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, std::string(kSysDescr) + " = STRING: " +
-                            NetSnmpValue(Agent().Endpoint(), "public", kSysDescr, Agent().ToolEnvironment()) +
-                            "\n");
-}
-
-TEST_F(SnmpdTest, ProgramWalksAColumn) {
-  const std::vector<std::string> expected =
-      NetSnmpWalk(Agent().Endpoint(), kSysOrIdColumn, Agent().ToolEnvironment());
-  ASSERT_FALSE(expected.empty());
-  std::string lines;
-  for (const std::string &line : expected) lines += line + "\n";
-  const ProgramRun run = RunProgram({"snmp", "walk", Agent().Address(), kSysOrIdColumn});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, lines);
 }
 
 TEST_F(SnmpdTest, ProgramSetsAndReadsBack) {
   const std::string address = Agent().Address();
   ProgramRun run = RunProgram({"snmp", "set", address, kSysLocation, "s", "B\xC3\xBCro 4"});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, std::string(kSysLocation) + " = STRING: B\xC3\xBCro 4\n");
+  // The agent holds the UTF-8 bytes, which net-snmp shows as hex.
+  const std::string line = std::string(".") + kSysLocation + " = Hex-STRING: 42 C3 BC 72 6F 20 34 \n";
+  EXPECT_EQ(run.output, line);
   run = RunProgram({"snmp", "get", address, kSysLocation});
-  EXPECT_EQ(run.output, std::string(kSysLocation) + " = STRING: B\xC3\xBCro 4\n");
-  // net-snmp shows the bytes the agent holds: the UTF-8 text.
-  EXPECT_EQ(NetSnmpValue(Agent().Endpoint(), "public", kSysLocation, Agent().ToolEnvironment()),
-            "42 C3 BC 72 6F 20 34");
+  EXPECT_EQ(run.output, line);
+  EXPECT_EQ(run.output, NetSnmpPrints("snmpget", Agent().Endpoint(), "public", {kSysLocation},
+                                      Agent().ToolEnvironment()));
+  run = RunProgram({"snmp", "set", "-v", "1", address, kSysLocation, "s", "Room \"7\""});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, std::string(".") + kSysLocation + " = STRING: \"Room \\\"7\\\"\"\n");
 }
 
 TEST_F(SnmpdTest, ProgramExitCodes) {
@@ -491,15 +513,36 @@ TEST_F(SnmpdTest, ProgramExitCodes) {
     std::string message;  // contained in the output
   };
   const Case cases[] = {
-      {"MissingObject", {"snmp", "get", address, "1.3.6.1.2.1.1.99.0"}, 1, kParseText},
+      {"MissingObject",
+       {"snmp", "get", address, "1.3.6.1.2.1.1.99.0"},
+       1,
+       "the agent has no value for OID .1.3.6.1.2.1.1.99.0 (noSuchName)"},
+      {"MissingObjectV1",
+       {"snmp", "get", "-v", "1", address, kSysName, "1.3.6.1.2.1.1.99.0"},
+       1,
+       "the agent has no value for OID .1.3.6.1.2.1.1.99.0 (noSuchName)"},
+      {"NothingAfter",
+       {"snmp", "getnext", "-v", "1", address, "1.3.6.2"},
+       1,
+       "the agent has no value after OID .1.3.6.2 (noSuchName)"},
       {"ReadOnlyCommunitySet",
        {"snmp", "set", "-c", "public", address, kSysContact, "s", "x"},
        1,
-       kParseText},
-      {"UndecodedType",
+       "the agent refused to set OID .1.3.6.1.2.1.1.4.0 (noSuchName: no such variable, or not writable"},
+      {"IpAddressValue",
        {"snmp", "get", address, "1.3.6.1.2.1.4.20.1.1.127.0.0.1"},
-       1,
-       "a value of type IpAddress is not decoded"},
+       0,
+       ".1.3.6.1.2.1.4.20.1.1.127.0.0.1 = IpAddress: 127.0.0.1\n"},
+      {"QuickPrint", {"snmp", "get", "-Oq", address, kIfNumber}, 0, std::string(".") + kIfNumber + " "},
+      {"ValueOnly", {"snmp", "get", "-Ov", address, kIfNumber}, 0, "INTEGER: "},
+      {"UnknownOutputLetter", {"snmp", "get", "-Ox", address, kIfNumber}, 2, "-Ox is not supported"},
+      {"TimeOutNeedsV1", {"snmp", "get", "-t", "1", address, kSysName}, 2, "applies to SNMPv1 only"},
+      {"RetriesNeedV1",
+       {"snmp", "get", "-v", "3", "-r", "1", address, kSysName},
+       2,
+       "applies to SNMPv1 only"},
+      {"ZeroTimeOut", {"snmp", "get", "-v", "1", "-t", "0", address, kSysName}, 2, "-t takes a number"},
+      {"NegativeRetries", {"snmp", "get", "-v", "1", "-r", "-1", address, kSysName}, 2, "-r takes a number"},
       {"NoOid", {"snmp", "get", address}, 2, "missing OID"},
       {"BadOid", {"snmp", "get", address, "sysName.0"}, 2, "is not a dotted OID"},
       {"BadSetType", {"snmp", "set", address, kSysContact, "q", "x"}, 2, "unknown type q"},
@@ -523,6 +566,28 @@ TEST(ProgramTest, SilentAddressFailsWithTheTimeOutMessage) {
   EXPECT_EQ(run.output, std::string("v2coms: 127.0.9.9: ") + kNoResponseText + "\n");
   EXPECT_GE(run.took, 1900ms);
   EXPECT_LT(run.took, 4s);
+}
+
+TEST(ProgramTest, SpeaksSnmpV1OverIPv6) {
+  if (!IsRoot()) GTEST_SKIP() << "the agents listen on port 161: run as root";
+  peers::SnmpdOptions options;
+  options.ipv6 = true;
+  peers::SnmpdAgent agent(options);
+  ASSERT_TRUE(agent.Start()) << agent.Error();
+  const ProgramRun run = RunProgram({"snmp", "get", "-v", "1", "::1", kSysObjectId});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, std::string(".") + kSysObjectId + " = OID: ." + kNetSnmpLinux + "\n");
+}
+
+TEST(ProgramTest, SilentAddressOverSnmpV1WaitsAsToldAndRetries) {
+  const ProgramRun run = RunProgram({"snmp", "walk", "-v", "1", "-t", "0.3", "-r", "2", "127.0.9.9"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(
+      run.output,
+      "v2coms: 127.0.9.9: timed out: no answer within 0.3 s, 3 attempts (an agent does not answer a wrong "
+      "community)\n");
+  EXPECT_GE(run.took, 850ms);
+  EXPECT_LT(run.took, 3s);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(ArgumentsTest, NegativeNumbersArePositional) {
 
 TEST(ArgumentsTest, ReportsUnknownOptionsAndMissingValues) {
   EXPECT_EQ(Arguments({"-q"}, {"-c"}, {}).Error(), "unknown option -q");
-  EXPECT_EQ(Arguments({"-c"}, {"-c"}, {}).Error(), "option -c needs a value");
+  EXPECT_EQ(Arguments({"-c"}, {"-c"}, {}).Error(), "-c needs a value");
+  EXPECT_EQ(Arguments({"x", "--timeout"}, {"--timeout"}, {}).Error(), "--timeout needs a value");
 }
 
 TEST(JsonQuoteTest, EscapesControlsQuotesAndInvalidBytes) {

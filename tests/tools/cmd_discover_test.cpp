@@ -1,13 +1,19 @@
 // The discover verb of the program, run as a child: what its command line
-// refuses, and runs that need no network (USB only, a named /32 that holds
-// no host address).
+// refuses, and runs that send only to loopback (USB only, a /32 identified
+// directly, a loopback /24 stopped by --timeout or Ctrl-C); and the plan's
+// arithmetic and the address order of its table.
+#include "address_text.h"
 #include "commands.h"
+#include "common/temporary_directory.h"
+#include "discover_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +25,20 @@ struct VerbRun {
   std::string output;  // standard output, then standard error
 };
 
-// "v2coms [--json] discover ARGS" with settings that point nowhere.
-VerbRun RunDiscover(const std::string &args, bool json = false) {
-  const std::string command = "env V2COMS_SETTINGS=/nonexistent/v2coms-test/settings.conf " +
-                              std::string(V2_BINARY_DIR) + "/bin/v2coms " + (json ? "--json " : "") +
-                              "discover " + args + " 2>&1";
+// The program's environment: settings that point nowhere, and the
+// registry (identification's failure memory) in a folder of the test's.
+std::string Environment(const test_support::TemporaryDirectory &registry) {
+  return "env V2COMS_SETTINGS=/nonexistent/v2coms-test/settings.conf V2COMS_REGISTRY_DIR=" + registry.Path() +
+         " V2COMS_RUN_DIR=" + registry.Path() + " XDG_DATA_HOME=" + registry.Path() + " ";
+}
+
+std::string Program() {
+  return std::string(V2_BINARY_DIR) + "/bin/v2coms ";
+}
+
+VerbRun RunShell(const std::string &command) {
   VerbRun run;
-  FILE *pipe = popen(command.c_str(), "r");
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
   size_t got;
@@ -33,6 +46,12 @@ VerbRun RunDiscover(const std::string &args, bool json = false) {
   const int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// "v2coms [--json] discover ARGS", standard error after standard output.
+VerbRun RunDiscover(const std::string &args, bool json = false) {
+  const test_support::TemporaryDirectory registry("v2discover-");
+  return RunShell(Environment(registry) + Program() + (json ? "--json " : "") + "discover " + args);
 }
 
 TEST(DiscoverVerbTest, RefusesBadOptionsWithTheUsageExitCode) {
@@ -49,28 +68,150 @@ TEST(DiscoverVerbTest, RefusesBadOptionsWithTheUsageExitCode) {
       "--pdl pdf",
       "--timeout -1",
       "unexpected",
+      "--network",
+      "--community",
   };
   for (const char *args : cases) {
     const VerbRun run = RunDiscover(args);
     EXPECT_EQ(run.exitCode, kExitUsage) << args << "\n" << run.output;
     EXPECT_NE(run.output.find("usage:"), std::string::npos) << run.output;
   }
+  EXPECT_NE(RunDiscover("--network").output.find("discover: --network needs a value\n"), std::string::npos);
+  EXPECT_NE(RunDiscover("--community").output.find("discover: --community needs a value\n"),
+            std::string::npos);
 }
 
 TEST(DiscoverVerbTest, JsonRunEndsWithTheSummaryLine) {
-  const VerbRun run = RunDiscover("--network 127.213.9.9/32 --types usb", true);
+  const VerbRun run = RunDiscover("--types usb", true);
   EXPECT_EQ(run.exitCode, kExitOk) << run.output;
   EXPECT_EQ(run.output.rfind("{\"complete\":true,\"devices\":0,\"seconds\":", 0), 0u) << run.output;
   // --json after the verb works too.
   EXPECT_EQ(RunDiscover("--types usb --json").output.rfind("{\"complete\":true", 0), 0u);
 }
 
-TEST(DiscoverVerbTest, HumanRunPrintsProgressAndTable) {
-  const VerbRun run = RunDiscover("--types usb --network 127.213.9.9/255.255.255.255");
+TEST(DiscoverVerbTest, ProgressOnlyOnATerminal) {
+  // Standard error is a pipe here: the table and nothing else, or with
+  // --verbose one closing line of counts.
+  EXPECT_EQ(RunDiscover("--types usb").output, "No printers found.\n");
+  const VerbRun verbose = RunDiscover("--types usb --verbose");
+  EXPECT_EQ(verbose.output, "discover: done: 0 networks, 0 requests sent, 0 devices found, " +
+                                verbose.output.substr(verbose.output.find(" found, ") + 8, 3) +
+                                " s\nNo printers found.\n");
+  // On a terminal (script gives it one) the line is drawn with returns.
+  const test_support::TemporaryDirectory registry("v2discover-");
+  const VerbRun terminal =
+      RunShell("script -qec '" + Environment(registry) + Program() + "discover --types usb' /dev/null");
+  EXPECT_EQ(terminal.exitCode, kExitOk) << terminal.output;
+  EXPECT_NE(terminal.output.find("\rdiscover: 0 networks, 0 requests sent, 0 devices found, "),
+            std::string::npos)
+      << terminal.output;
+}
+
+TEST(DiscoverVerbTest, SlashThirtyTwoIsIdentifiedDirectly) {
+  // Nothing listens on 127.213.9.9: identification asks it and says why it
+  // failed, where the sweep would have sent nothing at all.
+  const VerbRun run = RunDiscover("--verbose --network 127.213.9.9/32");
   EXPECT_EQ(run.exitCode, kExitOk) << run.output;
-  EXPECT_NE(run.output.find("No printers found."), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("1 network, 0 addresses probed, 0 devices found"), std::string::npos)
+  EXPECT_NE(
+      run.output.find("discover: 127.213.9.9 (sweep) not reported: identification failed: no answer for "
+                      "sysObjectID (1.3.6.1.2.1.1.2.0)"),
+      std::string::npos)
       << run.output;
+  EXPECT_NE(run.output.find("0 requests sent, 1 address identified directly, 0 devices found"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(DiscoverVerbTest, TimeoutStopsTheRunWithItsNote) {
+  // Identifying an address where nothing answers takes longer (the SNMP
+  // wait is 2 s) than the second the run is given.
+  const VerbRun run = RunDiscover("--network 127.213.9.9/32 --timeout 1", true);
+  EXPECT_EQ(run.exitCode, kExitOk) << run.output;
+  EXPECT_NE(run.output.find("{\"complete\":false,\"devices\":0,"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("discover: stopped after 1 s (--timeout) before discovery finished"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(DiscoverVerbTest, CtrlCPrintsWhatWasFoundAndExits130) {
+  const test_support::TemporaryDirectory registry("v2discover-");
+  const VerbRun run = RunShell("sh -c '" + Environment(registry) + Program() +
+                               "discover --network 127.213.9.9/32 --timeout 60 & child=$!; sleep 0.5; "
+                               "kill -INT $child; wait $child; echo exit=$?'");
+  EXPECT_NE(run.output.find("No printers found.\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("discover: interrupted after "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("exit=130\n"), std::string::npos) << run.output;
+}
+
+TEST(DiscoverPlanTest, SweepAddressesPerPassFollowTheSweepsRule) {
+  struct Case {
+    const char *address;
+    const char *mask;
+    uint64_t cap;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {"10.1.2.0", "255.255.255.0", 65534, 254},       {"10.1.2.77", "255.255.255.0", 65534, 254},
+      {"10.1.0.0", "255.255.0.0", 65534, 65534 - 255},  // the .0 addresses after the first are skipped
+      {"10.1.2.4", "255.255.255.252", 65534, 2},       {"10.1.2.4", "255.255.255.254", 65534, 0},
+      {"10.1.2.4", "255.255.255.255", 65534, 0},       {"10.0.0.0", "255.0.0.0", 65534, 65534},  // the cap
+  };
+  for (const Case &c : cases) {
+    uint32_t address = 0;
+    uint32_t mask = 0;
+    ASSERT_TRUE(ParseDottedIPv4(c.address, address));
+    ASSERT_TRUE(ParseDottedIPv4(c.mask, mask));
+    EXPECT_EQ(SweepAddressesPerPass(address, mask, c.cap), c.expected) << c.address << "/" << c.mask;
+  }
+}
+
+TEST(DiscoverPlanTest, SlashThirtyOneAndThirtyTwoBecomeDirectAddresses) {
+  struct Case {
+    const char *network;
+    std::vector<std::string> direct;
+    size_t swept;
+  };
+  const Case cases[] = {
+      {"10.1.2.7/32", {"10.1.2.7"}, 0},
+      {"10.1.2.7/255.255.255.255", {"10.1.2.7"}, 0},
+      {"10.1.2.7/31", {"10.1.2.6", "10.1.2.7"}, 0},
+      {"10.1.2.7/30", {}, 1},
+  };
+  for (const Case &c : cases) {
+    DiscoverPlan plan;
+    ASSERT_FALSE(BuildDiscoverPlan(GlobalOptions(), {"--network", c.network}, plan)) << c.network;
+    EXPECT_EQ(plan.vDirectAddresses, c.direct) << c.network;
+    EXPECT_EQ(plan.vNamedNetworks.size(), c.swept) << c.network;
+    // Named networks leave the host's own alone.
+    EXPECT_TRUE(plan.LocalTypes().empty()) << c.network;
+  }
+}
+
+TEST(AddressTextTest, DottedQuadsParseAndSortAsNumbers) {
+  uint32_t value = 0;
+  EXPECT_TRUE(ParseDottedIPv4("10.0.0.10", value));
+  EXPECT_EQ(value, 0x0A00000Au);
+  EXPECT_EQ(DottedIPv4(0xC0A80501u), "192.168.5.1");
+  for (const char *bad : {"1.2.3.4.5", "1.2.3", "256.1.1.1", "10.1", "0x0a.1.2.3", "printer", ""})
+    EXPECT_FALSE(ParseDottedIPv4(bad, value)) << bad;
+  std::vector<std::string> addresses = {"10.0.0.10", "", "10.0.0.2", "fe80::1", "9.255.255.255", "10.0.0.1"};
+  std::sort(addresses.begin(), addresses.end(), AddressBefore);
+  EXPECT_EQ(addresses,
+            (std::vector<std::string>{"9.255.255.255", "10.0.0.1", "10.0.0.2", "10.0.0.10", "", "fe80::1"}));
+}
+
+TEST(AddressTextTest, AMalformedAddressIsNamedWithoutALookUp) {
+  EXPECT_EQ(AddressProblem("1.2.3.4.5"), std::optional<std::string>("1.2.3.4.5: not an address"));
+  EXPECT_EQ(AddressProblem("10.1.2.300"), std::optional<std::string>("10.1.2.300: not an address"));
+  EXPECT_EQ(AddressProblem("10.1.2.3"), std::nullopt);
+  EXPECT_EQ(AddressProblem("::1"), std::nullopt);
+  // In every verb that takes an address.
+  const test_support::TemporaryDirectory registry("v2discover-");
+  for (const char *verb : {"identify", "abook", "ping"}) {
+    const VerbRun run = RunShell(Environment(registry) + Program() + verb + " 1.2.3.4.5");
+    EXPECT_EQ(run.exitCode, kExitFailure) << verb;
+    EXPECT_NE(run.output.find("1.2.3.4.5: not an address"), std::string::npos) << verb << ": " << run.output;
+  }
 }
 
 }  // namespace

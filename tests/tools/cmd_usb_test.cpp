@@ -10,9 +10,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -37,9 +39,14 @@ std::string ReadAll(const std::string &path) {
 
 // Runs "v2coms [--json] usb WORDS" as a child with this environment (the
 // fixture's roots), at most 20 seconds.
-VerbRun RunUsb(const std::vector<std::string> &words, bool json = false) {
-  const std::string program = std::string(V2_BINARY_DIR) + "/bin/v2coms";
-  std::vector<std::string> arguments = {program};
+// With prefix the child is "PREFIX... v2coms ..." (the program as another
+// user).
+VerbRun RunUsb(const std::vector<std::string> &words, bool json = false,
+               const std::vector<std::string> &prefix = {}) {
+  const std::string v2coms = std::string(V2_BINARY_DIR) + "/bin/v2coms";
+  const std::string program = prefix.empty() ? v2coms : prefix.front();
+  std::vector<std::string> arguments = prefix;
+  arguments.push_back(v2coms);
   if (json) arguments.push_back("--json");
   arguments.push_back("usb");
   arguments.insert(arguments.end(), words.begin(), words.end());
@@ -91,15 +98,18 @@ TEST(UsbVerbTest, ListsTheInterfacesAsJson) {
   fixture.MakeFileNodes({"lp0", "lp1"});
   const VerbRun run = RunUsb({"list"}, true);
   ASSERT_EQ(run.exitCode, kExitOk) << run.err;
-  EXPECT_NE(run.out.find("\"device_path\":\"\\\\\\\\?\\\\usb#vid_1a2b&pid_0101&mi_00#SN0001&9-1#"),
+  EXPECT_NE(run.out.find("\"devicePath\":\"\\\\\\\\?\\\\usb#vid_1a2b&pid_0101&mi_00#SN0001&9-1#"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\"model\":\"Laser 100\",\"discovered\":true"), std::string::npos);
   EXPECT_NE(run.out.find("\"model\":\"Jet 200\",\"discovered\":true"), std::string::npos);
-  EXPECT_NE(run.out.find("\"product_id\":\"0303\""), std::string::npos);
+  EXPECT_NE(run.out.find("\"productID\":\"0303\""), std::string::npos);
+  // One key style for every device record: camelCase.
+  EXPECT_EQ(run.out.find("_id\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("device_"), std::string::npos) << run.out;
   size_t objects = 0;
-  for (size_t at = run.out.find("{\"device_path\""); at != std::string::npos;
-       at = run.out.find("{\"device_path\"", at + 1)) {
+  for (size_t at = run.out.find("{\"devicePath\""); at != std::string::npos;
+       at = run.out.find("{\"devicePath\"", at + 1)) {
     ++objects;
   }
   EXPECT_EQ(objects, 5u);
@@ -167,12 +177,34 @@ TEST(UsbVerbTest, ReportsFailuresAndUsageErrors) {
   }
 }
 
-TEST(UsbVerbTest, WithoutUsbEnumerationListingFails) {
+TEST(UsbVerbTest, WithoutAUsbBusTheListIsEmpty) {
+  // A machine without USB has no USB printers; the status channel still
+  // fails, there being no printer to talk to.
   usb_test::UsbFixture fixture("/nonexistent/sysfs");
   const VerbRun run = RunUsb({"list"});
-  EXPECT_EQ(run.exitCode, kExitFailure);
-  EXPECT_NE(run.err.find("USB enumeration is not available"), std::string::npos);
+  EXPECT_EQ(run.exitCode, kExitOk) << run.err;
+  EXPECT_EQ(run.out, "no USB printer interfaces\n");
+  const VerbRun json = RunUsb({"list"}, true);
+  EXPECT_EQ(json.exitCode, kExitOk) << json.err;
+  EXPECT_EQ(json.out, "[]\n");
   EXPECT_EQ(RunUsb({"status", "lp0", "x"}).exitCode, kExitFailure);
+}
+
+TEST(UsbVerbTest, AnUnreadableUsbBusIsAnError) {
+  // bus/usb/devices is there but cannot be listed: root reads anything,
+  // so the program runs as nobody then.
+  test_support::TemporaryDirectory sysfs("v2usb-sysfs-");
+  const std::string devices = sysfs.Path() + "/bus/usb/devices";
+  ASSERT_EQ(system(("mkdir -p " + devices).c_str()), 0);
+  ASSERT_EQ(chmod(sysfs.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(devices.c_str(), 0), 0);
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  usb_test::UsbFixture fixture(sysfs.Path());
+  const VerbRun run = RunUsb({"list"}, false, prefix);
+  chmod(devices.c_str(), 0755);
+  EXPECT_EQ(run.exitCode, kExitFailure) << run.out << run.err;
+  EXPECT_NE(run.err.find("cannot read the USB devices"), std::string::npos) << run.err;
 }
 
 }  // namespace

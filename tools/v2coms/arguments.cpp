@@ -22,7 +22,7 @@ Arguments::Arguments(const std::vector<std::string> &words, const std::set<std::
     }
     if (valueOptions.count(word)) {
       if (i + 1 >= words.size()) {
-        m_strError = "option " + word + " needs a value";
+        m_strError = word + " needs a value";
         return;
       }
       m_mapValues[word] = words[++i];

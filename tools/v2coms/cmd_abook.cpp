@@ -1,5 +1,6 @@
 // The abook verb: a multifunction printer's fax address book through
 // VGullhaven, as a table of entry number, name and fax number, or JSON.
+#include "address_text.h"
 #include "arguments.h"
 #include "commands.h"
 #include "output_json.h"
@@ -96,6 +97,7 @@ int AbookCommand(const GlobalOptions &options, const std::vector<std::string> &w
   if (!args.Ok()) return UsageError(AbookVerb(), args.Error());
   if (args.Positional().size() != 1) return UsageError(AbookVerb(), "one ADDRESS is needed");
   const std::string address = args.Positional().front();
+  if (const std::optional<std::string> problem = AddressProblem(address)) return Fail(*problem);
   const std::optional<std::string> password = args.Value("--password");
   if (password && !IsDecimal(*password)) {
     return UsageError(AbookVerb(), "--password takes a number from 0 to " + std::to_string(kMaxPassword));

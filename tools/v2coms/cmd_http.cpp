@@ -1,4 +1,5 @@
-// The http verb: GET a URL to standard output or a file, or POST a file's
+// The http verb: GET a URL, streaming the body to standard output or into
+// a file that is replaced only by a complete download, or POST a file's
 // bytes, through the library's HTTP engine, with a progress line on a
 // terminal.
 #include "arguments.h"
@@ -21,8 +22,11 @@ namespace v2coms_tool {
 extern const char kHttpUsage[] =
     "http get URL [-o FILE] [--no-proxy] [--timeout MS] [--insecure]\n"
     "http post URL --data-file FILE [--header 'Name: value']... [-o FILE] [--timeout MS] [--insecure]\n"
-    "     (URL: http://HOST/PATH or https://HOST/PATH; HOST/PATH uses the protocol remembered for HOST;\n"
-    "      exit 0 when the request succeeded, 1 when it failed, 3 when the server answered 401)";
+    "     (URL: http://HOST[:PORT]/PATH or https://HOST[:PORT]/PATH; HOST/PATH uses the protocol\n"
+    "      remembered for HOST. The body streams to standard output, or to FILE, which is replaced only\n"
+    "      by a complete 200 answer; the body of any other answer goes to standard output. --json prints\n"
+    "      {url, result, status (null without an answer), bytes, error, message, file} and no body.\n"
+    "      Exit 0 on a 200 answer read whole, 3 when the server answered 401, 1 otherwise)";
 
 int HttpCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 
@@ -39,12 +43,32 @@ const Verb &HttpVerb() {
   return verb;
 }
 
-// A URL split for the engine: the protocol when the URL names one.
+// A URL split for the engine: the protocol and the port when the URL names
+// them.
 struct Target {
   std::string host;
   std::string path;
   std::optional<HTTP_DOWNLOAD_PROTOCOLS> protocol;
+  uint16_t port = 0;
 };
+
+// ":PORT" at the end of host ("host:8080", "[::1]:8080"), taken off.
+bool TakePort(std::string &host, uint16_t &port, std::string &why) {
+  const bool bracketed = !host.empty() && host.front() == '[';
+  const size_t colon = host.rfind(':');
+  if (colon == std::string::npos) return true;
+  // A bare IPv6 literal has colons of its own and no port.
+  if (bracketed ? colon < host.find(']') : host.find(':') != colon) return true;
+  const std::string digits = host.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(digits) == 0 || std::stoul(digits) > 65535) {
+    why = "the port in the URL must be a number from 1 to 65535";
+    return false;
+  }
+  port = static_cast<uint16_t>(std::stoul(digits));
+  host.resize(colon);
+  return true;
+}
 
 bool ParseUrl(const std::string &url, Target &target, std::string &why) {
   std::string rest = url;
@@ -65,15 +89,15 @@ bool ParseUrl(const std::string &url, Target &target, std::string &why) {
   const size_t slash = rest.find('/');
   target.host = rest.substr(0, slash);
   target.path = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+  if (!TakePort(target.host, target.port, why)) return false;
   if (target.host.empty()) {
     why = "the URL has no host";
     return false;
   }
-  const bool bracketed = target.host.front() == '[';
-  const size_t colon = target.host.rfind(':');
-  if (colon != std::string::npos &&
-      (!bracketed ? target.host.find(':') == colon : colon > target.host.find(']'))) {
-    why = "the engine speaks to ports 80 (http) and 443 (https) only: leave the port out";
+  // The remembered protocol tries HTTPS and HTTP on their own ports; one
+  // port for both makes no sense.
+  if (target.port != 0 && !target.protocol) {
+    why = "a URL with a port needs http:// or https://";
     return false;
   }
   return true;
@@ -128,17 +152,121 @@ std::vector<std::string> TakeHeaders(std::vector<std::string> &words, std::strin
   return headers;
 }
 
-const char *ResultName(HTTP_REQ_STATUS result) {
-  switch (result) {
-    case HTTP_REQ_OK:
-      return "ok";
-    case HTTP_REQ_FAILED:
-      return "failed";
-    case HTTP_REQ_UNAUTHORIZED:
-      return "unauthorized";
+// Standard output as a sink: the body is staged and written in large
+// pieces, and at once whenever a read came back short (the network had no
+// more for now), so it streams as it arrives.
+class StreamSink : public VHttpResponseSink {
+ public:
+  static constexpr uint32_t kStagingBytes = 256 * 1024;
+  static constexpr uint32_t kWriteFault = 29;  // ERROR_WRITE_FAULT
+
+  explicit StreamSink(std::FILE *stream) : m_pStream(stream), m_vStaging(kStagingBytes) {}
+
+  uint32_t BlockBytes() const override { return kStagingBytes; }
+
+  bool PrepareBlock(uint32_t wanted, uint8_t *&block, uint32_t &size) override {
+    if (m_uStaged == kStagingBytes && !Flush()) return false;
+    block = m_vStaging.data() + m_uStaged;
+    size = std::min(wanted, kStagingBytes - m_uStaged);
+    m_uGiven = size;
+    return true;
   }
-  return "failed";
-}
+  bool CommitBlock(uint32_t count) override {
+    m_uStaged += count;
+    m_uTotal += count;
+    return (count == m_uGiven && m_uStaged < kStagingBytes) || Flush();
+  }
+  bool Write(const uint8_t *data, uint32_t count) override {
+    if (!Flush()) return false;
+    m_uTotal += count;
+    return std::fwrite(data, 1, count, m_pStream) == count || Failed(kWriteFault);
+  }
+  bool EndBody(bool) override { return Flush(); }
+  uint64_t Size() const override { return m_uTotal; }
+  // What was written cannot be taken back.
+  bool Truncate(uint64_t size) override { return size == m_uTotal || Failed(kWriteFault); }
+
+  bool Flush() {
+    if (m_uStaged == 0) return true;
+    const size_t written = std::fwrite(m_vStaging.data(), 1, m_uStaged, m_pStream);
+    const bool ok = written == m_uStaged && std::fflush(m_pStream) == 0;
+    m_uStaged = 0;
+    return ok || Failed(kWriteFault);
+  }
+
+ private:
+  std::FILE *m_pStream;
+  std::vector<uint8_t> m_vStaging;
+  uint32_t m_uStaged = 0;
+  uint32_t m_uGiven = 0;
+  uint64_t m_uTotal = 0;
+};
+
+// Counts a body and keeps nothing (--json without -o).
+class DiscardSink : public VHttpResponseSink {
+ public:
+  uint32_t BlockBytes() const override { return StreamSink::kStagingBytes; }
+  bool Write(const uint8_t *, uint32_t count) override {
+    m_uTotal += count;
+    return true;
+  }
+  uint64_t Size() const override { return m_uTotal; }
+  bool Truncate(uint64_t size) override {
+    m_uTotal = size;
+    return true;
+  }
+
+ private:
+  uint64_t m_uTotal = 0;
+};
+
+// Sends the body of a 200 answer to the download's own sink and the body
+// of any other answer to the error sink (standard output, as curl does
+// without -f), so an error page never lands in the -o file.
+class RoutingSink : public VHttpResponseSink {
+ public:
+  RoutingSink(VHttpResponseSink &download, VHttpResponseSink &errors)
+      : m_download(download), m_errors(errors) {}
+
+  uint32_t BlockBytes() const override { return m_pCurrent->BlockBytes(); }
+  bool BeginBody(uint32_t statusCode, uint64_t announcedLength) override {
+    m_pCurrent = statusCode == 200 ? &m_download : &m_errors;
+    m_bErrorsWritten = m_bErrorsWritten || m_pCurrent == &m_errors;
+    m_uBodyBytes = 0;
+    return Pass(m_pCurrent->BeginBody(statusCode, announcedLength));
+  }
+  bool PrepareBlock(uint32_t wanted, uint8_t *&block, uint32_t &size) override {
+    return Pass(m_pCurrent->PrepareBlock(wanted, block, size));
+  }
+  bool CommitBlock(uint32_t count) override {
+    m_uBodyBytes += count;
+    return Pass(m_pCurrent->CommitBlock(count));
+  }
+  bool Write(const uint8_t *data, uint32_t count) override {
+    m_uBodyBytes += count;
+    return Pass(m_pCurrent->Write(data, count));
+  }
+  bool EndBody(bool complete) override { return Pass(m_pCurrent->EndBody(complete)); }
+  uint64_t Size() const override { return m_download.Size() + m_errors.Size(); }
+  // Only the download's own sink can be cut back, and only while no error
+  // body has gone out.
+  bool Truncate(uint64_t size) override {
+    if (size == Size()) return true;
+    if (m_bErrorsWritten || size < m_errors.Size()) return Failed(StreamSink::kWriteFault);
+    return Pass(m_download.Truncate(size - m_errors.Size()));
+  }
+  // The bytes of the last body.
+  uint64_t BodyBytes() const { return m_uBodyBytes; }
+
+ private:
+  bool Pass(bool ok) { return ok || Failed(m_pCurrent->GetErrorCode()); }
+
+  VHttpResponseSink &m_download;
+  VHttpResponseSink &m_errors;
+  VHttpResponseSink *m_pCurrent = &m_download;
+  bool m_bErrorsWritten = false;
+  uint64_t m_uBodyBytes = 0;
+};
 
 // What a transport error number (VHttp::GetLastErrorCode) means, for the
 // message of a failure.
@@ -148,17 +276,22 @@ std::string HttpErrorText(uint32_t error) {
     const char *text;
   };
   static constexpr Entry kTexts[] = {
+      {3, "the folder does not exist"},
+      {5, "permission denied (the folder cannot be written)"},
       {8, "the answer does not fit in memory"},
+      {29, "cannot write the output"},
       {87, "invalid parameter (a header with a line break, or a path that cannot be sent)"},
+      {112, "no space left on the device"},
+      {267, "it is a directory"},
       {12002, "timed out"},
       {12004, "internal error of the HTTP transport (is libcurl4 installed?)"},
       {12005, "invalid URL"},
       {12007, "the server name could not be resolved"},
       {12017, "stopped"},
-      {12029, "cannot connect to the server"},
+      {12029, "couldn't connect to the server (connection refused, or no route to it)"},
       {12030, "the connection was closed or reset"},
       {12152, "the server's answer is not valid HTTP"},
-      {12156, "a redirection could not be followed"},
+      {12156, "too many redirects (more than 10), or a redirection from HTTPS to HTTP that is not followed"},
       {12175, "TLS failure (certificate not trusted, expired or for another name)"},
       {12183, "the server's headers are too long"},
   };
@@ -168,47 +301,56 @@ std::string HttpErrorText(uint32_t error) {
   return "error " + std::to_string(error);
 }
 
-// Writes the body where it was asked for and reports the outcome.
-int Report(const GlobalOptions &options, const std::string &url, HTTP_REQ_STATUS result, const VHttp &http,
-           const ByteBuffer &body, const std::optional<std::string> &outFile) {
-  if (result == HTTP_REQ_OK && outFile) {
-    SimpleFile file(CVString::FromAnsi(*outFile), SimpleFile::kEncodingBytes);
-    if (!file.WriteTheFile(body, SimpleFile::kAttributeNormal))
-      return Fail(*outFile + ": cannot write the file (error " + std::to_string(file.GetLastError()) + ")");
-  }
+// The outcome of a request as the program reports it: only a 200 answer
+// read to its end succeeds.
+struct Outcome {
+  std::string url;
+  HTTP_REQ_STATUS result = HTTP_REQ_FAILED;
+  std::optional<uint32_t> status;  // none when no answer came
+  uint32_t error = 0;
+  uint64_t bytes = 0;
+  std::optional<std::string> file;
+  std::string fileError;  // why the -o file could not be written
+
+  bool Succeeded() const { return result == HTTP_REQ_OK && status == 200u && fileError.empty(); }
+  bool Unauthorized() const { return status == 401u; }
+  const char *ResultName() const { return Succeeded() ? "ok" : Unauthorized() ? "unauthorized" : "failed"; }
+};
+
+std::string FailureText(const Outcome &outcome) {
+  if (!outcome.fileError.empty()) return outcome.fileError;
+  if (outcome.Unauthorized()) return "the server wants authentication (status 401)";
+  if (outcome.result != HTTP_REQ_OK && outcome.error != 0)
+    return "the request failed: " + HttpErrorText(outcome.error);
+  if (outcome.status && *outcome.status != 200)
+    return "the request failed (status " + std::to_string(*outcome.status) + ")";
+  // No status, or the initial one: nothing, or no complete answer, came
+  // back.
+  return "the request failed: no complete answer from the server";
+}
+
+int Report(const GlobalOptions &options, const Outcome &outcome) {
   if (options.bJson) {
     JsonWriter json;
-    json.BeginObject().Key("url").String(url).Key("result").String(ResultName(result));
-    json.Key("status").Number(http.GetStatusCode()).Key("bytes").Number(body.getDword());
-    if (http.GetLastErrorCode() != 0) json.Key("error").Number(http.GetLastErrorCode());
-    if (outFile) json.Key("file").String(*outFile);
-    if (!outFile && result == HTTP_REQ_OK) {
-      json.Key("body").String(
-          std::string_view(reinterpret_cast<const char *>(body.getLpbyte()), body.getDword()));
+    json.BeginObject().Key("url").String(outcome.url).Key("result").String(outcome.ResultName());
+    json.Key("status");
+    if (outcome.status) {
+      json.Number(*outcome.status);
+    } else {
+      json.Null();
     }
+    json.Key("bytes").Number(static_cast<int64_t>(outcome.bytes));
+    if (outcome.error != 0) json.Key("error").Number(outcome.error);
+    if (!outcome.Succeeded()) json.Key("message").String(FailureText(outcome));
+    if (outcome.file) json.Key("file").String(*outcome.file);
     json.EndObject();
     std::printf("%s\n", json.Text().c_str());
-  } else if (result == HTTP_REQ_OK && !outFile && body.getDword() > 0) {
-    std::fwrite(body.getLpbyte(), 1, body.getDword(), stdout);
     std::fflush(stdout);
   }
-  if (result == HTTP_REQ_OK) return kExitOk;
-  if (!options.bJson) {
-    if (result == HTTP_REQ_UNAUTHORIZED) {
-      std::fprintf(stderr, "v2coms: %s: the server wants authentication (status 401)\n", url.c_str());
-    } else if (http.GetLastErrorCode() != 0) {
-      std::fprintf(stderr, "v2coms: %s: the request failed: %s\n", url.c_str(),
-                   HttpErrorText(http.GetLastErrorCode()).c_str());
-    } else if (http.GetStatusCode() != 200) {
-      std::fprintf(stderr, "v2coms: %s: the request failed (status %u)\n", url.c_str(), http.GetStatusCode());
-    } else {
-      // No status other than the initial 200: nothing, or no complete
-      // answer, came back.
-      std::fprintf(stderr, "v2coms: %s: the request failed: no complete answer from the server\n",
-                   url.c_str());
-    }
-  }
-  return result == HTTP_REQ_UNAUTHORIZED ? kExitUnauthorized : kExitFailure;
+  if (outcome.Succeeded()) return kExitOk;
+  if (!options.bJson)
+    std::fprintf(stderr, "v2coms: %s: %s\n", outcome.url.c_str(), FailureText(outcome).c_str());
+  return outcome.Unauthorized() ? kExitUnauthorized : kExitFailure;
 }
 
 }  // namespace
@@ -225,9 +367,11 @@ int HttpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
     return UsageError(HttpVerb(), "expected get or post and one URL");
   }
   const bool post = positional[0] == "post";
-  const std::string &url = positional[1];
+  Outcome outcome;
+  outcome.url = positional[1];
+  outcome.file = args.Value("-o");
   Target target;
-  if (!ParseUrl(url, target, why)) return UsageError(HttpVerb(), why);
+  if (!ParseUrl(outcome.url, target, why)) return UsageError(HttpVerb(), why);
   uint32_t timeoutMs = 0;
   if (!ParseTimeout(args.Value("--timeout"), timeoutMs)) {
     return UsageError(HttpVerb(), "--timeout takes a positive number of milliseconds");
@@ -237,38 +381,68 @@ int HttpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
                       post ? "post needs --data-file" : "--data-file and --header belong to post");
   }
 
+  // The -o file's folder is checked before anything is fetched.
+  VHttpFileSink file;
+  if (outcome.file && !file.Open(CVString::FromAnsi(*outcome.file)))
+    return Fail(*outcome.file + ": cannot write the file: " + HttpErrorText(file.GetErrorCode()));
+
+  // The progress bar is drawn on a terminal when the body goes to a file.
   TerminalProgress progress;
-  const bool showProgress = !options.bJson && IsStandardErrorTerminal();
+  const bool showProgress = !options.bJson && outcome.file && IsStandardErrorTerminal();
   VHttp http(nullptr, timeoutMs, showProgress ? &progress : nullptr);
   http.SetAcceptUnverifiedCertificates(args.Has("--insecure"));
+  http.SetServerPort(target.port);
+  // Error answers are read too: their body goes to standard output.
+  http.SetIgnoreHTTPErrors(true);
   const CVString host = CVString::FromAnsi(target.host);
   const CVString path = CVString::FromAnsi(target.path);
-  ByteBuffer response;
-  HTTP_REQ_STATUS result = HTTP_REQ_FAILED;
+  StreamSink standardOutput(stdout);
+  DiscardSink discard;
+  VHttpResponseSink &bodies = options.bJson ? static_cast<VHttpResponseSink &>(discard) : standardOutput;
+  RoutingSink sink(outcome.file ? static_cast<VHttpResponseSink &>(file) : bodies, bodies);
   if (post) {
     ByteBuffer body;
     const std::string dataFile = *args.Value("--data-file");
-    SimpleFile file(CVString::FromAnsi(dataFile), SimpleFile::kEncodingBytes);
-    if (!file.ReadTheFile(body, kMaxPostFileBytes)) {
-      return Fail(dataFile + ": cannot read the file (error " + std::to_string(file.GetLastError()) + ")");
+    SimpleFile input(CVString::FromAnsi(dataFile), SimpleFile::kEncodingBytes);
+    if (!input.ReadTheFile(body, kMaxPostFileBytes)) {
+      return Fail(dataFile + ": cannot read the file (error " + std::to_string(input.GetLastError()) + ")");
     }
     std::string joined;
     for (const std::string &header : headers) joined += (joined.empty() ? "" : "\r\n") + header;
     const CVString headerText = CVString::FromAnsi(joined);
     const bool bypass = args.Has("--bypass");
+    ByteBuffer response;
     const bool ok = target.protocol
                         ? http.PostToServer(host, path, headerText, body, response, nullptr, nullptr,
                                             *target.protocol, bypass)
                         : http.PostToServer(host, path, headerText, body, response, nullptr, nullptr, bypass);
-    result = ok ? HTTP_REQ_OK : (http.GetStatusCode() == 401 ? HTTP_REQ_UNAUTHORIZED : HTTP_REQ_FAILED);
+    outcome.result = ok ? HTTP_REQ_OK : HTTP_REQ_FAILED;
+    // The answer was held in memory; it goes where a download's would.
+    if (ok && (!sink.BeginBody(http.GetStatusCode(), response.getDword()) ||
+               (response.getDword() > 0 && !sink.Write(response.getLpbyte(), response.getDword())) ||
+               !sink.EndBody(true))) {
+      outcome.result = HTTP_REQ_FAILED;
+    }
   } else {
     const bool noProxy = args.Has("--no-proxy");
-    result = target.protocol
-                 ? http.DownloadHttpContent(host, path, response, noProxy, nullptr, nullptr, *target.protocol)
-                 : http.DownloadHttpContent(host, path, response, noProxy, nullptr, nullptr);
+    outcome.result = target.protocol ? http.DownloadHttpContent(host, path, sink, noProxy, nullptr, nullptr,
+                                                                *target.protocol)
+                                     : http.DownloadHttpContent(host, path, sink, noProxy, nullptr, nullptr);
   }
+  standardOutput.Flush();
   progress.Finish();
-  return Report(options, url, result, http, response, args.Value("-o"));
+  if (http.HasResponseStatus()) outcome.status = http.GetStatusCode();
+  outcome.error = http.GetLastErrorCode();
+  if (outcome.error == 0 && sink.GetErrorCode() != 0 && outcome.result != HTTP_REQ_OK)
+    outcome.error = sink.GetErrorCode();
+  outcome.bytes = sink.BodyBytes();
+  // A failure of the -o file names the file.
+  if (outcome.file && file.GetErrorCode() != 0) {
+    outcome.fileError = *outcome.file + ": cannot write the file: " + HttpErrorText(file.GetErrorCode());
+  } else if (outcome.file && outcome.result == HTTP_REQ_OK && outcome.status == 200u && !file.Commit()) {
+    outcome.fileError = *outcome.file + ": cannot write the file: " + HttpErrorText(file.GetErrorCode());
+  }
+  return Report(options, outcome);
 }
 
 }  // namespace v2coms_tool

@@ -1,26 +1,27 @@
 // The identify verb: PrintingDevice::GetIdentification of one address, then
 // the printer, duplex, colour and language queries, as a key/value block or
 // as JSON.
+#include "address_text.h"
 #include "arguments.h"
 #include "commands.h"
+#include "device_json.h"
+#include "identify_cause.h"
 #include "output_json.h"
 
 #include <v2coms/ipaddress.h>
 #include <v2coms/printingdevice.h>
 #include <v2util/cvstring.h>
-#include <v2util/drivercontext.h>
-#include <v2util/registrykey.h>
 
 #include <cstdio>
-#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace v2coms_tool {
 
 extern const char kIdentifyUsage[] =
-    "identify ADDRESS [--community C] [--ping] [--json]   identify a printer over SNMP (or its HTTP "
-    "attribute service)\n"
+    "identify ADDRESS [--community C] [--ping] [--fresh] [--json]   identify a printer over SNMP (or its "
+    "HTTP attribute service)\n"
     "     and ask it for printer-ness, duplex, colour and PostScript/PCL/PCL XL; exit 1 when it cannot be "
     "identified";
 
@@ -69,21 +70,8 @@ const char *YesNo(bool value) {
   return value ? "yes" : "no";
 }
 
-// The failure entry of address in the identification cache, or -1.
-int64_t FailureEntry(const CVString &address) {
-  try {
-    RegistryKey key;
-    const HKEY root = DriverLoadedContext::IsSpoolerContext() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    if (!key.OpenRegistryKey(root, CVString(kLastFailedIdentificationRegistryKey), KEY_READ)) return -1;
-    if (!key.HasValue(address)) return -1;
-    return static_cast<uint32_t>(key.GetLongValue(address, 0));
-  } catch (const std::exception &) {
-    return -1;
-  }
-}
-
 // Why identification failed, in words.
-std::string FailureCause(const std::string &address, bool ping, int64_t entryBefore, int64_t entryAfter) {
+std::string FailureCause(const std::string &address, const std::string &community, bool ping) {
   if (ping) {
     const CIPAddress::PingReport report = CIPAddress::GetLastPingReport();
     if (report.eOutcome != CIPAddress::PingOutcome::Reachable &&
@@ -91,14 +79,7 @@ std::string FailureCause(const std::string &address, bool ping, int64_t entryBef
       return address + ": does not answer ICMP echo (2 attempts of 150 ms)";
     }
   }
-  if (entryBefore >= 0 && entryBefore == entryAfter) {
-    return address + ": identification failed less than " +
-           std::to_string(PrintingDevice::kFailedDetectionHoldSeconds) +
-           " seconds ago; the device is not asked again until then";
-  }
-  return address +
-         ": identification failed: no answer over SNMP (sysObjectID, then system name, model, location "
-         "and contact) nor from the HTTP attribute service";
+  return address + ": identification failed: " + IdentificationFailureCause(address, community);
 }
 
 void PrintText(const PrintingDevice &device, const Findings &found) {
@@ -124,23 +105,12 @@ void PrintText(const PrintingDevice &device, const Findings &found) {
 }
 
 void PrintJson(const PrintingDevice &device, const Findings &found) {
+  using K = DeviceKey;
   JsonWriter json;
-  json.BeginObject()
-      .Key("address")
-      .String(Utf8(device.m_strIPAddress))
-      .Key("sysObjectID")
-      .String(Utf8(device.m_strSysObjectID))
-      .Key("systemName")
-      .String(Utf8(device.m_strSystemName))
-      .Key("model")
-      .String(Utf8(device.m_strModel))
-      .Key("location")
-      .String(Utf8(device.m_strLocation))
-      .Key("contact")
-      .String(Utf8(device.m_strContact))
-      .Key("subnetMask")
-      .String(Utf8(device.m_strSubnetMask))
-      .Key("isPrinter")
+  json.BeginObject();
+  WriteDeviceFields(json, DeviceFields(device, {K::Address, K::SysObjectId, K::SystemName, K::Model,
+                                                K::Location, K::Contact, K::SubnetMask}));
+  json.Key("isPrinter")
       .Bool(found.bPrinter)
       .Key("duplex")
       .Bool(found.bDuplex)
@@ -159,20 +129,26 @@ void PrintJson(const PrintingDevice &device, const Findings &found) {
 }  // namespace
 
 int IdentifyCommand(const GlobalOptions &options, const std::vector<std::string> &words) {
-  const Arguments args(words, {"--community", "-c"}, {"--ping"});
+  const Arguments args(words, {"--community", "-c"}, {"--ping", "--fresh"});
   if (!args.Ok()) return UsageError(IdentifyVerb(), args.Error());
   if (args.Positional().size() != 1 || args.Positional().front().empty()) {
     return UsageError(IdentifyVerb(), "one ADDRESS is needed");
   }
   const std::string addressText = args.Positional().front();
+  if (const std::optional<std::string> problem = AddressProblem(addressText)) return Fail(*problem);
   const CVString address = CVString::FromAnsi(addressText);
-  const CVString community = CVString::FromAnsi(args.ValueOr("--community", args.ValueOr("-c", "")));
+  const std::string communityText = args.ValueOr("--community", args.ValueOr("-c", ""));
+  const CVString community = CVString::FromAnsi(communityText);
   const bool ping = args.Has("--ping");
+  // --fresh: the device is asked whatever the failure memory says; a new
+  // failure is remembered again, a success leaves it forgotten.
+  if (args.Has("--fresh") && !ForgetIdentificationFailure(addressText)) {
+    return Fail(addressText + ": cannot clear the identification failure memory (the registry store)");
+  }
 
   PrintingDevice device;
-  const int64_t entryBefore = FailureEntry(address);
   if (!device.GetIdentification(address, ping, true, true, community)) {
-    return Fail(FailureCause(addressText, ping, entryBefore, FailureEntry(address)));
+    return Fail(FailureCause(addressText, communityText, ping));
   }
 
   Findings found;

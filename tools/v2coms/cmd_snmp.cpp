@@ -1,17 +1,19 @@
-// The snmp verb: get, getnext, walk and set. -v 1 speaks SNMPv1 through
-// the request objects and mediator; -v 3 speaks SNMPv3 through the
-// transaction API; without -v the transaction API probes the versions in
-// its order and remembers the one that answered.
+// The snmp verb: get, getnext, walk and set, printed as net-snmp's tools
+// print them with numeric OIDs (snmpget -On). -v 1 speaks SNMPv1 through
+// the program's own exchange; -v 3 speaks SNMPv3 through the transaction
+// API; without -v the transaction API probes the versions in its order and
+// remembers the one that answered.
 #include "arguments.h"
 #include "commands.h"
 #include "snmp_exchanger.h"
 #include "snmp_format.h"
 
-#include <v2coms/errorcodes.h>
 #include <v2coms/snmpwrapper.h>
 #include <v2coms/vmrsnmpv3.h>
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -42,41 +44,40 @@ const Verb &SnmpVerb() {
   return verb;
 }
 
-// The calling thread's pending error: its code (0 when none) and text.
-struct Pending {
-  uint32_t code = 0;
-  std::string message;
-};
+// What a run prints, and where.
+class Printer {
+ public:
+  Printer(const GlobalOptions &options, const OutputStyle &style) : m_bJson(options.bJson), m_style(style) {}
 
-Pending TakePending() {
-  SVError error{};
-  CErrorMap::GetInstance()->GetErrorObj(error);
-  return {error.code, v2util::Narrow(error.message)};
-}
-
-// The failure of an exchange as the user sees it: the error store's
-// message, or what the exchanger knows about it.
-int FailExchange(Exchanger &session, const std::string &address, int result) {
-  const Pending pending = TakePending();
-  if (pending.code != 0 && !pending.message.empty()) return Fail(address + ": " + pending.message);
-  if (pending.code != 0) return Fail(address + ": error " + std::to_string(pending.code));
-  return Fail(address + ": " + session.Explain(result));
-}
-
-int Print(const GlobalOptions &options, const std::vector<ShownVariable> &variables) {
-  if (options.bJson) {
-    std::printf("%s\n", JsonArray(variables).c_str());
-  } else {
-    for (const ShownVariable &v : variables) std::printf("%s\n", TextLine(v).c_str());
+  // A variable: its line at once, or kept for the JSON array.
+  void Variable(const VarBind &variable) {
+    if (m_bJson) {
+      m_vKept.push_back(variable);
+    } else {
+      std::printf("%s\n", FormatVariable(variable, m_style).c_str());
+    }
   }
-  return kExitOk;
-}
+  // The line snmpwalk prints when an SNMPv1 agent says noSuchName.
+  void EndOfMib() {
+    if (!m_bJson) std::printf("End of MIB\n");
+  }
+  // The JSON array of what was kept (for --json, also after a failure).
+  void Finish() {
+    if (m_bJson) std::printf("%s\n", JsonArray(m_vKept).c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  bool m_bJson;
+  OutputStyle m_style;
+  std::vector<VarBind> m_vKept;
+};
 
 bool ParseOids(const std::vector<std::string> &words, size_t first, std::vector<std::string> &oids,
                std::string &why) {
   for (size_t i = first; i < words.size(); ++i) {
     const std::string oid = NormaliseOid(words[i]);
-    if (oid.empty()) {
+    if (oid.empty() || ParseOidArcs(oid).empty()) {
       why = words[i] + " is not a dotted OID";
       return false;
     }
@@ -85,146 +86,195 @@ bool ParseOids(const std::vector<std::string> &words, size_t first, std::vector<
   return true;
 }
 
-// A get of the records in one request.
-bool GetRecords(Exchanger &session, std::vector<SimpleOID> &records, const std::string &community,
-                int &result) {
-  return session.Get(records, community, result);
+const char *ErrorStatusName(int32_t status) {
+  switch (status) {
+    case kErrTooBig:
+      return "tooBig";
+    case kErrNoSuchName:
+      return "noSuchName";
+    case kErrBadValue:
+      return "badValue";
+    case kErrReadOnly:
+      return "readOnly";
+    case kErrGenErr:
+      return "genErr";
+    default:
+      return nullptr;
+  }
 }
 
-// Outcome of one get-next step.
-enum class NextOutcome { Row, End, Failed };
+// The OID the agent's error-index names: the answer's variable, else the
+// one asked; empty when the index names none.
+std::string FailedOid(const Reply &reply, const std::vector<std::string> &asked) {
+  if (reply.errorIndex < 1) return {};
+  const size_t index = static_cast<size_t>(reply.errorIndex) - 1;
+  if (index < reply.variables.size()) return OidText(reply.variables[index].name);
+  if (index < asked.size()) return "." + asked[index];
+  return {};
+}
 
-// Asks for the variable after oid. A string whose bytes the get-next
-// answer cut at a zero byte is read again with a get, which keeps them.
-NextOutcome GetNext(Exchanger &session, const std::string &oid, const std::string &community, SimpleOID &row,
-                    int &result) {
-  row = RecordFor(oid);
-  if (!session.GetNext(oid, row, community, result)) {
-    if (session.PastTheEnd(row, result)) {
-      TakePending();
-      return NextOutcome::End;
+// The agent's refusal in words. operation: "get", "getnext" or "set".
+std::string Refusal(const Reply &reply, const std::vector<std::string> &asked, const std::string &operation) {
+  const std::string oid = FailedOid(reply, asked);
+  const char *name = ErrorStatusName(reply.errorStatus);
+  const std::string status = name ? std::string(name) : "error-status " + std::to_string(reply.errorStatus);
+  if (reply.outcome == Outcome::NoSuchName && !oid.empty()) {
+    if (operation == "set") {
+      return "the agent refused to set OID " + oid +
+             " (noSuchName: no such variable, or not writable with "
+             "this community)";
     }
-    const Pending pending = TakePending();
-    // An SNMPv1 agent answers past the last variable with an error status
-    // (noSuchName), which the request objects report as an unparsable
-    // answer.
-    if (pending.code == static_cast<uint32_t>(V2Error::SnmpParse)) return NextOutcome::End;
-    // A row of a type the library does not decode still moves the walk on.
-    if (pending.code == 0 && result <= 0 && row.type != 0 && CompareOids(v2util::Narrow(row.oid), oid) > 0) {
-      return NextOutcome::Row;
-    }
-    if (pending.code != 0) CErrorMap::GetInstance()->SetErrorCode(pending.code);
-    return NextOutcome::Failed;
+    if (operation == "getnext") return "the agent has no value after OID " + oid + " (noSuchName)";
+    return "the agent has no value for OID " + oid + " (noSuchName)";
   }
-  if (row.type == kAsnOctetString) {
-    const size_t bytes = CVString(row.value).GetAsMultiByte(kCodePageAnsi).size();
-    if (bytes < static_cast<size_t>(row.length)) {
-      std::vector<SimpleOID> again = {RecordFor(v2util::Narrow(row.oid))};
-      int getResult = 0;
-      if (GetRecords(session, again, community, getResult)) {
-        row = again[0];
-        return NextOutcome::Row;
+  switch (reply.errorStatus) {
+    case kErrTooBig:
+      return "the answer would not fit in one message (tooBig)";
+    case kErrBadValue:
+      return "the agent refused the value for OID " + oid + " (badValue)";
+    case kErrReadOnly:
+      return "OID " + oid + " is read-only (readOnly)";
+    default:
+      break;
+  }
+  if (oid.empty())
+    return "the agent answered " + status + " (error-index " + std::to_string(reply.errorIndex) + ")";
+  return "the agent answered " + status + " for OID " + oid;
+}
+
+// get and getnext as net-snmp does them: one request of every OID; when
+// the agent names one it has no value for, that one is reported and the
+// request made again without it.
+int DoGetOrNext(Printer &printer, Exchanger &session, const std::string &address,
+                std::vector<std::string> oids, const std::string &operation) {
+  int status = kExitOk;
+  while (!oids.empty()) {
+    const Reply reply = operation == "get" ? session.Get(oids) : session.GetNext(oids);
+    if (reply.outcome == Outcome::Answered) {
+      for (const VarBind &variable : reply.variables) printer.Variable(variable);
+      break;
+    }
+    if (reply.outcome == Outcome::Failed) {
+      printer.Finish();
+      return Fail(reply.why);
+    }
+    if (reply.outcome == Outcome::EndOfView) {
+      printer.Finish();
+      return Fail(address + ": the agent has no value after OID ." + oids.front() + " (endOfMibView)");
+    }
+    Fail(address + ": " + Refusal(reply, oids, operation));
+    status = kExitFailure;
+    if (reply.outcome != Outcome::NoSuchName || reply.errorIndex < 1 ||
+        static_cast<size_t>(reply.errorIndex) > oids.size()) {
+      break;
+    }
+    oids.erase(oids.begin() + (reply.errorIndex - 1));
+  }
+  printer.Finish();
+  return status;
+}
+
+// snmpwalk's walk: get-next from the root until an answer leaves the
+// subtree, the SNMPv1 agent says noSuchName ("End of MIB") or the SNMPv3
+// agent endOfMibView; a walk that found nothing asks for the root itself.
+// An answer whose OID does not follow the one asked (a late duplicate) is
+// asked for once more.
+int DoWalk(Printer &printer, Exchanger &session, const std::string &address, const std::string &rootText) {
+  const OidArcs root = ParseOidArcs(rootText);
+  OidArcs current = root;
+  int printed = 0;
+  bool askedAgain = false;
+  for (int step = 0;; ++step) {
+    if (step == kMaxWalkSteps) {
+      printer.Finish();
+      return Fail(address + ": the walk stopped after " + std::to_string(kMaxWalkSteps) + " steps");
+    }
+    const Reply reply = session.GetNext({OidText(current, false)});
+    if (reply.outcome == Outcome::NoSuchName) {
+      printer.EndOfMib();
+      break;
+    }
+    if (reply.outcome == Outcome::EndOfView) break;
+    if (reply.outcome != Outcome::Answered) {
+      printer.Finish();
+      return Fail(reply.outcome == Outcome::Failed
+                      ? reply.why
+                      : address + ": " + Refusal(reply, {OidText(current, false)}, "getnext"));
+    }
+    if (reply.variables.size() != 1) {
+      printer.Finish();
+      return Fail(address + ": the answer holds " + std::to_string(reply.variables.size()) +
+                  " variables, not the 1 asked for");
+    }
+    const VarBind &variable = reply.variables.front();
+    if (CompareOids(variable.name, current) <= 0) {
+      if (!askedAgain) {
+        askedAgain = true;
+        continue;
       }
-      TakePending();
+      // Printed as snmpwalk prints it, before the failure.
+      printer.Variable(variable);
+      printer.Finish();
+      return Fail(address + ": OID not increasing: " + OidText(variable.name) + " after " + OidText(current));
     }
-    row.length = static_cast<int32_t>(v2util::U16Length(row.value));
-  }
-  return NextOutcome::Row;
-}
-
-int DoGet(const GlobalOptions &options, Exchanger &session, const std::string &address,
-          const std::vector<std::string> &oids, const std::string &community) {
-  std::vector<SimpleOID> records;
-  for (const std::string &oid : oids) records.push_back(RecordFor(oid));
-  int result = 0;
-  if (!GetRecords(session, records, community, result)) {
-    // A value of a type the SNMPv1 reader does not decode leaves no code.
-    for (const SimpleOID &record : records) {
-      const ShownVariable shown = ShowRecord(record);
-      if (record.type != 0 && !IsDecodedType(record.type)) {
-        TakePending();
-        return Fail(address + ": " + shown.oid + ": a value of type " + shown.typeName + " is not decoded");
-      }
-    }
-    return FailExchange(session, address, result);
-  }
-  std::vector<ShownVariable> shown;
-  for (const SimpleOID &record : records) shown.push_back(ShowRecord(record));
-  return Print(options, shown);
-}
-
-int DoGetNext(const GlobalOptions &options, Exchanger &session, const std::string &address,
-              const std::vector<std::string> &oids, const std::string &community) {
-  std::vector<ShownVariable> shown;
-  for (const std::string &oid : oids) {
-    SimpleOID row{};
-    int result = 0;
-    const NextOutcome outcome = GetNext(session, oid, community, row, result);
-    if (outcome == NextOutcome::End) return Fail(address + ": no variable after " + oid);
-    if (outcome == NextOutcome::Failed) return FailExchange(session, address, result);
-    shown.push_back(ShowRecord(row));
-  }
-  return Print(options, shown);
-}
-
-int DoWalk(const GlobalOptions &options, Exchanger &session, const std::string &address,
-           const std::string &root, const std::string &community) {
-  std::vector<ShownVariable> shown;
-  std::string current = root;
-  for (int step = 0; step < kMaxWalkSteps; ++step) {
-    SimpleOID row{};
-    int result = 0;
-    const NextOutcome outcome = GetNext(session, current, community, row, result);
-    if (outcome == NextOutcome::Failed) return FailExchange(session, address, result);
-    if (outcome == NextOutcome::End) break;
-    const std::string next = v2util::Narrow(row.oid);
-    if (!OidInSubtree(root, next)) break;
-    if (CompareOids(next, current) <= 0) {
-      Print(options, shown);
-      return Fail(address + ": OID not increasing: " + next + " after " + current);
-    }
-    shown.push_back(ShowRecord(row));
-    current = next;
-    if (!options.bJson) {
-      std::printf("%s\n", TextLine(shown.back()).c_str());
-      shown.clear();
-    }
+    askedAgain = false;
+    if (!OidInSubtree(root, variable.name)) break;
+    printer.Variable(variable);
+    ++printed;
+    if (IsException(variable.value)) break;
+    current = variable.name;
   }
   // Nothing below the OID: it may name a variable itself.
-  if (current == root) {
-    std::vector<SimpleOID> records = {RecordFor(root)};
-    int result = 0;
-    if (GetRecords(session, records, community, result)) {
-      shown.push_back(ShowRecord(records[0]));
-    } else {
-      TakePending();
+  if (printed == 0) {
+    const Reply reply = session.Get({rootText});
+    if (reply.outcome == Outcome::Answered) {
+      for (const VarBind &variable : reply.variables) printer.Variable(variable);
     }
   }
-  if (options.bJson || !shown.empty()) Print(options, shown);
+  printer.Finish();
   return kExitOk;
 }
 
 // words: ADDRESS, then OID TYPE VALUE triples.
-int DoSet(const GlobalOptions &options, Exchanger &session, const std::string &address,
-          const std::vector<std::string> &words, const std::string &community) {
+int DoSet(Printer &printer, Exchanger &session, const std::string &address,
+          const std::vector<std::string> &words) {
   std::vector<SimpleOID> records;
+  std::vector<std::string> oids;
   for (size_t i = 1; i + 2 < words.size(); i += 3) {
     const std::string oid = NormaliseOid(words[i]);
-    if (oid.empty()) return UsageError(SnmpVerb(), words[i] + " is not a dotted OID");
+    if (oid.empty() || ParseOidArcs(oid).empty())
+      return UsageError(SnmpVerb(), words[i] + " is not a dotted OID");
     std::string why;
     const std::optional<SimpleOID> record = SetRecord(oid, words[i + 1], words[i + 2], why);
     if (!record) return UsageError(SnmpVerb(), why);
     records.push_back(*record);
+    oids.push_back(oid);
   }
-  int result = 0;
-  if (!session.Set(records, community, result)) return FailExchange(session, address, result);
-  std::vector<ShownVariable> shown;
-  for (SimpleOID record : records) {
-    // The set record counts bytes sent; shown, it counts characters.
-    if (record.type == kAsnOctetString) record.length = static_cast<int32_t>(v2util::U16Length(record.value));
-    shown.push_back(ShowRecord(record));
-  }
-  return Print(options, shown);
+  const Reply reply = session.Set(records);
+  if (reply.outcome == Outcome::Failed) return Fail(reply.why);
+  if (reply.outcome != Outcome::Answered) return Fail(address + ": " + Refusal(reply, oids, "set"));
+  for (const VarBind &variable : reply.variables) printer.Variable(variable);
+  printer.Finish();
+  return kExitOk;
+}
+
+// -t SECONDS: a positive number of seconds, fractions allowed, as net-snmp
+// takes it.
+bool ParseWait(const std::string &text, std::chrono::milliseconds &wait) {
+  double seconds = 0;
+  const char *end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+  if (ec != std::errc() || ptr != end || !std::isfinite(seconds) || seconds <= 0) return false;
+  const double millis = std::ceil(seconds * 1000.0);
+  if (millis > static_cast<double>(kMaxWait.count())) return false;
+  wait = std::chrono::milliseconds(static_cast<int64_t>(millis));
+  return true;
+}
+
+bool ParseRetries(const std::string &text, int &retries) {
+  const char *end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, retries);
+  return ec == std::errc() && ptr == end && !text.empty() && retries >= 0 && retries <= kMaxRetries;
 }
 
 }  // namespace
@@ -236,7 +286,7 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   // The SNMPv3 letters are known so that they are reported as SNMPv3,
   // not as unknown options.
-  const Arguments args(rest, {"-v", "-c", "-u", "-l", "-a", "-A", "-x", "-X"}, {});
+  const Arguments args(rest, {"-v", "-c", "-u", "-l", "-a", "-A", "-x", "-X", "-O", "-t", "-r"}, {});
   if (!args.Ok()) return UsageError(verb, args.Error());
   ExchangeMode mode = ExchangeMode::Probe;
   if (auto version = args.Value("-v")) {
@@ -252,6 +302,28 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
     for (const char *v3 : {"-u", "-l", "-a", "-A", "-x", "-X"}) {
       if (args.Has(v3)) return UsageError(verb, std::string(v3) + " is an SNMPv3 option; it needs -v 3");
     }
+  }
+  // -t and -r shape the program's own SNMPv1 exchange; the library's
+  // SNMPv3 exchanges and its probing keep their fixed waits.
+  ExchangeLimits limits;
+  for (const char *option : {"-t", "-r"}) {
+    if (args.Has(option) && mode != ExchangeMode::V1) {
+      return UsageError(verb, std::string(option) +
+                                  " applies to SNMPv1 only (-v 1): SNMPv3 and version probing keep the "
+                                  "library's fixed waits");
+    }
+  }
+  if (auto wait = args.Value("-t"); wait && !ParseWait(*wait, limits.wait)) {
+    return UsageError(
+        verb, "-t takes a number of seconds above 0, at most " + std::to_string(kMaxWait.count() / 1000));
+  }
+  if (auto retries = args.Value("-r"); retries && !ParseRetries(*retries, limits.retries)) {
+    return UsageError(verb, "-r takes a number of retries from 0 to " + std::to_string(kMaxRetries));
+  }
+  OutputStyle style;
+  std::string why;
+  if (auto letters = args.Value("-O"); letters && !ParseOutputLetters(*letters, style, why)) {
+    return UsageError(verb, why);
   }
   if (args.ValueOr("-l", "authPriv") != "authPriv")
     return UsageError(verb, "only the security level authPriv is supported (-l authPriv)");
@@ -277,7 +349,6 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   if (community.size() >= kCommunityChars) return UsageError(verb, "community text is too long");
 
   std::vector<std::string> oids;
-  std::string why;
   if (isSet) {
     if (positional.size() < 4 || (positional.size() - 1) % 3 != 0) {
       return UsageError(verb, "set needs ADDRESS and OID TYPE VALUE triples");
@@ -292,18 +363,17 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   }
 
   const std::string &address = positional[0];
-  std::unique_ptr<Exchanger> session = MakeExchanger(mode, auth == "MD5", args.Has("-a"), options.bVerbose);
-  if (!session->Open(address, isSet ? "public" : community, isSet ? community : "private", why))
-    return Fail(why);
+  std::unique_ptr<Exchanger> session =
+      MakeExchanger(mode, auth == "MD5", args.Has("-a"), options.bVerbose, limits);
+  if (!session->Open(address, community, isSet, why)) return Fail(why);
+  Printer printer(options, style);
   int status;
-  if (operation == "get") {
-    status = DoGet(options, *session, address, oids, community);
-  } else if (operation == "getnext") {
-    status = DoGetNext(options, *session, address, oids, community);
+  if (operation == "get" || operation == "getnext") {
+    status = DoGetOrNext(printer, *session, address, oids, operation);
   } else if (operation == "walk") {
-    status = DoWalk(options, *session, address, oids[0], community);
+    status = DoWalk(printer, *session, address, oids[0]);
   } else {
-    status = DoSet(options, *session, address, positional, community);
+    status = DoSet(printer, *session, address, positional);
   }
   session->ReportVersion();
   return status;

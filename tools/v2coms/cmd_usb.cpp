@@ -3,6 +3,7 @@
 // channel.
 #include "arguments.h"
 #include "commands.h"
+#include "device_json.h"
 #include "output_json.h"
 
 #include <v2coms/usbdiscovery.h>
@@ -47,37 +48,19 @@ int ListCommand(const GlobalOptions &options, const Arguments &args) {
   if (args.Positional().size() != 1) return UsageError(UsbVerb(), "usb list takes no arguments");
   USBDiscovery discovery;
   std::vector<USB_PRINTER_INTERFACE> entries;
-  if (!discovery.ListPrinterInterfaces(entries)) {
-    return Fail("USB enumeration is not available (no readable bus/usb/devices under the sysfs root)");
+  // A machine without a USB bus (no bus/usb/devices under the sysfs root)
+  // has no USB printers: an empty list. A bus whose listing cannot be
+  // read is a failure.
+  if (discovery.IsSetupApiLoaded() && !discovery.ListPrinterInterfaces(entries)) {
+    return Fail("cannot read the USB devices (bus/usb/devices under the sysfs root is unreadable)");
   }
   if (options.bJson) {
     JsonWriter json;
     json.BeginArray();
     for (const USB_PRINTER_INTERFACE &entry : entries) {
-      json.BeginObject()
-          .Key("device_path")
-          .String(Utf8(entry.m_strDevicePath))
-          .Key("hardware_id")
-          .String(Utf8(entry.m_strHardwareId))
-          .Key("vendor_id")
-          .String(Utf8(entry.m_strVendorId))
-          .Key("product_id")
-          .String(Utf8(entry.m_strProductId))
-          .Key("manufacturer")
-          .String(Utf8(entry.m_strManufacturer))
-          .Key("product")
-          .String(Utf8(entry.m_strProduct))
-          .Key("serial")
-          .String(Utf8(entry.m_strSerial))
-          .Key("device_node")
-          .String(Utf8(entry.m_strDeviceNode))
-          .Key("device_id")
-          .String(Utf8(entry.m_strDeviceId))
-          .Key("model")
-          .String(Utf8(entry.m_strModel))
-          .Key("discovered")
-          .Bool(entry.m_bReported)
-          .EndObject();
+      json.BeginObject();
+      WriteDeviceFields(json, DeviceFields(entry));
+      json.EndObject();
     }
     json.EndArray();
     std::printf("%s\n", json.Text().c_str());

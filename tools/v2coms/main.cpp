@@ -1,37 +1,13 @@
 // v2coms: the command-line face of the v2comsZY library. Global options
 // come before the verb; each verb parses its own arguments.
 #include "commands.h"
+#include "verb_help.h"
 
 #include <v2util/appsettings.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-namespace v2coms_tool {
-
-int Fail(const std::string &message) {
-  std::fprintf(stderr, "v2coms: %s\n", message.c_str());
-  return kExitFailure;
-}
-
-int UsageError(const Verb &verb, const std::string &message) {
-  std::fprintf(stderr, "v2coms %s: %s\nusage:\n%s\n", verb.name, message.c_str(), verb.usage);
-  return kExitUsage;
-}
-
-namespace {
-
-void PrintHelp(FILE *out) {
-  std::fprintf(out,
-               "usage: v2coms [--json] [--verbose] [--setting KEY=VALUE]... VERB [ARGUMENTS]\n"
-               "       v2coms --version\n\nverbs:\n");
-  for (const Verb &verb : AllVerbs()) std::fprintf(out, "%s\n", verb.usage);
-}
-
-}  // namespace
-
-}  // namespace v2coms_tool
 
 int main(int argc, char **argv) {
   using namespace v2coms_tool;
@@ -43,7 +19,10 @@ int main(int argc, char **argv) {
       options.bJson = true;
     } else if (word == "--verbose") {
       options.bVerbose = true;
-    } else if (word == "--setting" && i + 1 < argc) {
+    } else if (word == "--setting" && i + 1 >= argc) {
+      std::fprintf(stderr, "v2coms: --setting needs a value\n");
+      return kExitUsage;
+    } else if (word == "--setting") {
       // --setting KEY=VALUE overrides one setting for this run.
       const std::string assignment = argv[++i];
       const size_t eq = assignment.find('=');
@@ -56,16 +35,16 @@ int main(int argc, char **argv) {
       std::printf("v2coms %s\n", V2COMS_VERSION);
       return kExitOk;
     } else if (word == "--help" || word == "-h") {
-      PrintHelp(stdout);
+      PrintProgramHelp(stdout);
       return kExitOk;
     } else {
       std::fprintf(stderr, "v2coms: unknown option %s\n", word.c_str());
-      PrintHelp(stderr);
+      PrintProgramHelp(stderr);
       return kExitUsage;
     }
   }
   if (i >= argc) {
-    PrintHelp(stderr);
+    PrintProgramHelp(stderr);
     return kExitUsage;
   }
   const std::string verbName = argv[i++];
@@ -74,7 +53,19 @@ int main(int argc, char **argv) {
     return kExitOk;
   }
   if (verbName == "help") {
-    PrintHelp(stdout);
+    // "help VERB [SUB]" is "VERB --help".
+    if (i < argc) {
+      for (const Verb &verb : AllVerbs()) {
+        if (verb.name == std::string(argv[i])) {
+          PrintVerbHelp(stdout, verb);
+          return kExitOk;
+        }
+      }
+      std::fprintf(stderr, "v2coms: unknown verb %s\n", argv[i]);
+      PrintProgramHelp(stderr);
+      return kExitUsage;
+    }
+    PrintProgramHelp(stdout);
     return kExitOk;
   }
   for (const Verb &verb : AllVerbs()) {
@@ -90,10 +81,14 @@ int main(int argc, char **argv) {
           words.emplace_back(argv[i]);
         }
       }
+      if (AsksForHelp(words)) {
+        PrintVerbHelp(stdout, verb);
+        return kExitOk;
+      }
       return verb.handler(options, words);
     }
   }
   std::fprintf(stderr, "v2coms: unknown verb %s\n", verbName.c_str());
-  PrintHelp(stderr);
+  PrintProgramHelp(stderr);
   return kExitUsage;
 }

@@ -1,12 +1,13 @@
-// The snmp verb's two ways to a device: the SNMPv1 mediator, and the
-// transaction API (one SNMPv3 variant, or probing).
+// The snmp verb's ways to a device: the program's own SNMPv1 exchange, the
+// transaction API (one SNMPv3 variant, or probing), and probing that goes
+// on with the program's own exchange once the device speaks SNMPv1.
 #include "snmp_exchanger.h"
+
+#include "snmp_format.h"
 
 #include <v2coms/errorcodes.h>
 #include <v2coms/ipaddress.h>
-#include <v2coms/snmpmediator.h>
 #include <v2coms/snmptransaction.h>
-#include <v2coms/snmputil.h>
 #include <v2coms/vmrsnmpv3.h>
 
 #include <cstdio>
@@ -15,92 +16,49 @@ namespace v2coms_tool {
 
 namespace {
 
-uint32_t TakeCode() {
-  SVError error{};
-  CErrorMap::GetInstance()->GetErrorObj(error);
-  return error.code;
-}
-
 bool IsAddressOrName(const CVString &device) {
   CVString numeric;
   return CIPAddress::ValidateIPFormat(device, IP_VERSION_UNKNOWN, false) ||
          CIPAddress::ConvertDNSToIPAddress(device, numeric);
 }
 
-// SNMPv1 through the request objects and one mediator.
+void DropPendingError() {
+  SVError error{};
+  CErrorMap::GetInstance()->GetErrorObj(error);
+}
+
+// SNMPv1 through the program's own exchange.
 class V1Exchanger : public Exchanger {
  public:
-  bool Open(const std::string &address, const std::string &, const std::string &, std::string &why) override {
-    m_strDevice = CVString::FromAnsi(address);
-    if (!IsAddressOrName(m_strDevice)) {
-      why = address + ": not an address or a known host name";
-      return false;
-    }
-    // The socket's family follows the device's.
-    const CIPAddress device(m_strDevice);
-    const CVString local(device.GetIPVer() == IP_VERSION_6 ? u"::" : u"0.0.0.0");
-    if (m_mediator.Initialize(local, CSNMPMediator::kSnmpPort) == -1) {
-      SVError error{};
-      CErrorMap::GetInstance()->GetErrorObj(error);
-      why = address + ": cannot open a UDP socket: " + v2util::Narrow(error.message);
-      return false;
-    }
-    return true;
+  explicit V1Exchanger(const ExchangeLimits &limits) : m_client(limits) {}
+
+  bool Open(const std::string &address, const std::string &community, bool, std::string &why) override {
+    m_strAddress = address;
+    m_strCommunity = community;
+    return m_client.Open(address, why);
   }
 
-  bool Get(std::vector<SimpleOID> &records, const std::string &community, int &result) override {
-    CSimpleOIDList list(0);
-    for (SimpleOID &record : records) list.AddItem(&record);
-    if (records.size() == 1) {
-      CSimpleSNMP request(&list, community.c_str(), "private");
-      return Run(request, result);
-    }
-    CSimpleMultiSNMP request(&list, community.c_str(), "private");
-    return Run(request, result);
+  Reply Get(const std::vector<std::string> &oids) override {
+    return Named(m_client.Get(oids, m_strCommunity));
   }
 
-  bool GetNext(const std::string &, SimpleOID &row, const std::string &community, int &result) override {
-    CSimpleOIDList list(0);
-    list.AddItem(&row);
-    CSimpleGetNextSNMP request(nullptr, &list, community.c_str(), "private");
-    return Run(request, result);
+  Reply GetNext(const std::vector<std::string> &oids) override {
+    return Named(m_client.GetNext(oids, m_strCommunity));
   }
 
-  bool Set(std::vector<SimpleOID> &records, const std::string &community, int &result) override {
-    CSimpleOIDList list(0);
-    for (SimpleOID &record : records) list.AddItem(&record);
-    CSetMultiSNMP request(&list, "public", community.c_str());
-    return Run(request, result);
-  }
-
-  // An SNMPv1 agent answers past the last variable with an error status
-  // (noSuchName), which the request objects report as an unparsable answer.
-  bool PastTheEnd(const SimpleOID &, int) override {
-    const uint32_t code = TakeCode();
-    if (code == static_cast<uint32_t>(V2Error::SnmpParse)) return true;
-    if (code != 0) CErrorMap::GetInstance()->SetErrorCode(code);
-    return false;
-  }
-
-  std::string Explain(int result) override {
-    return result == -1 ? "the exchange failed (socket error, or a value of a type not decoded)"
-                        : "no request was sent";
-  }
+  Reply Set(std::vector<SimpleOID> &records) override { return Named(m_client.Set(records, m_strCommunity)); }
 
  private:
-  // One exchange; true when it succeeded and left no error behind.
-  bool Run(CUtilBase &request, int &result) {
-    CErrorMap::GetInstance()->SetErrorCode(0);
-    result = m_mediator.Execute(m_strDevice, &request);
-    if (result <= 0) return false;
-    const uint32_t code = TakeCode();
-    if (code == 0) return true;
-    CErrorMap::GetInstance()->SetErrorCode(code);  // kept for the report
-    return false;
+  // The reply, its failure naming the device.
+  Reply Named(V1Answer answer) {
+    Reply reply = ReplyFromV1(answer);
+    if (reply.outcome == Outcome::Failed) reply.why = m_strAddress + ": " + reply.why;
+    return reply;
   }
 
-  CVString m_strDevice;
-  CSNMPMediator m_mediator;
+  SnmpV1Client m_client;
+  std::string m_strAddress;
+  std::string m_strCommunity;
 };
 
 const char *VersionName(SNMP_VERSION_SUPPORTED version) {
@@ -117,21 +75,28 @@ const char *VersionName(SNMP_VERSION_SUPPORTED version) {
   return "no version";
 }
 
+Reply Failed(const std::string &why) {
+  Reply reply;
+  reply.why = why;
+  return reply;
+}
+
 // The transaction API: one version (probe false) or the probing calls.
 class TransactionExchanger : public Exchanger {
  public:
   TransactionExchanger(bool probe, SNMP_VERSION_SUPPORTED version, bool verbose)
       : m_bProbe(probe), m_eVersion(version), m_bVerbose(verbose) {}
 
-  bool Open(const std::string &address, const std::string &publicCommunity,
-            const std::string &privateCommunity, std::string &why) override {
+  bool Open(const std::string &address, const std::string &community, bool forSet,
+            std::string &why) override {
     m_strDevice = CVString::FromAnsi(address);
     if (!IsAddressOrName(m_strDevice)) {
       why = address + ": not an address or a known host name";
       return false;
     }
     // Reads the version remembered for the device, when there is one.
-    m_transaction.initialize(m_strDevice, publicCommunity.c_str(), privateCommunity.c_str());
+    m_transaction.initialize(m_strDevice, forSet ? "public" : community.c_str(),
+                             forSet ? community.c_str() : "private");
     if (m_bVerbose && m_bProbe && m_transaction.GetSnmpVersion() != SNMP_VERSION_UNKNOWN) {
       std::fprintf(stderr, "v2coms: %s: remembered as %s\n", address.c_str(),
                    VersionName(m_transaction.GetSnmpVersion()));
@@ -140,69 +105,116 @@ class TransactionExchanger : public Exchanger {
     return true;
   }
 
-  bool Get(std::vector<SimpleOID> &records, const std::string &, int &result) override {
+  Reply Get(const std::vector<std::string> &oids) override {
+    std::vector<SimpleOID> records;
+    for (const std::string &oid : oids) records.push_back(RecordFor(oid));
+    int result = 0;
     if (records.size() == 1) {
       result = m_bProbe ? m_transaction.ExecuteOneOID(m_strDevice, &records[0])
                         : static_cast<int>(m_transaction.ExecuteOneOID(m_strDevice, &records[0], m_eVersion));
-      return result == 1;
+    } else {
+      CSimpleOIDList list(0);
+      for (SimpleOID &record : records) list.AddItem(&record);
+      result = m_bProbe ? m_transaction.ExecuteMultOID(m_strDevice, &list)
+                        : static_cast<int>(m_transaction.ExecuteMultOID(m_strDevice, &list, m_eVersion));
     }
-    CSimpleOIDList list(0);
-    for (SimpleOID &record : records) list.AddItem(&record);
-    result = m_bProbe ? m_transaction.ExecuteMultOID(m_strDevice, &list)
-                      : static_cast<int>(m_transaction.ExecuteMultOID(m_strDevice, &list, m_eVersion));
-    return result == 1;
+    DropPendingError();
+    if (result == 1) return Answered(records);
+    // A single get the device answered with nothing: no such object or
+    // instance.
+    if (records.size() == 1 && Refused(result) && records[0].type == kAsnNull) {
+      Reply reply;
+      reply.outcome = Outcome::NoSuchName;
+      reply.errorIndex = 1;
+      return reply;
+    }
+    return Failed(Explain(result));
   }
 
-  bool GetNext(const std::string &start, SimpleOID &row, const std::string &, int &result) override {
-    const std::u16string startOid = v2util::Widen(start);
-    result = m_bProbe ? m_transaction.ExecuteGetNextOID(m_strDevice, startOid.c_str(), &row)
-                      : static_cast<int>(
-                            m_transaction.ExecuteGetNextOID(m_strDevice, startOid.c_str(), &row, m_eVersion));
-    return result == 1;
-  }
-
-  bool Set(std::vector<SimpleOID> &records, const std::string &, int &result) override {
-    CSimpleOIDList list(0);
-    for (SimpleOID &record : records) list.AddItem(&record);
-    result = m_bProbe ? m_transaction.ExecuteSetMultiOID(m_strDevice, &list)
-                      : static_cast<int>(m_transaction.ExecuteSetMultiOID(m_strDevice, &list, m_eVersion));
-    return result == 1;
-  }
-
-  // The device answered but had nothing (more) to give: a probing call
-  // then knows the device's version; a one-version call says "stop".
-  bool PastTheEnd(const SimpleOID &row, int result) override {
-    // A variable came back, only of a type that is not decoded.
-    if (row.type != 0 && row.type != kAsnNull) return false;
-    if (m_bProbe) return result == 0 && m_transaction.GetSnmpVersion() != SNMP_VERSION_UNKNOWN;
-    return static_cast<uint32_t>(result) == CSNMPTransaction::kSnmpStop;
-  }
-
-  std::string Explain(int result) override {
-    const bool answered = m_bProbe ? m_transaction.GetSnmpVersion() != SNMP_VERSION_UNKNOWN
-                                   : static_cast<uint32_t>(result) == CSNMPTransaction::kSnmpStop;
-    if (!answered) {
-      if (m_bProbe) return v2util::Narrow(V2ErrorText(V2Error::NoResponse));
-      if (!CVmrSNMPV3::IsLibraryAvailable()) {
-        return "SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be "
-               "loaded";
+  Reply GetNext(const std::vector<std::string> &oids) override {
+    Reply reply;
+    reply.outcome = Outcome::Answered;
+    for (const std::string &oid : oids) {
+      SimpleOID record = RecordFor(oid);
+      const std::u16string start = v2util::Widen(oid);
+      const int result = m_bProbe ? m_transaction.ExecuteGetNextOID(m_strDevice, start.c_str(), &record)
+                                  : static_cast<int>(m_transaction.ExecuteGetNextOID(
+                                        m_strDevice, start.c_str(), &record, m_eVersion));
+      DropPendingError();
+      if (result == 1) {
+        reply.variables.push_back(VarBindFromRecord(record));
+        continue;
       }
-      return "no SNMPv3 answer (no reply, a wrong user or pass phrase, or no SNMPv3 credentials: give -u, -A "
-             "and -X or set snmpv3.user, snmpv3.auth_passphrase and snmpv3.priv_passphrase)";
+      // endOfMibView, or noSuchObject or noSuchInstance, which the library
+      // gives as a NULL value.
+      if (Refused(result) && (record.type == kAsnNull || record.type == 0)) {
+        reply.outcome = Outcome::EndOfView;
+        reply.variables.clear();
+        return reply;
+      }
+      return Failed(Explain(result));
     }
-    const SNMP_VERSION_SUPPORTED version = m_bProbe ? m_transaction.GetSnmpVersion() : m_eVersion;
-    if (version == SNMP_VERSION_1) return v2util::Narrow(V2ErrorText(V2Error::SnmpParse));
-    return "the device answered over SNMPv3 but refused the request (no such object, or not writable)";
+    return reply;
+  }
+
+  Reply Set(std::vector<SimpleOID> &records) override {
+    CSimpleOIDList list(0);
+    for (SimpleOID &record : records) list.AddItem(&record);
+    const int result =
+        m_bProbe ? m_transaction.ExecuteSetMultiOID(m_strDevice, &list)
+                 : static_cast<int>(m_transaction.ExecuteSetMultiOID(m_strDevice, &list, m_eVersion));
+    DropPendingError();
+    if (result != 1) return Failed(Explain(result));
+    // A set record counts the bytes it sent; shown, it counts characters.
+    for (SimpleOID &record : records) {
+      if (record.type == kAsnOctetString)
+        record.length = static_cast<int32_t>(v2util::U16Length(record.value));
+    }
+    return Answered(records);
   }
 
   void ReportVersion() override {
     if (!m_bVerbose) return;
-    const SNMP_VERSION_SUPPORTED version = m_bProbe ? m_transaction.GetSnmpVersion() : m_eVersion;
+    const SNMP_VERSION_SUPPORTED version = Version();
     std::fprintf(stderr, "v2coms: %s: %s %s\n", m_strAddress.c_str(),
                  version == SNMP_VERSION_UNKNOWN ? "answered in" : "spoke", VersionName(version));
   }
 
+  // The device's version as far as known.
+  SNMP_VERSION_SUPPORTED Version() const { return m_bProbe ? m_transaction.GetSnmpVersion() : m_eVersion; }
+
  private:
+  static Reply Answered(const std::vector<SimpleOID> &records) {
+    Reply reply;
+    reply.outcome = Outcome::Answered;
+    for (const SimpleOID &record : records) reply.variables.push_back(VarBindFromRecord(record));
+    return reply;
+  }
+
+  // The device answered but did not do what was asked.
+  bool Refused(int result) const {
+    if (m_bProbe) return result == 0 && m_transaction.GetSnmpVersion() != SNMP_VERSION_UNKNOWN;
+    return static_cast<uint32_t>(result) == CSNMPTransaction::kSnmpStop;
+  }
+
+  std::string Explain(int result) const {
+    if (!Refused(result)) {
+      if (m_bProbe) return m_strAddress + ": " + v2util::Narrow(V2ErrorText(V2Error::NoResponse));
+      if (!CVmrSNMPV3::IsLibraryAvailable()) {
+        return m_strAddress +
+               ": SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be "
+               "loaded";
+      }
+      return m_strAddress +
+             ": no SNMPv3 answer (no reply, a wrong user or pass phrase, or no SNMPv3 credentials: give -u, "
+             "-A "
+             "and -X or set snmpv3.user, snmpv3.auth_passphrase and snmpv3.priv_passphrase)";
+    }
+    return m_strAddress +
+           ": the device answered over SNMPv3 but refused the request (no such object, or not "
+           "writable)";
+  }
+
   bool m_bProbe;
   SNMP_VERSION_SUPPORTED m_eVersion;
   bool m_bVerbose;
@@ -211,19 +223,100 @@ class TransactionExchanger : public Exchanger {
   CSNMPTransaction m_transaction;
 };
 
+// Probing through the transaction API, which finds and remembers the
+// device's version. A device that speaks SNMPv1 is then asked through the
+// program's own exchange, which reads every value whole and tells the
+// agent's error-status: a request the probe made is asked again, except
+// a set that succeeded.
+class ProbeExchanger : public Exchanger {
+ public:
+  explicit ProbeExchanger(bool verbose) : m_library(true, SNMP_VERSION_UNKNOWN, verbose) {}
+
+  bool Open(const std::string &address, const std::string &community, bool forSet,
+            std::string &why) override {
+    m_strAddress = address;
+    m_strCommunity = community;
+    if (!m_library.Open(address, community, forSet, why)) return false;
+    if (m_library.Version() == SNMP_VERSION_1) return SwitchToOwn(why);
+    return true;
+  }
+
+  Reply Get(const std::vector<std::string> &oids) override {
+    if (m_upOwn) return m_upOwn->Get(oids);
+    Reply reply = m_library.Get(oids);
+    return LearnedV1() ? m_upOwn->Get(oids) : reply;
+  }
+
+  Reply GetNext(const std::vector<std::string> &oids) override {
+    if (m_upOwn) return m_upOwn->GetNext(oids);
+    Reply reply = m_library.GetNext(oids);
+    return LearnedV1() ? m_upOwn->GetNext(oids) : reply;
+  }
+
+  Reply Set(std::vector<SimpleOID> &records) override {
+    if (m_upOwn) return m_upOwn->Set(records);
+    Reply reply = m_library.Set(records);
+    if (reply.outcome == Outcome::Answered) return reply;
+    return LearnedV1() ? m_upOwn->Set(records) : reply;
+  }
+
+  void ReportVersion() override { m_library.ReportVersion(); }
+
+ private:
+  bool SwitchToOwn(std::string &why) {
+    auto own = std::make_unique<V1Exchanger>(ExchangeLimits{});
+    if (!own->Open(m_strAddress, m_strCommunity, false, why)) return false;
+    m_upOwn = std::move(own);
+    return true;
+  }
+
+  // After a probing call: whether it found SNMPv1 and the own exchange is
+  // ready.
+  bool LearnedV1() {
+    if (m_library.Version() != SNMP_VERSION_1) return false;
+    std::string why;
+    return SwitchToOwn(why);
+  }
+
+  TransactionExchanger m_library;
+  std::unique_ptr<V1Exchanger> m_upOwn;
+  std::string m_strAddress;
+  std::string m_strCommunity;
+};
+
 }  // namespace
 
-std::unique_ptr<Exchanger> MakeExchanger(ExchangeMode mode, bool md5, bool authGiven, bool verbose) {
+Reply ReplyFromV1(V1Answer &answer) {
+  Reply reply;
+  if (!answer.bAnswered) {
+    reply.why = answer.why;
+    return reply;
+  }
+  SnmpV1Message &message = answer.message;
+  reply.errorStatus = message.errorStatus;
+  reply.errorIndex = message.errorIndex;
+  if (message.errorStatus == kErrNoError) {
+    reply.outcome = Outcome::Answered;
+    reply.variables = std::move(message.varbinds);
+  } else {
+    reply.outcome = message.errorStatus == kErrNoSuchName ? Outcome::NoSuchName : Outcome::AgentError;
+    reply.variables = std::move(message.varbinds);
+  }
+  return reply;
+}
+
+std::unique_ptr<Exchanger> MakeExchanger(ExchangeMode mode, bool md5, bool authGiven, bool verbose,
+                                         const ExchangeLimits &limits) {
   const SNMP_VERSION_SUPPORTED v3 = md5 ? SNMP_VERSION_3_MD5 : SNMP_VERSION_3_SHA;
   switch (mode) {
     case ExchangeMode::V1:
-      return std::make_unique<V1Exchanger>();
+      return std::make_unique<V1Exchanger>(limits);
     case ExchangeMode::V3:
       return std::make_unique<TransactionExchanger>(false, v3, verbose);
     case ExchangeMode::Probe:
       // -a chooses which SNMPv3 variant is tried first.
       if (authGiven) CSNMPTransaction::SetSNMPV3AuthProtocolDefault(v3);
-      return std::make_unique<TransactionExchanger>(true, v3, verbose);
+      return std::make_unique<ProbeExchanger>(verbose);
   }
   return nullptr;
 }

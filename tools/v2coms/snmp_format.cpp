@@ -1,235 +1,286 @@
-// Output and argument forms of the snmp verb.
+// The output forms of the snmp verb: net-snmp's variable lines (numeric
+// OIDs, no MIBs) and JSON.
 #include "snmp_format.h"
 
 #include "output_json.h"
 
-#include <v2util/cvstring.h>
-
-#include <charconv>
+#include <cinttypes>
 #include <cstdio>
-#include <string_view>
+#include <limits>
 
 namespace v2coms_tool {
 
 namespace {
 
-// The physical-address column of the interfaces table: always bytes.
-constexpr std::string_view kIfPhysAddressColumn = "1.3.6.1.2.1.2.2.1.6";
+// net-snmp prints hex strings in lines of this many bytes.
+constexpr size_t kHexBytesPerLine = 16;
 
-std::string TypeName(int32_t type) {
-  switch (type) {
-    case kAsnInteger:
-      return "INTEGER";
-    case kAsnOctetString:
-      return "STRING";
-    case kAsnNull:
-      return "NULL";
-    case kAsnObjectId:
-      return "OID";
-    case kAsnIpAddress:
-      return "IpAddress";
-    case kAsnCounter32:
-      return "Counter32";
-    case kAsnGauge32:
-      return "Gauge32";
-    case kAsnTimeTicks:
-      return "Timeticks";
-    default: {
-      char name[24];
-      std::snprintf(name, sizeof(name), "TYPE-0x%02X", static_cast<unsigned>(type) & 0xFFu);
-      return name;
-    }
+constexpr uint32_t kTicksPerSecond = 100;
+constexpr uint32_t kSecondsPerDay = 86400;
+
+// isprint() or isspace() in the C locale: what net-snmp shows as text.
+bool IsTextByte(unsigned char byte) {
+  return (byte >= 0x20 && byte <= 0x7E) || (byte >= 0x09 && byte <= 0x0D);
+}
+
+bool IsText(const std::string &bytes) {
+  for (char c : bytes) {
+    if (!IsTextByte(static_cast<unsigned char>(c))) return false;
   }
+  return true;
 }
 
-bool Printable(char16_t unit) {
-  if (unit == u'\t' || unit == u'\n' || unit == u'\r') return true;
-  return unit >= 0x20 && !(unit >= 0x7F && unit <= 0x9F);
-}
-
-std::string Hex(const std::string &bytes) {
+// "00 AA FF " with a line end after every 16 bytes but the last.
+std::string HexLines(const std::string &bytes) {
   std::string out;
   char piece[4];
   for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(piece, sizeof(piece), "%02X", static_cast<unsigned char>(bytes[i]));
-    if (i > 0) out.push_back(':');
+    if (i > 0 && i % kHexBytesPerLine == 0) out.push_back('\n');
+    std::snprintf(piece, sizeof(piece), "%02X ", static_cast<unsigned char>(bytes[i]));
     out += piece;
   }
   return out;
 }
 
-// The units of a string record: up to length when the library kept the
-// value byte for byte (it holds zero bytes: the text is shorter than
-// length), else up to the NUL.
-std::u16string StringUnits(const SimpleOID &record) {
-  const size_t textLength = v2util::U16Length(record.value);
-  const size_t length = record.length > 0 ? static_cast<size_t>(record.length) : 0;
-  if (textLength < length && length < kSimpleValueChars) return std::u16string(record.value, length);
-  return std::u16string(record.value, textLength);
-}
-
-std::string StringText(const SimpleOID &record, bool forceBytes) {
-  const std::u16string units = StringUnits(record);
-  bool printable = !forceBytes;
-  bool byteUnits = true;
-  for (char16_t unit : units) {
-    printable = printable && Printable(unit);
-    byteUnits = byteUnits && unit <= 0xFF;
+std::string QuotedText(const std::string &bytes) {
+  std::string out = "\"";
+  for (char c : bytes) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
   }
-  const CVString text(units);
-  if (printable) return text.GetAsMultiByte(kCodePageUtf8);
-  // One unit per byte when the library kept the bytes; else the UTF-8
-  // bytes of the text.
-  return Hex(byteUnits ? text.GetAsMultiByte(kCodePageLatin1) : text.GetAsMultiByte(kCodePageUtf8));
+  out.push_back('"');
+  return out;
 }
 
-bool ParseInt32(const std::string &text, int32_t &value) {
-  const char *end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && !text.empty();
+// net-snmp's readable form of TimeTicks: "1 day, 0:00:00.01", or with q
+// "1:0:00:00.01".
+std::string Uptime(uint64_t ticks, bool quick) {
+  const uint64_t centiseconds = ticks % kTicksPerSecond;
+  uint64_t seconds = ticks / kTicksPerSecond;
+  const uint64_t days = seconds / kSecondsPerDay;
+  seconds %= kSecondsPerDay;
+  const uint64_t hours = seconds / 3600;
+  const uint64_t minutes = seconds % 3600 / 60;
+  seconds %= 60;
+  char text[80];
+  if (quick) {
+    std::snprintf(text, sizeof(text), "%" PRIu64 ":%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%02" PRIu64, days,
+                  hours, minutes, seconds, centiseconds);
+  } else if (days == 0) {
+    std::snprintf(text, sizeof(text), "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%02" PRIu64, hours, minutes,
+                  seconds, centiseconds);
+  } else {
+    std::snprintf(text, sizeof(text), "%" PRIu64 " day%s, %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%02" PRIu64,
+                  days, days == 1 ? "" : "s", hours, minutes, seconds, centiseconds);
+  }
+  return text;
+}
+
+std::string OctetString(const std::string &bytes, const OutputStyle &style) {
+  if (bytes.empty()) return "\"\"";
+  if (!IsText(bytes)) {
+    return style.bQuick ? "\"" + HexLines(bytes) + "\"" : "Hex-STRING: " + HexLines(bytes);
+  }
+  return (style.bQuick ? "" : "STRING: ") + QuotedText(bytes);
+}
+
+// The bits set in a BITS value, numbered from the top bit of the first
+// byte: "0 3 9 ".
+std::string BitNumbers(const std::string &bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (static_cast<unsigned char>(bytes[i]) & (0x80u >> bit)) out += std::to_string(i * 8 + bit) + " ";
+    }
+  }
+  return out;
+}
+
+std::string Labelled(const char *label, const std::string &text, const OutputStyle &style) {
+  return style.bQuick ? text : std::string(label) + text;
+}
+
+const char *JsonTypeName(const SnmpValue &value) {
+  switch (value.tag) {
+    case kBerInteger:
+      return "INTEGER";
+    case kBerOctetString:
+      return IsText(value.bytes) ? "STRING" : "Hex-STRING";
+    case kBerBitString:
+      return "BITS";
+    case kBerNull:
+      return "NULL";
+    case kBerObjectId:
+      return "OID";
+    case kBerIpAddress:
+      return "IpAddress";
+    case kBerCounter32:
+      return "Counter32";
+    case kBerGauge32:
+      return "Gauge32";
+    case kBerTimeTicks:
+      return "Timeticks";
+    case kBerOpaque:
+      return "OPAQUE";
+    case kBerNsapAddress:
+      return "NsapAddress";
+    case kBerCounter64:
+      return "Counter64";
+    case kBerUInteger32:
+      return "UInteger32";
+    case kBerNoSuchObject:
+      return "noSuchObject";
+    case kBerNoSuchInstance:
+      return "noSuchInstance";
+    case kBerEndOfMibView:
+      return "endOfMibView";
+    default:
+      return "unknown";
+  }
+}
+
+// Hex bytes for JSON: "00 AA FF", on one line.
+std::string HexWords(const std::string &bytes) {
+  std::string out;
+  char piece[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(piece, sizeof(piece), i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(bytes[i]));
+    out += piece;
+  }
+  return out;
+}
+
+void JsonValue(JsonWriter &json, const SnmpValue &value) {
+  switch (value.tag) {
+    case kBerInteger:
+    case kBerCounter32:
+    case kBerGauge32:
+    case kBerTimeTicks:
+    case kBerUInteger32:
+      json.Number(value.number);
+      return;
+    case kBerCounter64:
+      // JSON readers keep 64-bit signed numbers; larger counts are text.
+      if (value.counter64 <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        json.Number(static_cast<int64_t>(value.counter64));
+      } else {
+        json.String(std::to_string(value.counter64));
+      }
+      return;
+    case kBerOctetString:
+      json.String(IsText(value.bytes) ? value.bytes : HexWords(value.bytes));
+      return;
+    case kBerBitString:
+    case kBerOpaque:
+    case kBerNsapAddress:
+      json.String(HexWords(value.bytes));
+      return;
+    case kBerObjectId:
+      json.String(OidText(value.arcs, false));
+      return;
+    case kBerIpAddress:
+      json.String(FormatValue(value, OutputStyle{true, true}));
+      return;
+    default:
+      json.Null();
+      return;
+  }
 }
 
 }  // namespace
 
-ShownVariable ShowRecord(const SimpleOID &record) {
-  ShownVariable shown;
-  shown.oid = v2util::Narrow(record.oid);
-  shown.typeName = TypeName(record.type);
-  switch (record.type) {
-    case kAsnInteger:
-      shown.bNumeric = true;
-      shown.number = record.intValue;
-      break;
-    case kAsnCounter32:
-    case kAsnGauge32:
-    case kAsnTimeTicks:
-      shown.bNumeric = true;
-      shown.number = static_cast<uint32_t>(record.intValue);
-      break;
-    case kAsnOctetString:
-      shown.text = StringText(record, OidInSubtree(std::string(kIfPhysAddressColumn), shown.oid));
-      break;
-    case kAsnObjectId:
-      shown.text = v2util::Narrow(record.value);
-      break;
-    default:
-      break;
+bool ParseOutputLetters(const std::string &letters, OutputStyle &style, std::string &why) {
+  for (char letter : letters) {
+    if (letter == 'q') {
+      style.bQuick = true;
+    } else if (letter == 'v') {
+      style.bValueOnly = true;
+    } else if (letter != 'n') {
+      why = std::string("-O") + letter + " is not supported (-On, -Oq and -Ov are)";
+      return false;
+    }
   }
-  if (shown.bNumeric) shown.text = std::to_string(shown.number);
-  return shown;
+  return true;
 }
 
-bool IsDecodedType(int32_t type) {
-  return type == kAsnInteger || type == kAsnOctetString || type == kAsnObjectId || type == kAsnCounter32 ||
-         type == kAsnGauge32 || type == kAsnTimeTicks;
+std::string OidText(const OidArcs &arcs, bool leadingDot) {
+  std::string text;
+  for (size_t i = 0; i < arcs.size(); ++i) {
+    if (i > 0 || leadingDot) text.push_back('.');
+    text += std::to_string(arcs[i]);
+  }
+  return text;
 }
 
-std::string TextLine(const ShownVariable &variable) {
-  return variable.oid + " = " + variable.typeName + ": " + variable.text;
+bool IsException(const SnmpValue &value) {
+  return value.tag == kBerNoSuchObject || value.tag == kBerNoSuchInstance || value.tag == kBerEndOfMibView;
 }
 
-std::string JsonArray(const std::vector<ShownVariable> &variables) {
+std::string FormatValue(const SnmpValue &value, const OutputStyle &style) {
+  switch (value.tag) {
+    case kBerInteger:
+      return Labelled("INTEGER: ", std::to_string(value.number), style);
+    case kBerOctetString:
+      return OctetString(value.bytes, style);
+    case kBerNull:
+      return "NULL";
+    case kBerObjectId:
+      return Labelled("OID: ", OidText(value.arcs), style);
+    case kBerIpAddress: {
+      const auto *ip = reinterpret_cast<const unsigned char *>(value.bytes.data());
+      char text[20];
+      std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
+      return Labelled("IpAddress: ", text, style);
+    }
+    case kBerCounter32:
+      return Labelled("Counter32: ", std::to_string(value.number), style);
+    case kBerGauge32:
+      return Labelled("Gauge32: ", std::to_string(value.number), style);
+    case kBerTimeTicks: {
+      const uint64_t ticks = static_cast<uint64_t>(value.number);
+      const std::string prefix = style.bQuick ? "" : "Timeticks: (" + std::to_string(ticks) + ") ";
+      return prefix + Uptime(ticks, style.bQuick);
+    }
+    case kBerUInteger32:
+      // net-snmp gives this type no label.
+      return std::to_string(value.number);
+    case kBerCounter64:
+      return Labelled("Counter64: ", std::to_string(value.counter64), style);
+    case kBerOpaque:
+      return Labelled("OPAQUE: ", HexLines(value.bytes), style);
+    case kBerNsapAddress:
+      return Labelled("NsapAddress: ", HexLines(value.bytes), style);
+    case kBerBitString:
+      return style.bQuick ? "\"" + HexLines(value.bytes) + "\""
+                          : "BITS: " + HexLines(value.bytes) + BitNumbers(value.bytes);
+    case kBerNoSuchObject:
+      return "No Such Object available on this agent at this OID";
+    case kBerNoSuchInstance:
+      return "No Such Instance currently exists at this OID";
+    case kBerEndOfMibView:
+      return "No more variables left in this MIB View (It is past the end of the MIB tree)";
+    default:
+      return "Variable has bad type";
+  }
+}
+
+std::string FormatVariable(const VarBind &variable, const OutputStyle &style) {
+  const std::string value = FormatValue(variable.value, style);
+  if (style.bValueOnly) return value;
+  return OidText(variable.name) + (style.bQuick ? " " : " = ") + value;
+}
+
+std::string JsonArray(const std::vector<VarBind> &variables) {
   JsonWriter json;
   json.BeginArray();
-  for (const ShownVariable &v : variables) {
-    json.BeginObject().Key("oid").String(v.oid).Key("type").String(v.typeName).Key("value");
-    if (v.bNumeric) {
-      json.Number(v.number);
-    } else if (v.typeName == "NULL") {
-      json.Null();
-    } else {
-      json.String(v.text);
-    }
+  for (const VarBind &v : variables) {
+    json.BeginObject().Key("oid").String(OidText(v.name, false)).Key("type").String(JsonTypeName(v.value));
+    json.Key("value");
+    JsonValue(json, v.value);
     json.EndObject();
   }
   json.EndArray();
   return json.Text();
-}
-
-std::string NormaliseOid(const std::string &text) {
-  std::string oid = !text.empty() && text[0] == '.' ? text.substr(1) : text;
-  if (oid.empty() || oid.size() >= kSimpleOidChars) return {};
-  bool lastWasDot = true;
-  for (char c : oid) {
-    if (c == '.') {
-      if (lastWasDot) return {};
-      lastWasDot = true;
-    } else if (c >= '0' && c <= '9') {
-      lastWasDot = false;
-    } else {
-      return {};
-    }
-  }
-  return lastWasDot ? std::string() : oid;
-}
-
-bool OidInSubtree(const std::string &subtree, const std::string &oid) {
-  return oid.size() > subtree.size() + 1 && oid.compare(0, subtree.size(), subtree) == 0 &&
-         oid[subtree.size()] == '.';
-}
-
-int CompareOids(const std::string &a, const std::string &b) {
-  size_t i = 0;
-  size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    for (; i < a.size() && a[i] != '.'; ++i) x = x * 10 + static_cast<uint64_t>(a[i] - '0');
-    for (; j < b.size() && b[j] != '.'; ++j) y = y * 10 + static_cast<uint64_t>(b[j] - '0');
-    if (x != y) return x < y ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  const bool aDone = i >= a.size();
-  const bool bDone = j >= b.size();
-  if (aDone && bDone) return 0;
-  return aDone ? -1 : 1;
-}
-
-SimpleOID RecordFor(const std::string &oid) {
-  SimpleOID record{};
-  v2util::CopyToField(record.oid, kSimpleOidChars, v2util::Widen(oid));
-  return record;
-}
-
-std::optional<SimpleOID> SetRecord(const std::string &oid, const std::string &type, const std::string &value,
-                                   std::string &why) {
-  SimpleOID record = RecordFor(oid);
-  if (type == "i") {
-    int32_t number = 0;
-    if (!ParseInt32(value, number)) {
-      why = "INTEGER value " + value + " is not a 32-bit number";
-      return std::nullopt;
-    }
-    record.type = kAsnInteger;
-    record.intValue = number;
-    record.length = 4;  // the whole 32-bit value
-    return record;
-  }
-  if (type == "s" || type == "o") {
-    const CVString text = CVString::FromAnsi(value);
-    if (static_cast<size_t>(text.GetLength()) >= kSimpleValueChars) {
-      why = "value is longer than " + std::to_string(kSimpleValueChars - 1) + " characters";
-      return std::nullopt;
-    }
-    if (type == "o") {
-      const std::string normal = NormaliseOid(value);
-      if (normal.empty()) {
-        why = "OID value " + value + " is not a dotted OID";
-        return std::nullopt;
-      }
-      v2util::CopyToField(record.value, kSimpleValueChars, v2util::Widen(normal));
-      record.type = kAsnObjectId;
-      record.length = static_cast<int32_t>(normal.size());
-      return record;
-    }
-    v2util::CopyToField(record.value, kSimpleValueChars, text.Str());
-    record.type = kAsnOctetString;
-    record.length = static_cast<int32_t>(text.GetAsMultiByte(kCodePageAnsi).size());
-    return record;
-  }
-  why = "unknown type " + type + " (use i, s or o)";
-  return std::nullopt;
 }
 
 }  // namespace v2coms_tool

@@ -1,5 +1,7 @@
-// The table of verbs.
+// The table of verbs, and the error reports they share.
 #include "commands.h"
+
+#include <cstdio>
 
 namespace v2coms_tool {
 
@@ -33,6 +35,16 @@ extern const char kUsbUsage[];
 // cmd_ports.cpp
 int PortsCommand(const GlobalOptions &options, const std::vector<std::string> &words);
 extern const char kPortsUsage[];
+
+int Fail(const std::string &message) {
+  std::fprintf(stderr, "v2coms: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+int UsageError(const Verb &verb, const std::string &message) {
+  std::fprintf(stderr, "v2coms %s: %s\nusage:\n%s\n", verb.name, message.c_str(), verb.usage);
+  return kExitUsage;
+}
 
 const std::vector<Verb> &AllVerbs() {
   static const std::vector<Verb> verbs = {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,9 +119,11 @@ inline constexpr uint32_t kHttpQueryFlagNumber = 0x20000000;
 // The ceilings that keep a request's memory bounded: received body bytes
 // waiting for HttpReadData (the transfer pauses above it; one network piece
 // of at most kHttpReceivePieceBytes may come on top), and response head
-// bytes (a longer head fails with kHttpErrorHeaderSizeOverflow).
+// bytes (a longer head fails with kHttpErrorHeaderSizeOverflow). The
+// piece is libcurl's receive buffer: large pieces mean fewer hand-overs to
+// the reading thread, each of which may cost it a wake-up.
 inline constexpr size_t kHttpMaxBufferedBodyBytes = 1024 * 1024;
-inline constexpr size_t kHttpReceivePieceBytes = 100 * 1024;
+inline constexpr size_t kHttpReceivePieceBytes = 256 * 1024;
 inline constexpr size_t kHttpMaxHeadBytes = 256 * 1024;
 // Limits of the texts the transport accepts.
 inline constexpr size_t kHttpMaxHostLength = 255;
@@ -230,6 +233,69 @@ struct HttpProxyConfig {
   std::string strProxyBypass;
 };
 V2PLATFORM_API bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config);
+
+// Windows numbers of HttpDownloadFile's failures, beside those of
+// WindowsErrorFromErrno.
+inline constexpr uint32_t kHttpFileErrorPathNotFound = 3;   // the folder does not exist
+inline constexpr uint32_t kHttpFileErrorAccessDenied = 5;   // the folder cannot be written
+inline constexpr uint32_t kHttpFileErrorDiskFull = 112;     // no space left (or the quota is used up)
+inline constexpr uint32_t kHttpFileErrorIsDirectory = 267;  // the target is a directory
+
+// A download's file: a new temporary file in the target's own folder,
+// written through a staging block, and renamed over the target by Commit
+// only. Anything else (Discard, the destructor, a failed Commit) removes
+// the temporary file and leaves the target exactly as it was. The
+// temporary name (".NAME.XXXXXXXX.part", created exclusively) cannot clash
+// with another download running at the same time; of two downloads to one
+// target the later Commit wins, each file whole. A new target gets 0666
+// less the umask (the kernel applies it, and a default ACL, at creation);
+// a replaced one keeps its mode. Not thread-safe; move-only.
+class V2PLATFORM_API HttpDownloadFile {
+ public:
+  // Bytes staged before they are written.
+  static constexpr size_t kStagingBytes = 512 * 1024;
+
+  HttpDownloadFile() = default;
+  ~HttpDownloadFile();
+  HttpDownloadFile(HttpDownloadFile &&other) noexcept;
+  HttpDownloadFile &operator=(HttpDownloadFile &&other) noexcept;
+  HttpDownloadFile(const HttpDownloadFile &) = delete;
+  HttpDownloadFile &operator=(const HttpDownloadFile &) = delete;
+
+  // Checks the target (a directory is refused) and creates the temporary
+  // file beside it, so that a folder that is missing or cannot be written
+  // fails before anything is fetched. 0 or a Windows error number.
+  uint32_t Open(const std::string &target);
+  bool IsOpen() const { return m_nFd >= 0; }
+  // Room in the staging block for up to wanted bytes (at least 1; the block
+  // is written out first when it is full), then Commit count of them.
+  uint32_t Prepare(size_t wanted, uint8_t *&room, size_t &size);
+  uint32_t CommitStaged(size_t count);
+  uint32_t Write(const void *data, size_t count);
+  // Writes out what is staged.
+  uint32_t Flush();
+  // Cuts the content back to size bytes (at most Size()).
+  uint32_t Truncate(uint64_t size);
+  // Bytes written and staged.
+  uint64_t Size() const { return m_uWritten + m_uStaged; }
+  // Flushes, gives the file its mode, closes it and renames it over the
+  // target. 0 or a Windows error number (the temporary file is gone then).
+  uint32_t Commit();
+  // Removes the temporary file.
+  void Discard();
+  const std::string &TemporaryPath() const { return m_strTemporary; }
+
+ private:
+  std::string m_strTarget;
+  std::string m_strTemporary;
+  int m_nFd = -1;
+  bool m_bReplacing = false;
+  bool m_bDirect = false;  // a device or pipe, written in place
+  uint32_t m_uTargetMode = 0;
+  std::unique_ptr<uint8_t[]> m_upStaging;
+  size_t m_uStaged = 0;
+  uint64_t m_uWritten = 0;
+};
 
 // The head of an HTTP/1.x response, fed one line at a time (with or without
 // its CRLF), as libcurl's header callback gives them. A status line starts

@@ -45,6 +45,7 @@ inline constexpr char kSettingAbookPacketKey[] = "abook.packet_key";        // s
 inline constexpr char kSettingAbookPasswordMask[] = "abook.password_mask";  // secret, hex bytes
 inline constexpr char kSettingHttpCaBundle[] = "http.ca_bundle";
 inline constexpr char kSettingHttpProxyAutoconfigUrl[] = "http.proxy_autoconfig_url";
+inline constexpr char kSettingHttpMaxMemoryBody[] = "http.max_memory_body";
 inline constexpr char kSettingSweepMaxAddresses[] = "discovery.sweep_max_addresses";
 inline constexpr char kSettingSweepInFlight[] = "discovery.sweep_in_flight";
 inline constexpr char kSettingDrivePaths[] = "discovery.drive_paths";
@@ -60,6 +61,7 @@ inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 //   abook.namespace_host          www.example.com
 //   http.ca_bundle                "" (the system's trusted CAs only)
 //   http.proxy_autoconfig_url     "" (no auto-configuration)
+//   http.max_memory_body          268435456 (bytes of one response body held in memory)
 //   discovery.sweep_max_addresses 65534
 //   discovery.sweep_in_flight     128 (also bounded by the descriptor limit)
 //   discovery.drive_paths         /media/$USER/*:/run/media/$USER/*:/media/*:/mnt (in order)

@@ -170,7 +170,11 @@ class V2COMS_API DeviceDiscovery {
 
   // Sets (null: removes) the diagnostic observer and its context. Takes
   // effect for the diagnostics made after it returns; may be called at any
-  // time, from the callback too.
+  // time, from the callback too. What is reported does not change; to name
+  // the variable an identification failed on, the engine asks the device
+  // for each variable on its own (up to five more requests per failed
+  // device, only while an observer is set). A device the model filter
+  // leaves out is told once per batch that holds it (each sweep pass).
   void SetDiagnosticObserver(DiagnosticObserver observer, void *context);
 
  private:

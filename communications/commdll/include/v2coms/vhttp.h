@@ -7,6 +7,7 @@
 #pragma once
 
 #include <v2coms/export.h>
+#include <v2coms/vhttp_sink.h>
 #include <v2util/bytebuffer.h>
 #include <v2util/criticalresource.h>
 #include <v2util/cvstring.h>
@@ -59,12 +60,18 @@ class VHttpRequestMachine;
 // "Name: value" lines separated by CRLF; a CR or LF inside a line fails the
 // request. User and password are used only when both are given (Basic).
 // Responses are appended to the caller's buffer (what was read stays there
-// after a failure); a response that would pass the buffer's ceiling fails.
+// after a failure), or handed block by block to the caller's sink
+// (VHttpResponseSink); a body held in a buffer that would pass the
+// buffer's ceiling or the setting http.max_memory_body fails (error 8).
+// Before a remembered-protocol operation tries the other protocol, the
+// buffer or sink is cut back to where it stood when the call began; after
+// the last attempt, what arrived stays.
 class V2COMS_API VHttp {
  public:
   static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
-  // Body bytes asked for per read.
-  static constexpr uint32_t kReadPieceBytes = 8192;
+  // Body bytes asked for per read into a ByteBuffer; a sink says its own
+  // (VHttpResponseSink::BlockBytes).
+  static constexpr uint32_t kReadPieceBytes = VHttpResponseSink::kDefaultBlockBytes;
   // The connect, receive-response, receive, resolve and send time-outs.
   static constexpr uint32_t kPhaseTimeoutMs = 300000;
   // How long closing one handle may take.
@@ -82,12 +89,23 @@ class V2COMS_API VHttp {
   void SetIgnoreHTTPErrors(bool ignore) { m_bIgnoreHTTPErrors = ignore; }
   // The status code of the last response; 200 before any.
   uint32_t GetStatusCode() const { return m_dwStatusCode; }
+  // Whether the last request received a response head, so that
+  // GetStatusCode is the server's answer and not the initial 200.
+  bool HasResponseStatus() const { return m_bResponseReceived; }
+  // Connect to this TCP port instead of the protocol's own (80 for HTTP,
+  // 443 for HTTPS); 0 puts the protocol's own back. Applies to every
+  // operation and to both attempts of the remembering ones.
+  void SetServerPort(uint16_t port) { m_uServerPort = port; }
+  uint16_t GetServerPort() const { return m_uServerPort; }
   // Why the last request failed, as a WinHTTP number: 12002 timed out,
   // 12004 internal (also when the HTTP transport library cannot be
   // loaded), 12005 invalid URL, 12007 name not resolved, 12017 stopped,
-  // 12029 cannot connect, 12030 connection broken, 12152 invalid server
-  // response, 12175 TLS or certificate failure, ... 0 when it succeeded or
-  // ended on its status code (GetStatusCode tells that one).
+  // 12029 cannot connect (refused, or no route to the server), 12030
+  // connection broken, 12152 invalid server response, 12156 more than 10
+  // redirections or one from HTTPS to HTTP, 12175 TLS or certificate
+  // failure, 12183 a response head longer than the transport takes, 8 a
+  // body past the memory limit, or the sink's own code. 0 when it succeeded
+  // or ended on its status code (GetStatusCode tells that one).
   uint32_t GetLastErrorCode() const { return m_dwLastError; }
   // For HTTPS: accept a certificate whose issuer is unknown, whose dates
   // are invalid or whose name does not match. Off after construction.
@@ -102,6 +120,12 @@ class V2COMS_API VHttp {
   // other one when that fails; the one that succeeded is remembered under
   // "HTTP_DOWNLOAD_PROTOCOLS". Returns the last attempt's result.
   HTTP_REQ_STATUS DownloadHttpContent(const CVString &host, const CVString &path, ByteBuffer &response,
+                                      bool noProxy, const WCHAR *user, const WCHAR *password);
+  // The same two, handing the body to sink as it arrives.
+  HTTP_REQ_STATUS DownloadHttpContent(const CVString &host, const CVString &path, VHttpResponseSink &sink,
+                                      bool noProxy, const WCHAR *user, const WCHAR *password,
+                                      HTTP_DOWNLOAD_PROTOCOLS protocol);
+  HTTP_REQ_STATUS DownloadHttpContent(const CVString &host, const CVString &path, VHttpResponseSink &sink,
                                       bool noProxy, const WCHAR *user, const WCHAR *password);
   // POST body with extra headers (empty: none). bypass: honour the user's
   // proxy bypass list. True when the result was HTTP_REQ_OK.
@@ -122,8 +146,11 @@ class V2COMS_API VHttp {
   bool DownloadHttpContentToByteBufferUsingFullURL(const CVString &url, bool noProxy, const WCHAR *user,
                                                    const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol,
                                                    ByteBuffer &response);
-  // The same, writing the body to fileName (created or replaced) only on
-  // success.
+  // The same, streaming the body into a temporary file in fileName's
+  // folder that replaces fileName only on success (VHttpFileSink): a
+  // failure leaves an existing file as it was. A folder that is missing or
+  // cannot be written, or a fileName that is a directory, fails before
+  // anything is fetched (GetLastErrorCode: 3, 5, 267; 112 a full disk).
   bool DownloadHttpContentToFileUsingFullURL(const CVString &url, const CVString &fileName, bool noProxy,
                                              const WCHAR *user, const WCHAR *password,
                                              HTTP_DOWNLOAD_PROTOCOLS protocol);
@@ -151,17 +178,17 @@ class V2COMS_API VHttp {
   HTTP_REQ_STATUS RememberedProtocolRequest(const CVString &keyName, const char16_t *functionName,
                                             const CVString &host, const CVString &path, const char16_t *verb,
                                             const CVString *headers, const ByteBuffer *body,
-                                            ByteBuffer &response, bool noProxy, const WCHAR *user,
+                                            VHttpResponseSink &response, bool noProxy, const WCHAR *user,
                                             const WCHAR *password, bool bypass);
   HTTP_REQ_STATUS RememberedProtocolLoop(const CVString &keyName, const char16_t *functionName,
                                          const CVString &host, const CVString &path, const char16_t *verb,
                                          const CVString *headers, const ByteBuffer *body,
-                                         ByteBuffer &response, bool noProxy, const WCHAR *user,
+                                         VHttpResponseSink &response, bool noProxy, const WCHAR *user,
                                          const WCHAR *password, bool bypass);
   HTTP_REQ_STATUS InternalHttpRequest(const CVString &host, const CVString &path, const char16_t *verb,
-                                      const CVString *headers, const ByteBuffer *body, ByteBuffer &response,
-                                      bool noProxy, const WCHAR *user, const WCHAR *password,
-                                      HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass);
+                                      const CVString *headers, const ByteBuffer *body,
+                                      VHttpResponseSink &response, bool noProxy, const WCHAR *user,
+                                      const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS protocol, bool bypass);
   // Waits for wantedEvent, the stop event or shutdownEvent (null: not
   // waited for), until the request's deadline; true only when wantedEvent
   // ended the wait. The events are the library's event objects.
@@ -189,6 +216,8 @@ class V2COMS_API VHttp {
   uint32_t m_dwStatusCode;
   uint32_t m_dwLastError;
   bool m_bAcceptUnverifiedCertificates;
+  bool m_bResponseReceived;
+  uint16_t m_uServerPort;
 
   // Transport handle -> context of the request that made it, for
   // notifications that carry no context. Guarded by

@@ -82,6 +82,10 @@ class V2COMS_API CVSocket {
   // Creates the socket (system family, type and protocol numbers): 1, or 0
   // with the error stored. A second call replaces the first socket.
   int32_t Initialize(int32_t family, int32_t type, int32_t protocol);
+  // Creates a UDP socket of the family that peer is treated as (IPv6 or
+  // IPv4) for callers that do not see the system's socket numbers: 1, or 0
+  // with the error stored, as Initialize. The socket stays unbound.
+  int32_t InitializeUdpFor(const CIPAddress &peer);
 
   // Binds to address text and port: 0 or -1. When the address is of the
   // other family (10047), binds once more to the IPv4 form of the same

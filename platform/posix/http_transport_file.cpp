@@ -1,0 +1,245 @@
+// HttpDownloadFile: a download written to a temporary file beside its
+// target and renamed over the target only when it is complete, so that a
+// failed download never leaves a partial target behind.
+#include <platform/errno_map.h>
+#include <platform/http_transport.h>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Attempts at a temporary name before giving up (each name is random, so
+// a clash is a rare event, not a loop).
+constexpr int kMaxNameAttempts = 16;
+// The longest base name kept in the temporary name, so that the name
+// stays within NAME_MAX with its prefix and suffix.
+constexpr size_t kMaxBaseInTemporaryName = 200;
+
+uint32_t ErrorOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return kHttpFileErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kHttpFileErrorAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kHttpFileErrorDiskFull;
+    case EISDIR:
+      return kHttpFileErrorIsDirectory;
+    default:
+      return WindowsErrorFromErrno(err);
+  }
+}
+
+std::string RandomSuffix() {
+  uint32_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    // No entropy yet: the process id and the clock still differ between
+    // two downloads, and O_EXCL catches the rest.
+    value = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(clock());
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// Writes all of count bytes; 0 or a Windows number.
+uint32_t WriteAll(int fd, const uint8_t *data, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ErrorOf(n < 0 ? errno : ENOSPC);
+    data += n;
+    count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+HttpDownloadFile::~HttpDownloadFile() {
+  Discard();
+}
+
+HttpDownloadFile::HttpDownloadFile(HttpDownloadFile &&other) noexcept
+    : m_strTarget(std::move(other.m_strTarget)),
+      m_strTemporary(std::move(other.m_strTemporary)),
+      m_nFd(std::exchange(other.m_nFd, -1)),
+      m_bReplacing(other.m_bReplacing),
+      m_bDirect(other.m_bDirect),
+      m_uTargetMode(other.m_uTargetMode),
+      m_upStaging(std::move(other.m_upStaging)),
+      m_uStaged(std::exchange(other.m_uStaged, 0)),
+      m_uWritten(std::exchange(other.m_uWritten, 0)) {
+  other.m_strTemporary.clear();
+}
+
+HttpDownloadFile &HttpDownloadFile::operator=(HttpDownloadFile &&other) noexcept {
+  if (this != &other) {
+    Discard();
+    m_strTarget = std::move(other.m_strTarget);
+    m_strTemporary = std::move(other.m_strTemporary);
+    other.m_strTemporary.clear();
+    m_nFd = std::exchange(other.m_nFd, -1);
+    m_bReplacing = other.m_bReplacing;
+    m_bDirect = other.m_bDirect;
+    m_uTargetMode = other.m_uTargetMode;
+    m_upStaging = std::move(other.m_upStaging);
+    m_uStaged = std::exchange(other.m_uStaged, 0);
+    m_uWritten = std::exchange(other.m_uWritten, 0);
+  }
+  return *this;
+}
+
+uint32_t HttpDownloadFile::Open(const std::string &target) {
+  Discard();
+  if (target.empty()) return kHttpFileErrorPathNotFound;
+  m_strTarget = target;
+  m_bReplacing = false;
+  m_bDirect = false;
+  // A link is written through: the file it names is replaced, the link
+  // stays.
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char *resolved = realpath(target.c_str(), nullptr)) {
+      m_strTarget = resolved;
+      std::free(resolved);
+    }
+  }
+  if (stat(m_strTarget.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return kHttpFileErrorIsDirectory;
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe (/dev/null, a FIFO) cannot be replaced by a
+      // rename: the body goes straight into it.
+      m_nFd = open(m_strTarget.c_str(), O_WRONLY | O_CLOEXEC);
+      if (m_nFd < 0) return ErrorOf(errno);
+      m_bDirect = true;
+      return 0;
+    }
+    m_bReplacing = true;
+    m_uTargetMode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return ErrorOf(errno);
+  }
+
+  const size_t slash = m_strTarget.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : m_strTarget.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? m_strTarget : m_strTarget.substr(slash + 1);
+  if (base.empty()) return kHttpFileErrorIsDirectory;  // "folder/" names no file
+  if (base.size() > kMaxBaseInTemporaryName) base.resize(kMaxBaseInTemporaryName);
+  const std::string prefix = (slash == std::string::npos ? std::string() : folder) + "." + base + ".";
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kMaxNameAttempts && err == EEXIST; ++attempt) {
+    std::string candidate = prefix + RandomSuffix() + ".part";
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      m_nFd = fd;
+      m_strTemporary = std::move(candidate);
+      return 0;
+    }
+    err = errno;
+  }
+  return ErrorOf(err);
+}
+
+uint32_t HttpDownloadFile::Prepare(size_t wanted, uint8_t *&room, size_t &size) {
+  room = nullptr;
+  size = 0;
+  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (!m_upStaging) m_upStaging = std::make_unique<uint8_t[]>(kStagingBytes);
+  if (m_uStaged == kStagingBytes) {
+    if (const uint32_t error = Flush()) return error;
+  }
+  room = m_upStaging.get() + m_uStaged;
+  size = std::min(wanted, kStagingBytes - m_uStaged);
+  return 0;
+}
+
+uint32_t HttpDownloadFile::CommitStaged(size_t count) {
+  if (count > kStagingBytes - m_uStaged) return kErrorInvalidParameter;
+  m_uStaged += count;
+  return 0;
+}
+
+uint32_t HttpDownloadFile::Write(const void *data, size_t count) {
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  while (count > 0) {
+    uint8_t *room = nullptr;
+    size_t size = 0;
+    if (const uint32_t error = Prepare(count, room, size)) return error;
+    std::memcpy(room, bytes, size);
+    m_uStaged += size;
+    bytes += size;
+    count -= size;
+  }
+  return 0;
+}
+
+uint32_t HttpDownloadFile::Flush() {
+  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (m_uStaged == 0) return 0;
+  const uint32_t error = WriteAll(m_nFd, m_upStaging.get(), m_uStaged);
+  if (error != 0) return error;
+  m_uWritten += m_uStaged;
+  m_uStaged = 0;
+  return 0;
+}
+
+uint32_t HttpDownloadFile::Truncate(uint64_t size) {
+  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (size > Size()) return kErrorInvalidParameter;
+  if (size >= m_uWritten) {
+    m_uStaged = static_cast<size_t>(size - m_uWritten);
+    return 0;
+  }
+  // A device or pipe cannot take back what it was given.
+  if (m_bDirect) return kErrorInvalidParameter;
+  m_uStaged = 0;
+  if (ftruncate(m_nFd, static_cast<off_t>(size)) != 0) return ErrorOf(errno);
+  if (lseek(m_nFd, static_cast<off_t>(size), SEEK_SET) < 0) return ErrorOf(errno);
+  m_uWritten = size;
+  return 0;
+}
+
+uint32_t HttpDownloadFile::Commit() {
+  if (m_nFd < 0) return kErrorInvalidHandle;
+  uint32_t error = Flush();
+  if (error == 0 && m_bReplacing && fchmod(m_nFd, m_uTargetMode) != 0) error = ErrorOf(errno);
+  // close reports what a delayed write could not do (NFS, quotas).
+  const int fd = std::exchange(m_nFd, -1);
+  if (close(fd) != 0 && error == 0) error = ErrorOf(errno);
+  if (error == 0 && !m_bDirect && rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0)
+    error = ErrorOf(errno);
+  if (error != 0) {
+    Discard();
+    return error;
+  }
+  m_strTemporary.clear();
+  m_uStaged = 0;
+  return 0;
+}
+
+void HttpDownloadFile::Discard() {
+  if (m_nFd >= 0) close(std::exchange(m_nFd, -1));
+  if (!m_strTemporary.empty()) unlink(m_strTemporary.c_str());
+  m_strTemporary.clear();
+  m_uStaged = 0;
+  m_uWritten = 0;
+}
+
+}  // namespace platform
