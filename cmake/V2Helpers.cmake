@@ -20,8 +20,10 @@ if(V2COMS_TSAN)
 endif()
 if(V2COMS_FUZZ)
   # Every object gets coverage instrumentation; only the fuzz targets link
-  # libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # libFuzzer's main. Undefined behaviour stops the target like a crash, so
+  # that the fuzz runner fails on it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

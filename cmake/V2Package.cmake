@@ -122,6 +122,6 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libv2comszy0 ${own}, libv2utilzy0 ${own}")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
-    "command-line program of the v2comsZY printer communications library\nFinds printers, identifies them, speaks SNMP to them, downloads over HTTP,\nlists USB printers and their status, signs in to the cloud print service\nand reads fax address books, through libv2comsZY.")
+    "command-line program of the v2comsZY printer communications library\nFinds printers, identifies them, speaks SNMP to them, downloads over HTTP,\nlists USB printers and their status, signs in to the cloud print service\nand reads fax address books, through libv2comsZY; and the CUPS backend\nv2coms, which lists those printers to CUPS, prints to them and reports their\nsupplies and state.")
 
 include(CPack)

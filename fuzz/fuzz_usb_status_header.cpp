@@ -20,7 +20,9 @@ class MemoryPipe final : public USBStatusPipe {
   bool Write(const uint8_t *bytes, size_t size, unsigned) override { return bytes != nullptr || size == 0; }
   int64_t Read(uint8_t *buffer, size_t size, unsigned) override {
     const size_t count = std::min({size, m_vData.size() - m_uAt, m_uPiece});
-    std::memcpy(buffer, m_vData.data() + m_uAt, count);
+    // An empty vector's data() may be null, which memcpy must never get,
+    // even for no bytes.
+    if (count > 0) std::memcpy(buffer, m_vData.data() + m_uAt, count);
     m_uAt += count;
     return static_cast<int64_t>(count);
   }

@@ -6,6 +6,7 @@
 #   sudo scripts/demo_bed.sh run CMD...     run CMD inside the scanner namespace
 #   sudo scripts/demo_bed.sh status         what is up
 #   sudo scripts/demo_bed.sh discover [ARGS] up, `v2coms --verbose discover ARGS` in the scanner, down
+#   sudo scripts/demo_bed.sh cups           up, plus a private cupsd with the v2coms backend in the scanner
 #   sudo scripts/demo_bed.sh down           remove everything it built
 #
 # Layout: a bridge in the namespace v2demo-bridge; the scanner namespace
@@ -207,13 +208,16 @@ run() {
     V2COMS_SETTINGS="${V2COMS_SETTINGS:-${STATE}/settings.conf}" \
     V2COMS_REGISTRY_DIR="${V2COMS_REGISTRY_DIR:-${STATE}/registry}" \
     V2COMS_RUN_DIR="${V2COMS_RUN_DIR:-${STATE}/run}" \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=${STATE}/no-system-bus" \
     "$@"
 }
 
 # Builds the bed, runs `v2coms --verbose discover` (with any extra
 # arguments) in the scanner namespace, and removes the bed again, whatever
 # discover did. --verbose: the lines that say why a printer that answered
-# was left out.
+# was left out. The scanner's system bus address leads nowhere (here and
+# in `run`), so the DNS-SD method never asks an Avahi daemon of the host,
+# which would browse the host's own networks.
 discover() {
   require_root
   local program="${ROOT}/build/bin/v2coms"
@@ -224,7 +228,99 @@ discover() {
     V2COMS_SETTINGS="${STATE}/settings.conf" \
     V2COMS_REGISTRY_DIR="${STATE}/registry" \
     V2COMS_RUN_DIR="${STATE}/run" \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=${STATE}/no-system-bus" \
     "$program" --verbose discover "$@"
+}
+
+# A raw printing port (TCP 9100) on one printer that keeps each job in
+# ${STATE}/pN/jobs/job-K.prn.
+start_sink() {
+  local n=$1 ns address dir
+  ns=$(printer_ns "$n")
+  address=$(printer_address "$n")
+  dir="${STATE}/p${n}/jobs"
+  mkdir -p "$dir"
+  ip netns exec "$ns" setsid -f python3 -c '
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind((sys.argv[1], 9100))
+listener.listen(4)
+for job in range(1, 10000):
+    connection, _ = listener.accept()
+    with open("%s/job-%d.prn" % (sys.argv[2], job), "wb") as out:
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                break
+            out.write(data)
+    connection.close()
+' "$address" "$dir" </dev/null >"${STATE}/p${n}/sink.log" 2>&1
+}
+
+# Builds the bed, gives each printer a raw port that keeps its jobs, and
+# starts a private cupsd in the scanner namespace whose only backend is
+# v2coms (build/cups/backend/v2coms). Its clients reach it through a
+# Unix socket, from inside or outside the namespace; `down` removes it.
+cups() {
+  require_root
+  local backend="${ROOT}/build/cups/backend/v2coms"
+  [ -x "$backend" ] || die "no ${backend}: build the project first (scripts/setup.sh)"
+  command -v cupsd >/dev/null || die "cupsd is not installed (Debian package cups)"
+  up
+  local dir="${STATE}/cups" n
+  if [ -S "${dir}/cups.sock" ] && [ -n "$(ip netns pids "${PREFIX}-scanner" 2>/dev/null)" ]; then
+    echo "demo bed: cupsd already running; CUPS_SERVER=${dir}/cups.sock"
+    return 0
+  fi
+  for n in $(seq 1 ${#PRINTERS[@]}); do start_sink "$n"; done
+  mkdir -p "${dir}"/{state,cache,tmp,spool,log,ppd,serverbin/backend,serverbin/filter}
+  chmod 0755 "${STATE}" "$dir"
+  ln -sfn /usr/lib/cups/daemon "${dir}/serverbin/daemon"
+  ln -sf /usr/lib/cups/filter/* "${dir}/serverbin/filter/"
+  # Mode 0700: cupsd runs the backend as root, as `cmake --install` sets it.
+  printf '#!/bin/sh\nexec %s "$@"\n' "$backend" >"${dir}/serverbin/backend/v2coms"
+  chmod 0700 "${dir}/serverbin/backend/v2coms"
+  grep -q '^cups.discovery_types' "${STATE}/settings.conf" ||
+    echo "cups.discovery_types = sweep, broadcast" >>"${STATE}/settings.conf"
+  cat >"${dir}/cupsd.conf" <<CONF
+Listen ${dir}/cups.sock
+Browsing No
+BrowseLocalProtocols none
+DefaultAuthType None
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+CONF
+  cat >"${dir}/cups-files.conf" <<CONF
+ServerRoot ${dir}
+ServerBin ${dir}/serverbin
+StateDir ${dir}/state
+CacheDir ${dir}/cache
+TempDir ${dir}/tmp
+RequestRoot ${dir}/spool
+ErrorLog ${dir}/log/error_log
+AccessLog ${dir}/log/access_log
+PageLog ${dir}/log/page_log
+SystemGroup root
+Sandboxing Relaxed
+SetEnv V2COMS_SETTINGS ${STATE}/settings.conf
+SetEnv V2COMS_REGISTRY_DIR ${STATE}/registry
+SetEnv V2COMS_RUN_DIR ${STATE}/run
+CONF
+  ip netns exec "${PREFIX}-scanner" setsid -f cupsd -f -c "${dir}/cupsd.conf" -s "${dir}/cups-files.conf" \
+    </dev/null >"${dir}/log/cupsd.out" 2>&1
+  local i
+  for i in $(seq 1 50); do
+    CUPS_SERVER="${dir}/cups.sock" lpstat -r >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  CUPS_SERVER="${dir}/cups.sock" lpstat -r >/dev/null 2>&1 || die "cupsd did not start (see ${dir}/log)"
+  echo "demo bed: cupsd with the v2coms backend is up; each printer keeps its jobs in ${STATE}/pN/jobs"
+  echo "  export CUPS_SERVER=${dir}/cups.sock"
+  echo "  lpinfo --timeout 30 -l -v"
 }
 
 case "${1:-}" in
@@ -233,5 +329,6 @@ case "${1:-}" in
   down) down ;;
   status) status ;;
   run) shift; run "$@" ;;
-  *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  cups) cups ;;
+  *) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

@@ -18,9 +18,23 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   stage "fuzz targets (${fuzz_seconds}s each)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DV2COMS_FUZZ=ON >/dev/null
-  # Only the fuzz targets (and the libraries under them).
+  # Only the fuzz targets (and the libraries under them), with the runner's
+  # self-test target.
   ninja -C build-fuzz -j "$jobs" $(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): phony$/\1/p')
   bash scripts/run_fuzz.sh build-fuzz "$fuzz_seconds"
+
+  stage "fuzz runner self-test (undefined behaviour must fail the run)"
+  selftest_log=$(mktemp)
+  if bash scripts/run_fuzz.sh build-fuzz 5 build-fuzz/selftest/fuzz_runner_selftest >"$selftest_log" 2>&1; then
+    echo "fuzz runner self-test FAILED: a target with undefined behaviour passed the runner"
+    cat "$selftest_log"; exit 1
+  fi
+  if ! grep -q 'FAILED: undefined behaviour at fuzz_runner_selftest.cpp' "$selftest_log"; then
+    echo "fuzz runner self-test FAILED: the runner failed, but not for the undefined behaviour:"
+    cat "$selftest_log"; exit 1
+  fi
+  echo "fuzz runner self-test: ok ($(head -n 1 "$selftest_log" | cut -c1-160))"
+  rm -f "$selftest_log"
 fi
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -36,9 +50,16 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     -DV2COMS_BENCH=OFF >/dev/null
   # The threaded components' unit programs and the helpers they start.
   ninja -C build-tsan -j "$jobs" platform_tests util_tests commdll_tests mutex_holder registry_writer
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+  TSAN_OPTIONS=$tsan_options \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L unit --timeout 300 \
     -R 'Thread|Event|Mutex|CriticalResource|ErrorMap|Registry|Discovery|VHttp'
+  # The DNS-SD namespace suite (every discovery method at once among them)
+  # with sanitised programs: the engine, the probe and v2coms as this build
+  # made them. Needs root; it skips itself otherwise.
+  ninja -C build-tsan -j "$jobs" netns_tests discovery_probe discovery_agent v2coms
+  TSAN_OPTIONS=$tsan_options \
+    ctest --test-dir build-tsan --output-on-failure -L netns --timeout 300 -R 'DiscoveryDnssd'
 fi
 
 stage "full suite"

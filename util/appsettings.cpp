@@ -23,3 +23,11 @@ bool AppSettings::IsSecret(std::string_view key) {
 std::string AppSettings::FilePath() {
   return platform::SettingsFilePath();
 }
+
+std::vector<AppSettings::Problem> AppSettings::FileProblems(std::string &path) {
+  std::vector<Problem> problems;
+  for (platform::SettingsProblem &problem : platform::Settings::FileProblems(path)) {
+    problems.push_back({problem.uLine, std::move(problem.strProblem)});
+  }
+  return problems;
+}

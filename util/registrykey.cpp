@@ -23,6 +23,17 @@ CVString FromUtf8(const std::string &text) {
   return CVString::FromMultiByte(text, kCodePageUtf8);
 }
 
+// A program's warning sink, reached through the store's.
+struct WarningForward {
+  RegistryKey::WarningSink sink = nullptr;
+  void *context = nullptr;
+};
+
+void ForwardWarning(void *context, const platform::RegWarningReport &report) {
+  const auto *forward = static_cast<const WarningForward *>(context);
+  forward->sink(forward->context, report.Text().c_str());
+}
+
 // Throws for the failed operation on path (and value name), as seen by
 // the RegistryKey method that called.
 [[noreturn]] void Throw(uint32_t code, const char *operation, const CVString &path, const CVString *name,
@@ -244,4 +255,12 @@ bool RegistryKey::DeleteRegistryKey(HKEY root, const CVString &path) {
 
 CVString User::GetUserBasePathFromRegistry(bool trailingSeparator) {
   return CVString(trailingSeparator ? u"Software\\Vimor\\" : u"Software\\Vimor");
+}
+
+void RegistryKey::SetWarningSink(WarningSink sink, void *context) {
+  static WarningForward forward;
+  platform::RegistryStore::SetWarningSink(nullptr, nullptr);
+  if (sink == nullptr) return;
+  forward = {sink, context};
+  platform::RegistryStore::SetWarningSink(ForwardWarning, &forward);
 }

@@ -3,6 +3,22 @@
 
 #include <platform/named_mutex.h>
 
+namespace {
+
+uint32_t WaitResult(platform::MutexWaitStatus status) {
+  switch (status) {
+    case platform::MutexWaitStatus::Acquired:
+      return VMutex::kWaitObject0;
+    case platform::MutexWaitStatus::Timeout:
+      return VMutex::kWaitTimeout;
+    case platform::MutexWaitStatus::Failed:
+      return VMutex::kWaitFailed;
+  }
+  return VMutex::kWaitFailed;
+}
+
+}  // namespace
+
 struct VMutex::Impl {
   explicit Impl(const CVString &name) : mutex(v2util::Narrow(name.Str())) {}
   platform::NamedMutex mutex;
@@ -17,15 +33,15 @@ bool VMutex::IsValid() const {
 }
 
 uint32_t VMutex::Wait(uint32_t milliseconds) {
-  switch (m_upImpl->mutex.Wait(milliseconds)) {
-    case platform::MutexWaitStatus::Acquired:
-      return kWaitObject0;
-    case platform::MutexWaitStatus::Timeout:
-      return kWaitTimeout;
-    case platform::MutexWaitStatus::Failed:
-      return kWaitFailed;
-  }
-  return kWaitFailed;
+  return WaitResult(m_upImpl->mutex.Wait(milliseconds));
+}
+
+uint32_t VMutex::TryWait() {
+  return WaitResult(m_upImpl->mutex.TryWait());
+}
+
+std::string VMutex::LockFilePath() const {
+  return m_upImpl->mutex.LockFilePath();
 }
 
 bool VMutex::Release() {

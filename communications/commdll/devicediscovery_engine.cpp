@@ -3,12 +3,14 @@
 // the completion test.
 #include <v2coms/devicediscovery.h>
 
+#include "devicediscovery_dnssd_internal.h"
 #include "devicediscovery_internal.h"
 #include "devicediscovery_printingdevice_internal.h"
 
 #include <v2coms/usbdiscovery.h>
 
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -142,6 +144,9 @@ void DeviceDiscovery::DiscoverLocalDevices() {
         break;
       case PrintingDevice::DISCOVERY_NETWORK_SWEEP:
         StartThread(ThreadKind::Sweep, networks);
+        break;
+      case PrintingDevice::DISCOVERY_DNSSD:
+        StartThread(ThreadKind::Dnssd, {});
         break;
       default:
         // 1, 2, 5, 7, DISCOVERY_WALKUP and DISCOVERY_UNKNOWN start nothing.
@@ -281,6 +286,9 @@ uint32_t DeviceDiscovery::RunThread(DiscoveryThreadRecord &record) {
       case ThreadKind::Drive:
         DiscoverThumbDriveContent();
         break;
+      case ThreadKind::Dnssd:
+        DiscoverDnssd();
+        break;
     }
   } catch (...) {
     // Out of memory inside a method: it ends early, and still counts as
@@ -363,7 +371,28 @@ bool DeviceDiscovery::ValidateNetworkPrinter(PrintingDevice &record) {
   Diagnostic diagnostic;
   diagnostic.eType = record.m_eDiscoveryType;
   diagnostic.strAddress = record.m_strIPAddress;
+  // A DNS-SD announcement that names a model says the device is a printer
+  // and (in "pdl") which languages it takes: it answers for a device that
+  // does not answer (many ship with SNMP off), or whose SNMP does not
+  // confirm it (identified over the attribute service).
+  std::optional<PrintingDevice> announcement;
+  if (record.m_eDiscoveryType == PrintingDevice::DISCOVERY_DNSSD && !record.m_strModel.IsBlank())
+    announcement = record;
+  const bool announcesLanguage = announcement && pdl != PrintingDevice::PDL_ANY &&
+                                 discovery_detail::DnssdLanguagesInclude(announcement->m_strLanguages, pdl);
   if (!record.GetIdentification(false, false, true, community)) {
+    if (announcement) {
+      record = *announcement;
+      if (IsStopSet()) return false;
+      if (pdl == PrintingDevice::PDL_ANY || announcesLanguage) return true;
+      if (observed) {
+        diagnostic.eReason = DiagnosticReason::LanguageMissing;
+        diagnostic.strDetail = CVString::Formatted(u"%s is not among its announced languages (pdl \"%s\")",
+                                                   LanguageName(pdl), record.m_strLanguages.GetString());
+        ReportDiagnostic(diagnostic);
+      }
+      return false;
+    }
     if (observed && !IsStopSet()) {
       diagnostic.eReason = DiagnosticReason::IdentificationFailed;
       diagnostic.strDetail =
@@ -373,7 +402,7 @@ bool DeviceDiscovery::ValidateNetworkPrinter(PrintingDevice &record) {
     return false;
   }
   if (IsStopSet()) return false;
-  if (!record.IsPrinter(community)) {
+  if (!record.IsPrinter(community) && !announcement) {
     if (observed) {
       diagnostic.eReason = DiagnosticReason::NotAPrinter;
       diagnostic.strDetail =
@@ -387,7 +416,7 @@ bool DeviceDiscovery::ValidateNetworkPrinter(PrintingDevice &record) {
   // The language query uses the engine's community like every other query
   // of the engine: a device that answers only that community would
   // otherwise always fail the check.
-  if (pdl != PrintingDevice::PDL_ANY && !record.SupportsPDL(pdl, community)) {
+  if (pdl != PrintingDevice::PDL_ANY && !record.SupportsPDL(pdl, community) && !announcesLanguage) {
     if (observed) {
       diagnostic.eReason = DiagnosticReason::LanguageMissing;
       diagnostic.strDetail = CVString::Formatted(
@@ -396,6 +425,9 @@ bool DeviceDiscovery::ValidateNetworkPrinter(PrintingDevice &record) {
     }
     return false;
   }
+  // What identification left blank, the announcement fills.
+  if (announcement && record.m_strModel.IsBlank()) record.m_strModel = announcement->m_strModel;
+  if (announcement && record.m_strLocation.IsBlank()) record.m_strLocation = announcement->m_strLocation;
   return true;
 }
 

@@ -85,6 +85,7 @@ void ModelsToDiscover::ValidateDiscoveredPrintingDevices(std::vector<PrintingDev
       case PrintingDevice::DISCOVERY_SNMP_BROADCAST:
       case PrintingDevice::DISCOVERY_NETWORK_SWEEP:
       case PrintingDevice::DISCOVERY_WALKUP:
+      case PrintingDevice::DISCOVERY_DNSSD:
         return std::any_of(m_vecModels.begin(), m_vecModels.end(),
                            [&](const _ModelToDiscover &entry) { return MatchesNetwork(entry, record); });
       default:

@@ -31,6 +31,20 @@ bool USBPrint::ConnectToPort(CVString productId) {
   return false;
 }
 
+bool USBPrint::ConnectToInterface(CVString devicePath) {
+  m_strInterfaceName.Empty();
+  if (!usb_detail::IsAvailable(m_hSetupApi) || devicePath.IsBlank()) return false;
+  std::vector<platform::UsbInterfaceInfo> interfaces;
+  if (platform::ListUsbInterfaces(m_hSetupApi->roots, platform::kUsbClassPrinter, interfaces) != 0)
+    return false;
+  for (const platform::UsbInterfaceInfo &interface : interfaces) {
+    if (usb_detail::Text(interface.devicePath).CompareNoCase(devicePath) != 0) continue;
+    m_strInterfaceName = usb_detail::Text(interface.devicePath);
+    return true;
+  }
+  return false;
+}
+
 CVString USBPrint::GetInterfaceName() const {
   return m_strInterfaceName;
 }

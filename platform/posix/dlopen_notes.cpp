@@ -4,6 +4,7 @@
 // turn each soname into the Debian package that ships it, a Depends for
 // "required" and a Recommends for "recommended". A library opened by a
 // new facility gets one line here, with its header's soname constant.
+#include "avahi_api.h"
 #include "crypto_api_internal.h"
 #include "cups_api.h"
 #include "curl_api.h"
@@ -20,6 +21,7 @@ V2PLATFORM_DLOPEN_NOTE(http, kCurlLibraryName, "libcurl.so.4", required, "HTTP a
 V2PLATFORM_DLOPEN_NOTE(snmpv3, kNetSnmpLibraryName, "libnetsnmp.so.40", recommended, "SNMPv3 exchanges (SNMPv1 needs no library)");
 V2PLATFORM_DLOPEN_NOTE(cups, kCupsLibraryName, "libcups.so.2", recommended, "The print queues and their network ports");
 V2PLATFORM_DLOPEN_NOTE(usb, kUsbLibraryName, "libusb-1.0.so.0", recommended, "The status channel of USB printers");
+V2PLATFORM_DLOPEN_NOTE(dnssd, kAvahiLibraryName, "libavahi-client.so.3", recommended, "DNS-SD discovery: the printers announced over multicast DNS, through the Avahi daemon");
 // clang-format on
 
 }  // namespace

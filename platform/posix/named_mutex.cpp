@@ -185,6 +185,26 @@ MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
   return status;
 }
 
+MutexWaitStatus NamedMutex::TryWait() {
+  if (!m_fd.IsValid()) return MutexWaitStatus::Failed;
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(m_stateMutex);
+  if (m_nDepth > 0 && m_owner == self) {
+    ++m_nDepth;
+    return MutexWaitStatus::Acquired;
+  }
+  if (m_bBusy) return MutexWaitStatus::Timeout;  // another thread of this object has it
+  for (;;) {
+    if (flock(m_fd.Get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? MutexWaitStatus::Timeout : MutexWaitStatus::Failed;
+  }
+  m_bBusy = true;
+  m_owner = self;
+  m_nDepth = 1;
+  return MutexWaitStatus::Acquired;
+}
+
 bool NamedMutex::Release() {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   if (m_nDepth == 0 || m_owner != std::this_thread::get_id()) return false;

@@ -3,7 +3,7 @@
 // of network device URIs.
 #include <platform/printer_ports.h>
 
-#include <platform/paths.h>
+#include <platform/process_environment.h>
 
 #include "cups_api.h"
 
@@ -50,7 +50,7 @@ bool IsHostCharacter(char c, bool literal) {
 // A leading '/' names a Unix-domain socket. "host:port" and "[v6]:port"
 // give the port; a "/version=..." suffix is dropped.
 void ServerAndPort(const CupsApi &cups, std::string &host, int &port) {
-  std::string server = EnvironmentValue("CUPS_SERVER");
+  std::string server = EnvironmentValue("CUPS_SERVER").value_or(std::string());
   if (server.empty()) server = cups.cupsServer();
   port = cups.ippPort();
   if (!server.empty() && server[0] == '/') {

@@ -7,7 +7,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -36,6 +38,7 @@ constexpr Default kDefaults[] = {
     {kSettingSweepMaxAddresses, "65534"},
     {kSettingSweepInFlight, "128"},
     {kSettingDrivePaths, "/media/$USER/*:/run/media/$USER/*:/media/*:/mnt"},
+    {kSettingDnssdSeconds, "3"},
     {kSettingDebugExceptions, "false"},
 };
 
@@ -44,17 +47,18 @@ constexpr std::string_view kSecrets[] = {
     kSettingAbookPacketKey, kSettingAbookPasswordMask,
 };
 
-// What identifies one version of the file.
+// What identifies one version of the file (or of what is in its place).
 struct FileIdentity {
-  bool bExists = false;
+  int nStatError = ENOENT;  // 0 when stat() found something
+  mode_t mode = 0;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   struct timespec mtime {};
 
   bool operator==(const FileIdentity &o) const {
-    return bExists == o.bExists && device == o.device && inode == o.inode && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    return nStatError == o.nStatError && mode == o.mode && device == o.device && inode == o.inode &&
+           size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
   }
 };
 
@@ -64,6 +68,7 @@ struct State {
   std::string strPath;
   FileIdentity identity;
   SettingMap fileValues;
+  std::vector<SettingsProblem> problems;
   SettingMap overrides;
 };
 
@@ -75,26 +80,67 @@ State &GetState() {
 FileIdentity Identify(const std::string &path) {
   FileIdentity id;
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    id.bExists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.mtime = st.st_mtim;
+  if (stat(path.c_str(), &st) != 0) {
+    id.nStatError = errno;
+    return id;
   }
+  id.nStatError = 0;
+  id.mode = st.st_mode;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.mtime = st.st_mtim;
   return id;
 }
 
-SettingMap ReadFile(const std::string &path, const FileIdentity &id) {
-  if (!id.bExists || id.size < 0 || static_cast<size_t>(id.size) > Settings::kMaxFileBytes) return {};
+// A problem with the whole file: nothing of it is used.
+void WholeFile(std::vector<SettingsProblem> &problems, std::string text) {
+  problems.push_back({0, std::move(text)});
+}
+
+std::string CannotRead(int error) {
+  return std::string("cannot be read (") + std::strerror(error) + "): it is ignored";
+}
+
+SettingMap ReadFile(const std::string &path, const FileIdentity &id, std::vector<SettingsProblem> &problems) {
+  if (id.nStatError == ENOENT) return {};  // no file: the defaults
+  if (id.nStatError != 0) {
+    WholeFile(problems, CannotRead(id.nStatError));
+    return {};
+  }
+  if (S_ISDIR(id.mode)) {
+    WholeFile(problems, "is a directory, not a file: it is ignored");
+    return {};
+  }
+  if (!S_ISREG(id.mode)) {
+    WholeFile(problems, "is not a regular file: it is ignored");
+    return {};
+  }
+  const std::string tooLarge =
+      "is larger than " + std::to_string(Settings::kMaxFileBytes >> 20) + " MiB: it is ignored as a whole";
+  if (id.size < 0 || static_cast<size_t>(id.size) > Settings::kMaxFileBytes) {
+    WholeFile(problems, tooLarge);
+    return {};
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in) {
+    WholeFile(problems, CannotRead(errno != 0 ? errno : EIO));
+    return {};
+  }
   // One byte more than the ceiling shows a file that grew past it since.
   std::string text(Settings::kMaxFileBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) {
+    WholeFile(problems, CannotRead(EIO));
+    return {};
+  }
   text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > Settings::kMaxFileBytes) return {};
-  return Settings::Parse(text);
+  if (text.size() > Settings::kMaxFileBytes) {
+    WholeFile(problems, tooLarge);
+    return {};
+  }
+  return Settings::Parse(text, &problems);
 }
 
 // Brings the cached file up to date. Caller holds state.mutex.
@@ -102,10 +148,24 @@ void Refresh(State &state) {
   std::string path = SettingsFilePath();
   const FileIdentity id = Identify(path);
   if (state.bLoaded && path == state.strPath && id == state.identity) return;
-  state.fileValues = ReadFile(path, id);
+  state.problems.clear();
+  state.fileValues = ReadFile(path, id, state.problems);
   state.strPath = std::move(path);
   state.identity = id;
   state.bLoaded = true;
+}
+
+bool IsKnownKey(std::string_view key) {
+  return Settings::IsSecret(key) || Settings::DefaultOf(key).has_value();
+}
+
+std::string KnownKeyList() {
+  std::string list;
+  for (std::string_view key : Settings::KnownKeys()) {
+    if (!list.empty()) list += ", ";
+    list += key;
+  }
+  return list;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -118,22 +178,47 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-SettingMap Settings::Parse(std::string_view text) {
+SettingMap Settings::Parse(std::string_view text, std::vector<SettingsProblem> *problems) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  const auto problem = [problems](size_t line, std::string what) {
+    if (problems) problems->push_back({line, std::move(what)});
+  };
   SettingMap values;
-  while (!text.empty()) {
+  for (size_t number = 1; !text.empty(); ++number) {
     const size_t eol = text.find('\n');
     const std::string_view line = Trim(text.substr(0, eol));
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     if (line.empty() || line.front() == '#') continue;
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) {
+      problem(number, "not a \"key = value\" line (no '='): it is ignored");
+      continue;
+    }
     const std::string_view key = Trim(line.substr(0, equals));
-    if (key.empty()) continue;
+    if (key.empty()) {
+      problem(number, "no key before '=': the line is ignored");
+      continue;
+    }
+    // Unknown keys are kept: a key of a newer version does no harm.
+    if (!IsKnownKey(key)) problem(number, "unknown key (the known keys are " + KnownKeyList() + ")");
     values.insert_or_assign(std::string(key), std::string(Trim(line.substr(equals + 1))));
   }
   return values;
+}
+
+std::vector<SettingsProblem> Settings::FileProblems(std::string &path) {
+  State &state = GetState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  Refresh(state);
+  path = state.strPath;
+  return state.problems;
+}
+
+std::vector<std::string_view> Settings::KnownKeys() {
+  std::vector<std::string_view> keys(std::begin(kSecrets), std::end(kSecrets));
+  for (const Default &d : kDefaults) keys.push_back(d.key);
+  return keys;
 }
 
 std::optional<std::string> Settings::Get(std::string_view key) {

@@ -180,6 +180,11 @@ uint32_t Socket::Connect(const sockaddr *addr, size_t length) {
   }
 }
 
+uint32_t Socket::ShutdownSend() {
+  if (!m_hFd.IsValid()) return kWsaEnotsock;
+  return shutdown(m_hFd.Get(), SHUT_WR) == 0 ? 0 : LastSocketError(m_hFd.Get());
+}
+
 uint32_t Socket::Listen(int backlog) {
   if (!m_hFd.IsValid()) return kWsaEnotsock;
   return listen(m_hFd.Get(), backlog) == 0 ? 0 : LastSocketError(m_hFd.Get());

@@ -53,12 +53,12 @@ ModelsToDiscover OneModel() {
 
 TEST(ModelsToDiscoverTest, EmptyListKeepsEveryRecordOfEveryType) {
   std::vector<PrintingDevice> records;
-  for (int32_t type = 0; type <= 8; ++type) {
+  for (int32_t type = 0; type <= 9; ++type) {
     records.push_back(Record(type, CVString::FromAnsi("10.0.0." + std::to_string(type)).GetString()));
   }
   const ModelsToDiscover models;
   models.ValidateDiscoveredPrintingDevices(records);
-  EXPECT_EQ(records.size(), 9u);
+  EXPECT_EQ(records.size(), 10u);
 }
 
 TEST(ModelsToDiscoverTest, NonEmptyListMatchesByTypeAndKeepsOrder) {
@@ -73,6 +73,8 @@ TEST(ModelsToDiscoverTest, NonEmptyListMatchesByTypeAndKeepsOrder) {
       {3, u"v2 laser 5100DN", u"", true},
       {4, u"", u"1.3.6.1.4.1.32473.1.7", true},
       {6, u"", u"1.3.6.1.4.1.32473.1.7.2", true},
+      {9, u"V2 Laser 5100dn", u"", true},
+      {9, u"Other 200", u"", false},
       {3, u"Other 200", u"1.3.6.1.4.1.11.2", false},
       {4, u"", u"", false},
       // Types that never match, even with the model's own data.

@@ -104,7 +104,7 @@ TEST(PrintingDeviceRecordTest, DefaultRecordIsBlankUnknownAndUnflagged) {
         &device.m_strReserved4, &device.m_strSystemName, &device.m_strReserved6, &device.m_strModel,
         &device.m_strLocation, &device.m_strContact, &device.m_strReserved10, &device.m_strReserved11,
         &device.m_strReserved12, &device.m_strSysObjectID, &device.m_strUsbVendorID,
-        &device.m_strUsbProductID, &device.m_strModelText}) {
+        &device.m_strUsbProductID, &device.m_strModelText, &device.m_strUri, &device.m_strLanguages}) {
     EXPECT_TRUE(text->IsEmpty());
   }
   EXPECT_FALSE(device.m_bReserved1);
@@ -120,7 +120,8 @@ TEST(PrintingDeviceRecordTest, CopiesCarryEveryFieldAndStayIndependent) {
                        &original.m_strReserved6,    &original.m_strModel,       &original.m_strLocation,
                        &original.m_strContact,      &original.m_strReserved10,  &original.m_strReserved11,
                        &original.m_strReserved12,   &original.m_strSysObjectID, &original.m_strUsbVendorID,
-                       &original.m_strUsbProductID, &original.m_strModelText};
+                       &original.m_strUsbProductID, &original.m_strModelText,   &original.m_strUri,
+                       &original.m_strLanguages};
   int n = 0;
   for (CVString *text : texts) *text = CVString::FromAnsi("field " + std::to_string(n++));
   original.m_bReserved1 = true;
@@ -132,12 +133,12 @@ TEST(PrintingDeviceRecordTest, CopiesCarryEveryFieldAndStayIndependent) {
   PrintingDevice assigned;
   assigned = original;
   for (const PrintingDevice *copy : {&constructed, &assigned}) {
-    const CVString *copied[] = {&copy->m_strReserved0,    &copy->m_strIPAddress,   &copy->m_strDNSName,
-                                &copy->m_strSubnetMask,   &copy->m_strReserved4,   &copy->m_strSystemName,
-                                &copy->m_strReserved6,    &copy->m_strModel,       &copy->m_strLocation,
-                                &copy->m_strContact,      &copy->m_strReserved10,  &copy->m_strReserved11,
-                                &copy->m_strReserved12,   &copy->m_strSysObjectID, &copy->m_strUsbVendorID,
-                                &copy->m_strUsbProductID, &copy->m_strModelText};
+    const CVString *copied[] = {
+        &copy->m_strReserved0,  &copy->m_strIPAddress,   &copy->m_strDNSName,     &copy->m_strSubnetMask,
+        &copy->m_strReserved4,  &copy->m_strSystemName,  &copy->m_strReserved6,   &copy->m_strModel,
+        &copy->m_strLocation,   &copy->m_strContact,     &copy->m_strReserved10,  &copy->m_strReserved11,
+        &copy->m_strReserved12, &copy->m_strSysObjectID, &copy->m_strUsbVendorID, &copy->m_strUsbProductID,
+        &copy->m_strModelText,  &copy->m_strUri,         &copy->m_strLanguages};
     for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(*copied[i], *texts[i]) << "field " << i;
     EXPECT_TRUE(copy->m_bReserved1 && copy->m_bReserved2);
     EXPECT_EQ(copy->m_eDiscoveryType, PrintingDevice::DISCOVERY_WALKUP);

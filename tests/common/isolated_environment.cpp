@@ -1,6 +1,7 @@
 // Every test program runs with its own registry store, run directory,
 // settings file and user data directory, in a temporary tree removed at
-// the end, so no test reads or writes the machine's real ones. Programs
+// the end, so no test reads or writes the machine's real ones, and with a
+// system bus address that leads nowhere. Programs
 // that tests start inherit the same locations.
 #include "common/scoped_library_directories.h"
 #include "common/temporary_directory.h"
@@ -24,6 +25,11 @@ class IsolatedEnvironment : public testing::Environment {
       if (std::getenv(location.variable)) continue;
       setenv(location.variable, (m_upRoot->Path() + "/" + location.leaf).c_str(), 1);
     }
+    // A system bus nobody listens on, always: the DNS-SD method of a test
+    // (and of the programs it starts) must never reach the host's Avahi
+    // daemon, which would browse the machine's own networks. Tests that
+    // browse point this at a bus of their own inside a namespace.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_upRoot->Path() + "/no-system-bus").c_str(), 1);
   }
 
   void TearDown() override { m_upRoot.reset(); }

@@ -7,9 +7,10 @@
 //                       [--stop-walkup-after-ms N] [--restart-walkup-after-ms N]
 //                       [--duration-ms N] [--until-complete] [--extend]
 //                       [--diagnostics] [--model-oid SYSOBJECTID]...
-//     Prints "found=ADDRESS type=N ms=T", "walkup=ADDRESS ms=T", "complete=1 ms=T"
-//     as they come ("late=1" is added to anything after ShutDown returned),
-//     then "completions=N", "found_count=N", "walkup_count=N", "late_count=N".
+//     Prints "found=ADDRESS type=N model=M location=L uri=U ms=T",
+//     "walkup=ADDRESS ms=T", "complete=1 ms=T" as they come ("late=1" is
+//     added to anything after ShutDown returned), then "completions=N",
+//     "found_count=N", "walkup_count=N", "late_count=N".
 //     --until-complete ends 300 ms after the first completion (or at
 //     --duration-ms, default 20000). --extend calls ExtendSearchAutomatically
 //     (the networks of the printer queues' printers) in place of
@@ -69,8 +70,10 @@ void Callback(DeviceDiscovery::DiscoveryCallbackType type, PrintingDevice *devic
                   device->m_strModel.GetAsMultiByte().c_str(), Ms(), lateText);
     } else {
       ++g_nFound;
-      std::printf("found=%s type=%d model=%s ms=%ld%s\n", address.c_str(), device->m_eDiscoveryType,
-                  device->m_strModel.GetAsMultiByte().c_str(), Ms(), lateText);
+      std::printf("found=%s type=%d model=%s location=%s uri=%s ms=%ld%s\n", address.c_str(),
+                  device->m_eDiscoveryType, device->m_strModel.GetAsMultiByte().c_str(),
+                  device->m_strLocation.GetAsMultiByte().c_str(), device->m_strUri.GetAsMultiByte().c_str(),
+                  Ms(), lateText);
     }
   }
   std::fflush(stdout);

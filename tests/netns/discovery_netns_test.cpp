@@ -331,6 +331,19 @@ TEST_F(DiscoveryNetnsTest, DiscoverVerbWarnsOfANetworkWithoutRoute) {
             std::string::npos);
 }
 
+TEST_F(DiscoveryNetnsTest, DiscoverVerbHintsAtTheCommunityWhenNoAgentAnswers) {
+  // The bed's agents know "public" only: another community meets silence.
+  const CommandResult wrong =
+      s_bed->V2coms({"discover", "--types", "sweep", "--network", "10.77.0.0/24", "--community", "nosuch"});
+  EXPECT_TRUE(wrong.Ok()) << wrong.output;
+  EXPECT_NE(wrong.output.find("no agent answered the"), std::string::npos) << wrong.output;
+  EXPECT_NE(wrong.output.find("with community \"nosuch\""), std::string::npos) << wrong.output;
+  // Where agents answer, there is no hint.
+  EXPECT_EQ(
+      s_bed->V2coms({"discover", "--types", "sweep", "--network", "10.77.0.0/24"}).output.find("no agent"),
+      std::string::npos);
+}
+
 TEST_F(DiscoveryNetnsTest, DiscoverVerbWithWalkupEndsOnceTheSweepAndTheTimeAreDone) {
   // The listener holds the completion back; the verb stops it once the
   // sweep has finished and its seconds have passed, and still reports

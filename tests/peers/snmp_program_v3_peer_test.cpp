@@ -1,8 +1,10 @@
 // The snmp verb over SNMPv3 and with version probing, against private
 // snmpd agents: explicit -v 3 with credentials on the command line, a
 // probe that finds an SNMPv3-only device after the SNMPv1 time-out and
-// remembers it, wrong credentials failing with exit 1, and a machine
-// without net-snmp.
+// remembers it, wrong credentials failing with exit 1, a machine without
+// net-snmp, a machine-wide SNMPv3 lock held by another process, and
+// credentials missing because of the settings file, each named as the
+// cause.
 #include "support/peer_process.h"
 #include "support/snmpv3_agents.h"
 
@@ -10,7 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,12 +34,12 @@ struct ProgramRun {
   std::chrono::steady_clock::duration took{};
 };
 
-ProgramRun RunProgram(const std::vector<std::string> &args) {
+ProgramRun RunProgram(const std::vector<std::string> &args, const peers::Environment &env = {}) {
   std::vector<std::string> argv = {std::string(V2_BINARY_DIR) + "/bin/v2coms"};
   argv.insert(argv.end(), args.begin(), args.end());
   ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
-  run.status = peers::RunCommand(argv, {}, run.output, 40s);
+  run.status = peers::RunCommand(argv, env, run.output, 40s);
   run.took = std::chrono::steady_clock::now() - start;
   return run;
 }
@@ -159,6 +165,108 @@ TEST_F(SnmpProgramV3Test, WithoutNetSnmpTheProgramRunsAndSnmpV3SaysWhy) {
   if (status == kCannotHide) GTEST_SKIP() << "no mount namespace here to hide the library in: " << output;
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("net-snmp (libnetsnmp.so.40"), std::string::npos) << output;
+}
+
+// Any user may hold the machine-wide lock (its file must be open to all);
+// a holder past the library's wait fails the exchange, and the failure
+// names the lock, not the credentials, which are right here.
+TEST_F(SnmpProgramV3Test, AnotherProcessHoldingTheMachineWideLockIsNamedAsTheCause) {
+  std::vector<std::string> args = {"snmp", "get", "-v", "3"};
+  for (const std::string &a : Credentials(kShaUser)) args.push_back(a);
+  args.push_back(m_upAgent->Address());
+  args.push_back(kSysObjectId);
+
+  peers::TempDir scratch("v2coms-lock-");
+  const std::string marker = scratch.Path() + "/held";
+  peers::ChildProcess holder;
+  std::string why;
+  ASSERT_TRUE(
+      holder.Start({std::string(V2_BINARY_DIR) + "/bin/mutex_holder", "V_SNMPV3_MUTEX", marker, "30000"}, {},
+                   scratch.Path() + "/log", why))
+      << why;
+  for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(marker)) << "the holder did not take the lock";
+
+  const ProgramRun held = RunProgram(args);
+  EXPECT_EQ(held.status, 1) << held.output;
+  const std::string lockFile = std::string(std::getenv("V2COMS_RUN_DIR")) + "/V_SNMPV3_MUTEX.lock";
+  EXPECT_NE(held.output.find("another process held the machine-wide SNMPv3 lock (" + lockFile +
+                             ") past the 10 s wait"),
+            std::string::npos)
+      << held.output;
+  EXPECT_EQ(held.output.find("pass phrase"), std::string::npos) << held.output;
+  EXPECT_GE(held.took, 9s);
+
+  // Once the holder is gone the same command works.
+  holder.Stop();
+  const ProgramRun free = RunProgram(args);
+  EXPECT_EQ(free.status, 0) << free.output;
+}
+
+TEST_F(SnmpProgramV3Test, MissingCredentialsNameTheSettingsFile) {
+  peers::TempDir scratch("v2coms-settings-");
+  const std::string settings = scratch.Path() + "/settings.conf";
+  struct Case {
+    const char *what;
+    const char *text;  // nullptr: a directory in the file's place
+    std::vector<std::string> warnings;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"a directory",
+       nullptr,
+       {"warning: the settings file " + settings + " is a directory, not a file: it is ignored"},
+       "no SNMPv3 credentials (give -u, -A and -X): snmpv3.user is not set, because the settings file " +
+           settings + " is a directory"},
+      {"a misspelt key",
+       "snmpv3.user = shauser\nsnmpv3.auth_passphrase = shaauthpass1\nsnmpv3.priv_pasphrase = shaprivpass1\n",
+       {"warning: the settings file " + settings + ", line 3: unknown key (the known keys are snmpv3.user, "},
+       "snmpv3.priv_passphrase is not set in the settings file " + settings + ", whose line 3 was not used"},
+      {"a line without '='",
+       "snmpv3.user shauser\n",
+       {"warning: the settings file " + settings +
+        ", line 1: not a \"key = value\" line (no '='): it is ignored"},
+       "snmpv3.user is not set in the settings file " + settings + ", whose line 1 was not used"},
+      {"no such key",
+       "driver.version = 1.2.3.4\n",
+       {},
+       "snmpv3.user is not set in the settings file " + settings + "\n"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(settings);
+    if (c.text) {
+      std::ofstream(settings) << c.text;
+    } else {
+      std::filesystem::create_directory(settings);
+    }
+    const ProgramRun run = RunProgram({"snmp", "get", "-v", "3", m_upAgent->Address(), kSysObjectId},
+                                      {{"V2COMS_SETTINGS", settings}});
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::string &warning : c.warnings)
+      EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
+    if (c.warnings.empty()) {
+      EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+    // Never a line's text: the misspelt line held a pass phrase.
+    EXPECT_EQ(run.output.find("shaprivpass1"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("shauser"), std::string::npos) << run.output;
+    EXPECT_LT(run.took, 2s) << "nothing to wait for";
+  }
+
+  // Probing: the SNMPv1 attempt goes unanswered, and SNMPv3 is not tried
+  // for want of credentials, because of the settings file.
+  std::filesystem::remove_all(settings);
+  std::filesystem::create_directory(settings);
+  const ProgramRun probe =
+      RunProgram({"snmp", "get", m_upAgent->Address(), kSysObjectId}, {{"V2COMS_SETTINGS", settings}});
+  EXPECT_EQ(probe.status, 1) << probe.output;
+  EXPECT_NE(probe.output.find("; SNMPv3: no SNMPv3 credentials (give -u, -A and -X): snmpv3.user is not set, "
+                              "because the settings file " +
+                              settings + " is a directory"),
+            std::string::npos)
+      << probe.output;
 }
 
 }  // namespace

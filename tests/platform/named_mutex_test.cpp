@@ -227,4 +227,31 @@ TEST_F(NamedMutexTest, KilledHolderFreesTheMutex) {
   EXPECT_LT(MsSince(start), 100);
 }
 
+TEST_F(NamedMutexTest, TryWaitTellsAHeldMutexWithoutWaitingOrQueueing) {
+  const std::string marker = m_dir / "held";
+  ChildProcess holder;
+  ASSERT_TRUE(holder.Start({"mutex_holder", "V_SNMPV3_MUTEX", marker, "60000"}));
+  ASSERT_TRUE(platform_test::WaitForFile(marker, std::chrono::seconds(5)));
+  NamedMutex probe("V_SNMPV3_MUTEX"), waiter("V_SNMPV3_MUTEX");
+  // A waiter of this process sits in the turnstile; the try goes past it.
+  std::thread waiting([&] { EXPECT_EQ(waiter.Wait(300), MutexWaitStatus::Timeout); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = Clock::now();
+  EXPECT_EQ(probe.TryWait(), MutexWaitStatus::Timeout);
+  EXPECT_LT(MsSince(start), 20);
+  waiting.join();
+  ASSERT_TRUE(holder.Kill(SIGKILL));
+  EXPECT_EQ(holder.WaitFor(std::chrono::seconds(5)), 128 + SIGKILL);
+
+  // Free: taken, re-entrant like Wait, and released as after Wait.
+  ASSERT_EQ(probe.TryWait(), MutexWaitStatus::Acquired);
+  EXPECT_EQ(probe.TryWait(), MutexWaitStatus::Acquired);
+  EXPECT_EQ(waiter.TryWait(), MutexWaitStatus::Timeout);
+  EXPECT_TRUE(probe.Release());
+  EXPECT_TRUE(probe.Release());
+  EXPECT_FALSE(probe.Release());
+  EXPECT_EQ(waiter.Wait(0), MutexWaitStatus::Acquired);
+  EXPECT_TRUE(waiter.Release());
+}
+
 }  // namespace

@@ -1,10 +1,16 @@
 // Settings: the file's syntax, defaults and secrets, the override layer,
-// typed reads, and re-reading when the file or its path changes.
+// typed reads, re-reading when the file or its path changes, and the
+// problems of a file or its lines that could not be used.
 #include <platform/settings.h>
 
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -132,6 +138,96 @@ TEST_F(SettingsTest, TypedReadsAcceptOnlyWholeValues) {
   Settings::SetOverride("test.value", "junk");
   EXPECT_EQ(Settings::GetInt("test.value", 5), 5);
   EXPECT_TRUE(Settings::GetBool("test.value", true));
+}
+
+// What FileProblems gives, as "LINE: PROBLEM" texts.
+std::vector<std::string> ProblemTexts(std::string &path) {
+  std::vector<std::string> texts;
+  for (const platform::SettingsProblem &problem : Settings::FileProblems(path)) {
+    texts.push_back(std::to_string(problem.uLine) + ": " + problem.strProblem);
+  }
+  return texts;
+}
+
+TEST_F(SettingsTest, ProblemsNameTheLineAndWhatIsWrongButNeverTheLinesText) {
+  const std::string known =
+      "(the known keys are snmpv3.user, snmpv3.auth_passphrase, snmpv3.priv_passphrase, "
+      "abook.packet_key, abook.password_mask, vendor.enterprise_number, ";
+  struct Case {
+    const char *what;
+    const char *text;
+    std::vector<std::string> problems;  // each the start of one "LINE: PROBLEM"
+  };
+  const Case kCases[] = {
+      {"used whole", "# comment\n\ndriver.version = 1.0\nsnmpv3.user = u\n", {}},
+      {"no '='", "driver.version = 1.0\nhunter2hunter2\n", {"2: not a \"key = value\" line (no '=')"}},
+      {"no key", "\n = hunter2hunter2\n", {"2: no key before '='"}},
+      {"unknown key", "snmpv3.pasphrase = hunter2hunter2\r\n", {"1: unknown key " + known}},
+      {"several",
+       "hunter2hunter2\n# fine\nsnmpv3.user = u\nsnmpv3_user = hunter2hunter2\n",
+       {"1: not a \"key = value\" line", "4: unknown key"}},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(m_strFile, c.text);
+    std::string path;
+    const std::vector<std::string> problems = ProblemTexts(path);
+    EXPECT_EQ(path, m_strFile);
+    ASSERT_EQ(problems.size(), c.problems.size());
+    for (size_t i = 0; i < problems.size(); ++i) {
+      EXPECT_EQ(problems[i].rfind(c.problems[i], 0), 0u) << problems[i];
+      EXPECT_EQ(problems[i].find("hunter2"), std::string::npos) << problems[i];
+      EXPECT_EQ(problems[i].find("pasphrase"), std::string::npos) << "a key of the line: " << problems[i];
+    }
+  }
+  // An unknown key's value is kept: a key of a newer version does no harm.
+  WriteFile(m_strFile, "future.key = 1\n");
+  EXPECT_EQ(Settings::Get("future.key"), "1");
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeUsedIsOneProblemAndGivesTheDefaults) {
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &path)> make;
+    const char *problem;
+  };
+  const Case kCases[] = {
+      {"a directory", [](const std::string &path) { std::filesystem::create_directory(path); },
+       "is a directory, not a file: it is ignored"},
+      {"a FIFO", [](const std::string &path) { mkfifo(path.c_str(), 0600); },
+       "is not a regular file: it is ignored"},
+      {"over 1 MiB",
+       [](const std::string &path) {
+         WriteFile(path, "driver.version = 9.9\n" + std::string(Settings::kMaxFileBytes, '#'));
+       },
+       "is larger than 1 MiB: it is ignored as a whole"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(m_strFile);
+    c.make(m_strFile);
+    std::string path;
+    EXPECT_EQ(ProblemTexts(path), std::vector<std::string>{std::string("0: ") + c.problem});
+    EXPECT_EQ(Settings::Get(platform::kSettingDriverVersion), "5.0.0.0");
+  }
+  std::filesystem::remove_all(m_strFile);
+  std::string path;
+  EXPECT_TRUE(ProblemTexts(path).empty()) << "no file is no problem";
+}
+
+TEST_F(SettingsTest, AFileTheUserCannotReadIsOneProblem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the file to another user";
+  WriteFile(m_strFile, "driver.version = 9.9\n");
+  chmod(m_strFile.c_str(), 0600);
+  chmod(m_dir.Path().c_str(), 0755);
+  const std::string seen = platform_test::AsNobody([] {
+    std::string path, seen;
+    for (const platform::SettingsProblem &problem : Settings::FileProblems(path)) {
+      seen += std::to_string(problem.uLine) + ": " + problem.strProblem + "; ";
+    }
+    return seen + Settings::GetOr(platform::kSettingDriverVersion, "none");
+  });
+  EXPECT_EQ(seen, "0: cannot be read (Permission denied): it is ignored; 5.0.0.0");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Libraries opened at run time: the holder and its typed look-ups, and the
-// libcurl, libcups, net-snmp, libcrypto and libusb tables built from them,
+// libcurl, libcups, net-snmp, libcrypto, libusb and libavahi-client tables
+// built from them,
 // complete or empty, never half filled; and the wipe of secrets.
 #include "platform/posix/shared_library.h"
 
+#include "platform/posix/avahi_api.h"
 #include "platform/posix/crypto_api_internal.h"
 #include "platform/posix/cups_api.h"
 #include "platform/posix/curl_api.h"
@@ -18,6 +20,7 @@
 
 namespace {
 
+using platform::AvahiApi;
 using platform::CryptoApi;
 using platform::CupsApi;
 using platform::CurlApi;
@@ -27,7 +30,7 @@ using platform::UsbApi;
 
 constexpr const char *kMissingLibrary = "libv2-no-such-library.so.7";
 // A library every process has, which exports none of the functions of
-// libcurl, libcups, net-snmp, libcrypto or libusb.
+// libcurl, libcups, net-snmp, libcrypto, libusb or libavahi-client.
 constexpr const char *kOtherLibrary = "libm.so.6";
 
 TEST(SharedLibraryTest, NameTheLoaderCannotFindIsRefusedWithItsMessage) {
@@ -92,7 +95,7 @@ size_t CountSet(const Api &api, size_t &total) {
   return set;
 }
 
-enum class Table { Curl, Cups, NetSnmp, Crypto, Usb };
+enum class Table { Curl, Cups, NetSnmp, Crypto, Usb, Avahi };
 
 struct LoadCase {
   const char *label;
@@ -118,6 +121,9 @@ constexpr LoadCase kLoadCases[] = {
     {"UsbInstalled", Table::Usb, platform::kUsbLibraryName, true, ""},
     {"UsbMissingLibrary", Table::Usb, kMissingLibrary, false, kMissingLibrary},
     {"UsbOtherLibrary", Table::Usb, kOtherLibrary, false, "libusb_init"},
+    {"AvahiInstalled", Table::Avahi, platform::kAvahiLibraryName, true, ""},
+    {"AvahiMissingLibrary", Table::Avahi, kMissingLibrary, false, kMissingLibrary},
+    {"AvahiOtherLibrary", Table::Avahi, kOtherLibrary, false, "avahi_simple_poll_new"},
 };
 
 // What one load of a table gave: whether it loaded, and how many of the
@@ -165,6 +171,9 @@ TEST_P(ApiTableTest, IsFilledCompletelyOrNotAtAll) {
     case Table::Usb:
       LoadOverInstalled(platform::LoadUsbApi, platform::kUsbLibraryName, c.libraryName, library, outcome);
       break;
+    case Table::Avahi:
+      LoadOverInstalled(platform::LoadAvahiApi, platform::kAvahiLibraryName, c.libraryName, library, outcome);
+      break;
   }
   if (HasFatalFailure()) return;
   EXPECT_EQ(outcome.loaded, c.loads) << library.Error();
@@ -185,6 +194,7 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
   std::vector<const NetSnmpApi *> netSnmp(kThreads);
   std::vector<const CryptoApi *> crypto(kThreads);
   std::vector<const UsbApi *> usb(kThreads);
+  std::vector<const AvahiApi *> avahi(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
@@ -193,6 +203,7 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
       netSnmp[i] = platform::NetSnmpOrNull();
       crypto[i] = platform::CryptoOrNull();
       usb[i] = platform::UsbOrNull();
+      avahi[i] = platform::AvahiOrNull();
     });
   }
   for (std::thread &thread : threads) thread.join();
@@ -201,17 +212,20 @@ TEST(ProcessApiTableTest, IsOneAndTheSameForEveryThread) {
   ASSERT_NE(netSnmp[0], nullptr);
   ASSERT_NE(crypto[0], nullptr);
   ASSERT_NE(usb[0], nullptr);
+  ASSERT_NE(avahi[0], nullptr);
   for (int i = 1; i < kThreads; ++i) {
     EXPECT_EQ(curl[i], curl[0]);
     EXPECT_EQ(cups[i], cups[0]);
     EXPECT_EQ(netSnmp[i], netSnmp[0]);
     EXPECT_EQ(crypto[i], crypto[0]);
     EXPECT_EQ(usb[i], usb[0]);
+    EXPECT_EQ(avahi[i], avahi[0]);
   }
   EXPECT_NE(platform::Curl().easy_init, nullptr);
   EXPECT_NE(platform::Cups().cupsServer, nullptr);
   EXPECT_NE(netSnmp[0]->snmp_open, nullptr);
   EXPECT_GE(crypto[0]->OpenSSL_version_num(), 0x30000000UL);
+  EXPECT_STREQ(avahi[0]->strerror(AVAHI_OK), "OK");
 }
 
 TEST(WipeMemoryTest, ZeroesExactlyTheGivenBytes) {

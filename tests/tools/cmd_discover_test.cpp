@@ -207,11 +207,32 @@ TEST(AddressTextTest, AMalformedAddressIsNamedWithoutALookUp) {
   EXPECT_EQ(AddressProblem("::1"), std::nullopt);
   // In every verb that takes an address.
   const test_support::TemporaryDirectory registry("v2discover-");
-  for (const char *verb : {"identify", "abook", "ping"}) {
-    const VerbRun run = RunShell(Environment(registry) + Program() + verb + " 1.2.3.4.5");
-    EXPECT_EQ(run.exitCode, kExitFailure) << verb;
-    EXPECT_NE(run.output.find("1.2.3.4.5: not an address"), std::string::npos) << verb << ": " << run.output;
+  struct Case {
+    const char *command;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"identify 1.2.3.4.5", kExitFailure},
+      {"abook 1.2.3.4.5", kExitFailure},
+      {"ping 1.2.3.4.5", kExitFailure},
+      {"snmp get -v 1 1.2.3.4.5 1.3.6.1.2.1.1.5.0", kExitFailure},
+      {"snmp walk 1.2.3.4.5", kExitFailure},
+      {"http get http://1.2.3.4.5/index.html", 2},  // part of a malformed URL
+  };
+  for (const Case &c : cases) {
+    const VerbRun run = RunShell(Environment(registry) + Program() + c.command);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.command;
+    EXPECT_NE(run.output.find("1.2.3.4.5: not an address"), std::string::npos)
+        << c.command << ": " << run.output;
   }
+}
+
+TEST(DiscoverVerbTest, DnssdWithoutADaemonEndsAtOnce) {
+  // The tests' system bus leads nowhere: the method ends at once, the run
+  // completes and finds nothing.
+  const VerbRun run = RunDiscover("--types dnssd,usb", true);
+  EXPECT_EQ(run.exitCode, kExitOk) << run.output;
+  EXPECT_EQ(run.output.rfind("{\"complete\":true,\"devices\":0,\"seconds\":", 0), 0u) << run.output;
 }
 
 }  // namespace

@@ -40,13 +40,15 @@ std::string DottedIPv4(uint32_t hostOrder) {
   return address.GetAddrStr(nullptr, CIPAddress::kNiNumericHost).GetAsMultiByte();
 }
 
+bool IsMalformedDottedIPv4(const std::string &text) {
+  uint32_t value = 0;
+  return DigitsAndDots(text) && !ParseDottedIPv4(text, value);
+}
+
 std::optional<std::string> AddressProblem(const std::string &text) {
   if (text.empty()) return std::string("not an address (blank)");
-  uint32_t value = 0;
-  if (DigitsAndDots(text)) {
-    if (ParseDottedIPv4(text, value)) return std::nullopt;
-    return text + ": not an address";
-  }
+  if (IsMalformedDottedIPv4(text)) return text + ": not an address";
+  if (DigitsAndDots(text)) return std::nullopt;
   CIPAddress address(CVString::FromAnsi(text));
   if (address.GetSockAddr() == nullptr) return text + ": not an address or a known host name";
   return std::nullopt;

@@ -15,6 +15,10 @@ namespace v2coms_tool {
 // digits and dots is judged by its form alone and never looked up.
 std::optional<std::string> AddressProblem(const std::string &text);
 
+// Whether text looks like a dotted IPv4 address (only digits and dots) but
+// is none, such as 1.2.3.4.5 or 300.1.1.1. No look-up.
+bool IsMalformedDottedIPv4(const std::string &text);
+
 // The host-order value of a dotted IPv4 text with four parts of 0-255 (the
 // first 1-255); false for anything else, names included (no look-up).
 bool ParseDottedIPv4(const std::string &text, uint32_t &hostOrder);

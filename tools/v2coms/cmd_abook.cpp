@@ -3,6 +3,7 @@
 #include "address_text.h"
 #include "arguments.h"
 #include "commands.h"
+#include "file_warnings.h"
 #include "output_json.h"
 
 #include <v2coms/vgullhaven.h>
@@ -106,9 +107,9 @@ int AbookCommand(const GlobalOptions &options, const std::vector<std::string> &w
 
   // The secrets the device's firmware expects are settings of the
   // installation; say which one is missing rather than "no reply".
-  std::optional<std::string> missing;
-  if (encrypt && !AppSettings::Get("abook.packet_key")) missing = "abook.packet_key";
-  if (!encrypt && password && !AppSettings::Get("abook.password_mask")) missing = "abook.password_mask";
+  std::string missing;
+  if (encrypt) missing = MissingSettingReason("abook.packet_key");
+  if (!encrypt && password) missing = MissingSettingReason("abook.password_mask");
 
   VGullhaven client(CVString::FromAnsi(address), encrypt);
   if (!client.IsReady()) return UsageError(AbookVerb(), "ADDRESS is blank");
@@ -123,8 +124,9 @@ int AbookCommand(const GlobalOptions &options, const std::vector<std::string> &w
   }
   std::optional<std::string> error;
   if (status == VGullhaven::E_STATUS_NO_REPLY) {
-    error = missing ? "the setting " + *missing + " is missing or malformed: nothing was sent"
-                    : "no usable reply (not reachable, no address-book service, or another packet key)";
+    error = !missing.empty()
+                ? missing + ": nothing was sent"
+                : "no usable reply (not reachable, no address-book service, or another packet key)";
   } else if (status != VGullhaven::E_STATUS_SUCCESS) {
     error = "the device refused: status " + StatusText(status);
     // Only on failure is the device asked whether a password would help.

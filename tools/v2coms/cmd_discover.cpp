@@ -20,7 +20,7 @@
 namespace v2coms_tool {
 
 extern const char kDiscoverUsage[] =
-    "discover [--types sweep,broadcast,usb] [--network ADDRESS/MASK]... [--extend] [--walkup SECONDS]\n"
+    "discover [--types sweep,broadcast,usb,dnssd] [--network ADDRESS/MASK]... [--extend] [--walkup SECONDS]\n"
     "         [--community COMMUNITY] [--pdl any|postscript|pcl|pclxl] [--timeout SECONDS] [--json]\n"
     "         (default: sweep and broadcast over the host's networks; with --network only the named\n"
     "         networks are swept, and the addresses of a /31 or /32 identified directly; MASK is dotted\n"

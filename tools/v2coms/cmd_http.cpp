@@ -2,6 +2,7 @@
 // a file that is replaced only by a complete download, or POST a file's
 // bytes, through the library's HTTP engine, with a progress line on a
 // terminal.
+#include "address_text.h"
 #include "arguments.h"
 #include "commands.h"
 #include "output_json.h"
@@ -92,6 +93,12 @@ bool ParseUrl(const std::string &url, Target &target, std::string &why) {
   if (!TakePort(target.host, target.port, why)) return false;
   if (target.host.empty()) {
     why = "the URL has no host";
+    return false;
+  }
+  // A name is left to the engine (a proxy may resolve what this host
+  // cannot); a dotted text that is no address is refused here.
+  if (IsMalformedDottedIPv4(target.host)) {
+    why = target.host + ": not an address";
     return false;
   }
   // The remembered protocol tries HTTPS and HTTP on their own ports; one

@@ -3,6 +3,7 @@
 // the program's own exchange; -v 3 speaks SNMPv3 through the transaction
 // API; without -v the transaction API probes the versions in its order and
 // remembers the one that answered.
+#include "address_text.h"
 #include "arguments.h"
 #include "commands.h"
 #include "snmp_exchanger.h"
@@ -363,6 +364,7 @@ int SnmpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   }
 
   const std::string &address = positional[0];
+  if (const std::optional<std::string> problem = AddressProblem(address)) return Fail(*problem);
   std::unique_ptr<Exchanger> session =
       MakeExchanger(mode, auth == "MD5", args.Has("-a"), options.bVerbose, limits);
   if (!session->Open(address, community, isSet, why)) return Fail(why);

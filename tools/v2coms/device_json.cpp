@@ -13,6 +13,8 @@ const char *DiscoveryTypeName(PrintingDevice::DiscoveryTypes type) {
       return "sweep";
     case PrintingDevice::DISCOVERY_WALKUP:
       return "walkup";
+    case PrintingDevice::DISCOVERY_DNSSD:
+      return "dnssd";
     default:
       return "unknown";
   }
@@ -54,6 +56,9 @@ std::vector<DeviceField> DeviceFields(const PrintingDevice &d, std::initializer_
         break;
       case DeviceKey::DiscoveryType:
         fields.push_back({"discoveryType", DiscoveryTypeName(d.m_eDiscoveryType), std::nullopt});
+        break;
+      case DeviceKey::Uri:
+        fields.push_back({"uri", Utf8(d.m_strUri), std::nullopt});
         break;
     }
   }

@@ -35,6 +35,7 @@ enum class DeviceKey {
   UsbVendorId,
   UsbProductId,
   DiscoveryType,
+  Uri,  // the announced service's URL (DNS-SD records; blank otherwise)
 };
 
 // The named keys of device, in the order given.

@@ -4,6 +4,7 @@
 #include "address_text.h"
 #include "arguments.h"
 
+#include <v2coms/devicediscovery.h>
 #include <v2util/appsettings.h>
 
 #include <algorithm>
@@ -105,8 +106,10 @@ std::optional<std::string> ParseTypes(const std::string &types, DiscoverPlan &pl
       plan.bBroadcast = true;
     } else if (type == "usb") {
       plan.bUsb = true;
+    } else if (type == "dnssd") {
+      plan.bDnssd = true;
     } else {
-      return "unknown discovery type '" + type + "' (sweep, broadcast or usb)";
+      return "unknown discovery type '" + type + "' (sweep, broadcast, usb or dnssd)";
     }
     start = comma + 1;
   }
@@ -146,6 +149,7 @@ std::vector<PrintingDevice::DiscoveryTypes> DiscoverPlan::LocalTypes() const {
   if (bSweep && !NamesNetworks()) types.push_back(PrintingDevice::DISCOVERY_NETWORK_SWEEP);
   if (bBroadcast && !NamesNetworks()) types.push_back(PrintingDevice::DISCOVERY_SNMP_BROADCAST);
   if (bUsb) types.push_back(PrintingDevice::DISCOVERY_USB);
+  if (bDnssd) types.push_back(PrintingDevice::DISCOVERY_DNSSD);
   return types;
 }
 
@@ -161,7 +165,10 @@ std::optional<std::string> BuildDiscoverPlan(const GlobalOptions &options,
   plan.bJson = options.bJson || args.Has("--json");
   plan.bVerbose = options.bVerbose;
   plan.bExtend = args.Has("--extend");
-  if (std::optional<std::string> error = ParseTypes(args.ValueOr("--types", "sweep,broadcast"), plan))
+  // DNS-SD joins the default methods when the Avahi daemon is there to ask.
+  const char *defaultTypes =
+      networks.empty() && DeviceDiscovery::IsDnssdAvailable() ? "sweep,broadcast,dnssd" : "sweep,broadcast";
+  if (std::optional<std::string> error = ParseTypes(args.ValueOr("--types", defaultTypes), plan))
     return error;
   const uint64_t maxAddresses = SweepMaxAddresses();
   plan.nSweepMaxAddresses = maxAddresses;

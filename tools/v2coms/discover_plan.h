@@ -25,6 +25,7 @@ struct DiscoverPlan {
   bool bSweep = false;
   bool bBroadcast = false;
   bool bUsb = false;
+  bool bDnssd = false;
   // --network with room for hosts: swept by the engine.
   std::vector<SweptNetwork> vNamedNetworks;
   // --network /31 and /32: the sweep sends nothing there, so these

@@ -45,9 +45,10 @@ void PrintJsonDevice(const FoundDevice &found) {
   using K = DeviceKey;
   JsonWriter json;
   json.BeginObject();
-  WriteDeviceFields(json, DeviceFields(found.device, {K::Address, K::DnsName, K::SubnetMask, K::SystemName,
-                                                      K::Model, K::Location, K::Contact, K::SysObjectId,
-                                                      K::UsbVendorId, K::UsbProductId, K::DiscoveryType}));
+  WriteDeviceFields(
+      json, DeviceFields(found.device, {K::Address, K::DnsName, K::SubnetMask, K::SystemName, K::Model,
+                                        K::Location, K::Contact, K::SysObjectId, K::UsbVendorId,
+                                        K::UsbProductId, K::DiscoveryType, K::Uri}));
   json.Key("callback").String(found.eType == DeviceDiscovery::CALLBACK_WALKUP_REQUEST ? "walkup" : "found");
   json.EndObject();
   std::printf("%s\n", json.Text().c_str());
@@ -184,6 +185,18 @@ void DiscoverReport::WarnAboutUnsentRequests(const RunOutcome &outcome) const {
   }
 }
 
+void DiscoverReport::HintAboutSilence(const RunOutcome &outcome) const {
+  if (outcome.bInterrupted || outcome.progress.nAddressesProbed == 0 || outcome.progress.nAnswers != 0 ||
+      !m_vDevices.empty()) {
+    return;
+  }
+  const std::string community = m_plan.strCommunity.empty() ? "public" : m_plan.strCommunity;
+  std::fprintf(stderr,
+               "discover: no agent answered the %llu SNMP requests with community \"%s\": an agent stays "
+               "silent for a community it does not know (--community)\n",
+               static_cast<unsigned long long>(outcome.progress.nAddressesProbed), community.c_str());
+}
+
 int DiscoverReport::Finish(const RunOutcome &outcome) {
   if (m_bTerminal && !m_plan.bJson) {
     std::fprintf(stderr, "\rdiscover: %s\n", Counts(outcome.progress, outcome.dSeconds).c_str());
@@ -200,6 +213,7 @@ int DiscoverReport::Finish(const RunOutcome &outcome) {
   }
   std::fflush(stdout);
   WarnAboutUnsentRequests(outcome);
+  HintAboutSilence(outcome);
   if (outcome.bInterrupted) {
     std::fprintf(stderr, "discover: interrupted after %.1f s: the devices shown were found until then\n",
                  outcome.dSeconds);

@@ -63,6 +63,9 @@ class DiscoverReport {
   std::string Counts(const DeviceDiscovery::Progress &progress, double seconds) const;
   void PrintTable();
   void WarnAboutUnsentRequests(const RunOutcome &outcome) const;
+  // When requests went out and not one agent answered: agents stay silent
+  // for a community they do not know, which looks exactly like no printer.
+  void HintAboutSilence(const RunOutcome &outcome) const;
 
   const DiscoverPlan &m_plan;
   uint64_t m_nSweepAddressesPerPass;

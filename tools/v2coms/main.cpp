@@ -1,6 +1,7 @@
 // v2coms: the command-line face of the v2comsZY library. Global options
 // come before the verb; each verb parses its own arguments.
 #include "commands.h"
+#include "file_warnings.h"
 #include "verb_help.h"
 
 #include <v2util/appsettings.h>
@@ -85,6 +86,8 @@ int main(int argc, char **argv) {
         PrintVerbHelp(stdout, verb);
         return kExitOk;
       }
+      // What is wrong with the settings file, before anything uses it.
+      ShowFileWarnings();
       return verb.handler(options, words);
     }
   }

@@ -3,7 +3,9 @@
 // on with the program's own exchange once the device speaks SNMPv1.
 #include "snmp_exchanger.h"
 
+#include "file_warnings.h"
 #include "snmp_format.h"
+#include "snmpv3_lock.h"
 
 #include <v2coms/errorcodes.h>
 #include <v2coms/ipaddress.h>
@@ -199,20 +201,38 @@ class TransactionExchanger : public Exchanger {
 
   std::string Explain(int result) const {
     if (!Refused(result)) {
-      if (m_bProbe) return m_strAddress + ": " + v2util::Narrow(V2ErrorText(V2Error::NoResponse));
+      if (m_bProbe) {
+        // Probing without SNMPv3 credentials is the usual SNMPv1-only set-up:
+        // their absence is told only when the settings file is why.
+        const std::string v3 = WhySnmpV3WasNotSent(!SettingsFileHasProblems());
+        return m_strAddress + ": " + v2util::Narrow(V2ErrorText(V2Error::NoResponse)) +
+               (v3.empty() ? "" : "; SNMPv3: " + v3);
+      }
       if (!CVmrSNMPV3::IsLibraryAvailable()) {
         return m_strAddress +
                ": SNMPv3 is not available: net-snmp (libnetsnmp.so.40, Debian package libsnmp40) cannot be "
                "loaded";
       }
-      return m_strAddress +
-             ": no SNMPv3 answer (no reply, a wrong user or pass phrase, or no SNMPv3 credentials: give -u, "
-             "-A "
-             "and -X or set snmpv3.user, snmpv3.auth_passphrase and snmpv3.priv_passphrase)";
+      const std::string v3 = WhySnmpV3WasNotSent(false);
+      if (!v3.empty()) return m_strAddress + ": " + v3;
+      return m_strAddress + ": no SNMPv3 answer (no reply, or a wrong user or pass phrase)";
     }
     return m_strAddress +
            ": the device answered over SNMPv3 but refused the request (no such object, or not "
            "writable)";
+  }
+
+  // The causes the library does not report (its SNMPv3 failures set no
+  // code): another process held the machine-wide lock, or (unless
+  // lockOnly) a credential is missing. Empty when neither.
+  static std::string WhySnmpV3WasNotSent(bool lockOnly) {
+    if (std::optional<std::string> held = SnmpV3LockHeldElsewhere()) return *held;
+    if (lockOnly) return {};
+    for (const char *key : {"snmpv3.user", "snmpv3.auth_passphrase", "snmpv3.priv_passphrase"}) {
+      const std::string missing = MissingSettingReason(key);
+      if (!missing.empty()) return "no SNMPv3 credentials (give -u, -A and -X): " + missing;
+    }
+    return {};
   }
 
   bool m_bProbe;

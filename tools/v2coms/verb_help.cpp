@@ -41,13 +41,15 @@ const std::vector<VerbHelp> kHelp = {
      "v2coms snmp set -v 1 -c private 192.0.2.10 1.3.6.1.2.1.1.6.0 s 'Room 12'"},
     {"http", "get|post", "download or post over HTTP and HTTPS through the library's engine",
      "options:\n"
-     "  -o FILE                write the body to FILE (default: standard output)\n"
+     "  -o FILE                write the body to FILE, replaced only when the request succeeds\n"
+     "                         (default: standard output, as the data arrives)\n"
      "  --data-file FILE       the body to post (post)\n"
      "  --header 'Name: value' an extra request header (post; may be repeated)\n"
      "  --timeout MS           give up after MS milliseconds\n"
      "  --no-proxy             ignore the proxy settings\n"
      "  --insecure             accept a server certificate that does not verify\n"
-     "  --bypass               skip the protocol remembered for the host\n"
+     "  --bypass               honour the user's proxy bypass list (no_proxy)\n"
+     "The body of an error answer (404, 500) goes to standard output, never to the -o file.\n"
      "exit 0 when the request succeeded, 1 when it failed, 3 when the server answered 401.",
      "v2coms http get http://192.0.2.10/index.html -o index.html\n"
      "v2coms http post https://192.0.2.10/upload --data-file job.xml --header 'Content-Type: text/xml'"},
@@ -85,7 +87,10 @@ const std::vector<VerbHelp> kHelp = {
      "v2coms abook --password 1234 192.0.2.10"},
     {"discover", "", "find printers on the host's networks, named networks, USB and walk-up",
      "options:\n"
-     "  --types sweep,broadcast,usb   the methods (default sweep,broadcast over the host's networks)\n"
+     "  --types sweep,broadcast,usb,dnssd\n"
+     "                                the methods (default sweep,broadcast over the host's networks, and\n"
+     "                                dnssd, the printers announced over multicast DNS, when the Avahi\n"
+     "                                daemon answers)\n"
      "  --network ADDRESS/MASK        sweep this network instead of the host's (may be repeated); MASK\n"
      "                                is dotted or a prefix length; a /32 or /31 names one or two\n"
      "                                addresses, which are identified directly\n"

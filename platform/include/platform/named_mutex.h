@@ -48,6 +48,11 @@ class V2PLATFORM_API NamedMutex {
   // successful Wait needs one Release. Another thread using the same
   // object waits as another process would. Thread-safe.
   MutexWaitStatus Wait(uint32_t timeoutMs);
+  // One try for the mutex, without waiting and without the turnstile
+  // (so it neither queues behind waiters nor waits for them): Acquired (to
+  // be released as after Wait), Timeout when another holder has it, or
+  // Failed. Re-entrant as Wait. For telling whether the mutex is held now.
+  MutexWaitStatus TryWait();
   // Gives up one level of the calling thread's hold; the mutex is free for
   // others after the last one. False when the calling thread does not hold
   // it (ERROR_NOT_OWNER on Windows).

@@ -24,7 +24,19 @@
 // kBusyTimeoutMs; every change is one BEGIN IMMEDIATE transaction, so
 // concurrent writers of any process queue instead of losing writes. Each
 // process keeps one connection per database file, shared by its threads
-// under a mutex. All functions are thread-safe.
+// under a mutex, and opens a new one when a repair elsewhere moved its file
+// away. All functions are thread-safe.
+//
+// Faults of the file (RegWarning): a file that is damaged or not a
+// database (SQLite's SQLITE_CORRUPT, SQLITE_NOTADB) is moved aside with
+// its -wal and -shm files to NAME.corrupt-YYYYMMDDTHHMMSS (UTC), under a
+// repair lock on its folder, so that of several processes only one
+// repairs; the operation then runs again on a new, empty hive. A file or
+// folder that cannot be written still reads (a folder where SQLite cannot
+// make its -wal and -shm files through a read-only snapshot of the file,
+// opened for each operation); its writes fail. A directory in the file's
+// place reads as an empty hive, and its writes fail. The store itself
+// never prints: each fault goes to the warning sink, if one is set.
 #pragma once
 
 #include <platform/export.h>
@@ -54,6 +66,27 @@ enum class RegStatus {
   Invalid,   // a path, name or value beyond the limits below
   Failed,    // the database could not be opened, read or written
 };
+
+// The faults of a hive's file that the store reports to its warning sink.
+enum class RegWarning {
+  Repaired,     // it was damaged: moved aside (strAside) and started anew
+  NotRepaired,  // it is damaged and could not be moved aside (strCause)
+  ReadOnly,     // a write was refused: the file or its folder cannot be written
+  NotAFile,     // a directory (or another non-file) is in its place
+};
+
+struct RegWarningReport {
+  RegWarning eKind = RegWarning::Repaired;
+  std::string strPath;   // the hive's database file
+  std::string strAside;  // Repaired: where the damaged file went
+  std::string strCause;  // SQLite's or the system's words for the fault
+                         // (NotAFile: "a directory" or "not a regular file")
+  // One sentence naming the file, the fault and what follows from it.
+  V2PLATFORM_API std::string Text() const;
+};
+
+// context is what SetWarningSink was given.
+using RegWarningSink = void (*)(void *context, const RegWarningReport &report);
 
 struct RegistryValue {
   uint32_t type = kRegNone;
@@ -99,6 +132,13 @@ class V2PLATFORM_API RegistryStore {
   // The names of the immediate subkeys of key (stored spelling, sorted
   // without case); NotFound when the key does not exist.
   RegStatus SubkeyNames(std::string_view key, std::vector<std::string> &out) const;
+
+  // Who hears the faults of hive files (none by default: they pass in
+  // silence). Each kind is told once per process and file, except
+  // Repaired, told for every repair. The sink runs on the thread whose
+  // operation met the fault, with no lock of the store held, and may be
+  // called once more with the old sink by an operation already under way.
+  static void SetWarningSink(RegWarningSink sink, void *context);
 
   // Closes the connections this process keeps (one still in use closes
   // when its call ends). Later calls reopen them. For tests and shutdown.

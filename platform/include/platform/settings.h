@@ -12,6 +12,12 @@
 // mark and CR line ends are accepted. A file over kMaxFileBytes is ignored
 // as a whole, so a cut line can never give a wrong value.
 //
+// A file that cannot be used (a directory or another non-file, over
+// kMaxFileBytes, unreadable) and each line that cannot (no '=', no key, a
+// key that is not one of KnownKeys) are ignored, and listed by
+// FileProblems for the program to show: never with the line's text, which
+// may hold a secret.
+//
 // Lookup order: override, then file, then default. Secrets (IsSecret) have
 // no default: with no value in the file or an override they are missing,
 // and the feature that needs one fails cleanly.
@@ -28,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -49,6 +56,7 @@ inline constexpr char kSettingHttpMaxMemoryBody[] = "http.max_memory_body";
 inline constexpr char kSettingSweepMaxAddresses[] = "discovery.sweep_max_addresses";
 inline constexpr char kSettingSweepInFlight[] = "discovery.sweep_in_flight";
 inline constexpr char kSettingDrivePaths[] = "discovery.drive_paths";
+inline constexpr char kSettingDnssdSeconds[] = "discovery.dnssd_seconds";
 inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 
 // Defaults of the non-secret keys (placeholders use the names reserved
@@ -65,7 +73,14 @@ inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 //   discovery.sweep_max_addresses 65534
 //   discovery.sweep_in_flight     128 (also bounded by the descriptor limit)
 //   discovery.drive_paths         /media/$USER/*:/run/media/$USER/*:/media/*:/mnt (in order)
+//   discovery.dnssd_seconds       3 (how long the DNS-SD method browses)
 //   debug.exceptions              false
+
+// Why the settings file, or one line of it, was not used.
+struct SettingsProblem {
+  size_t uLine = 0;        // the line's number from 1; 0 for the whole file
+  std::string strProblem;  // what is wrong, in words; never the line's text
+};
 
 class V2PLATFORM_API Settings {
  public:
@@ -92,8 +107,17 @@ class V2PLATFORM_API Settings {
   // The built-in default of key; none for secrets and unknown keys.
   static std::optional<std::string_view> DefaultOf(std::string_view key);
 
-  // The key/value pairs of a settings file's text, by the rules above.
-  static std::map<std::string, std::string, std::less<>> Parse(std::string_view text);
+  // The key/value pairs of a settings file's text, by the rules above;
+  // problems (when given) gets the lines that were not used.
+  static std::map<std::string, std::string, std::less<>> Parse(
+      std::string_view text, std::vector<SettingsProblem> *problems = nullptr);
+
+  // The path of the settings file in use and what kept it, or some of its
+  // lines, from being used when it was last read (read first if it is
+  // new or changed); no problems for a file used whole, or none at all.
+  static std::vector<SettingsProblem> FileProblems(std::string &path);
+  // The keys a settings file may set, in documentation order.
+  static std::vector<std::string_view> KnownKeys();
 };
 
 }  // namespace platform

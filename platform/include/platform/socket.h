@@ -107,6 +107,9 @@ class V2PLATFORM_API Socket {
   [[nodiscard]] uint32_t Bind(const sockaddr *addr, size_t length);
   [[nodiscard]] uint32_t Connect(const sockaddr *addr, size_t length);
   [[nodiscard]] uint32_t Listen(int backlog);
+  // Ends the sending direction of a connected stream (the peer reads the
+  // end of the stream); receiving goes on.
+  [[nodiscard]] uint32_t ShutdownSend();
   [[nodiscard]] uint32_t SetOption(int level, int option, const void *value, size_t length);
   // ioctlsocket: kFionread stores the bytes waiting in *argument; other
   // commands pass argument through as an int.

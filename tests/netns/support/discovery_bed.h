@@ -45,6 +45,8 @@ class DiscoveryBed {
   // The library's environment for programs in the bed (settings,
   // registry and run directories in the scratch directory).
   const Environment &Env() const { return m_env; }
+  // Adds (or replaces) a variable of that environment.
+  void SetVariable(const std::string &name, const std::string &value) { m_env[name] = value; }
 
   // discovery_probe with args, in the scanner namespace (or another).
   CommandResult Probe(const std::vector<std::string> &args,

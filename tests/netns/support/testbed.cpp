@@ -282,7 +282,9 @@ Environment LibraryEnvironment(const ScratchDir &dir, const std::string &setting
   return {{"V2COMS_SETTINGS", settings},
           {"V2COMS_REGISTRY_DIR", dir.Path() + "/registry"},
           {"V2COMS_RUN_DIR", dir.Path() + "/run"},
-          {"XDG_DATA_HOME", dir.Path() + "/data"}};
+          {"XDG_DATA_HOME", dir.Path() + "/data"},
+          // No system bus: a DNS-SD browse never reaches the host's Avahi.
+          {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.Path() + "/no-system-bus"}};
 }
 
 std::string HelperPath(const std::string &name) {

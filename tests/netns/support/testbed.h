@@ -58,7 +58,9 @@ class ScratchDir {
 
 // The environment a program of the library gets in a test: settings file
 // (written with settingsText), registry, lock and data directories all in
-// dir, so nothing of the machine's own is read or written.
+// dir, so nothing of the machine's own is read or written, and a system
+// bus address in dir that nobody listens on (a bed with an Avahi daemon of
+// its own replaces it).
 Environment LibraryEnvironment(const ScratchDir &dir, const std::string &settingsText);
 
 // The path of a helper program of the build (build/bin/NAME).

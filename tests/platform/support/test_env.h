@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ class ChildProcess {
 };
 
 std::string HelperPath(const std::string &name);
+
+// Runs body in a forked child process as the user nobody (which needs
+// root) and gives back the text it returned, or what kept it from
+// running. For files that must be another user's: root reads and writes
+// every file.
+std::string AsNobody(const std::function<std::string()> &body);
 
 // Waits up to timeout for a file to exist.
 bool WaitForFile(const std::string &path, std::chrono::milliseconds timeout);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class V2UTIL_API AppSettings {
  public:
@@ -23,4 +24,16 @@ class V2UTIL_API AppSettings {
   static bool IsSecret(std::string_view key);
   // The path of the settings file in use.
   static std::string FilePath();
+
+  // Why the settings file in use (its path into path), or one of its
+  // lines, was not used: a directory or another non-file, a file over
+  // 1 MiB or one that cannot be read (uLine 0), a line without '=' or
+  // without a key, or with a key not among KnownKeys (uLine from 1). The
+  // text never holds a line's text, which may hold a secret. Empty when
+  // the file was used whole or there is none. Thread-safe.
+  struct Problem {
+    size_t uLine = 0;
+    std::string strProblem;
+  };
+  static std::vector<Problem> FileProblems(std::string &path);
 };

@@ -114,6 +114,18 @@ class V2UTIL_API RegistryKey {
   // not exist. Throws ExceptionRegistryRequest when the store fails.
   static bool DeleteRegistryKey(HKEY root, const CVString &path);
 
+  // Who hears about a hive file that is faulty: damaged (moved aside to
+  // NAME.corrupt-YYYYMMDDTHHMMSS and started anew), read-only, or a
+  // directory. message is one sentence in UTF-8 that names the file and
+  // the fault, valid during the call. The library never shows these
+  // itself; with no sink (the default) they pass in silence. Each is told
+  // once per process and file, except a repair, told every time. The sink
+  // runs on the thread of the registry operation, with no lock of the
+  // store held. Set it once, before the library is used from several
+  // threads.
+  using WarningSink = void (*)(void *context, const char *message);
+  static void SetWarningSink(WarningSink sink, void *context);
+
  private:
   // Makes this object the open key root\path with access.
   void Attach(HKEY root, const CVString &path, uint32_t access);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class V2UTIL_API VMutex {
  public:
@@ -32,9 +33,17 @@ class V2UTIL_API VMutex {
   // one process exclude each other too, whether they share this object or
   // each have their own.
   uint32_t Wait(uint32_t milliseconds);
+  // One try for the mutex, without waiting and without queueing behind
+  // other waiters: kWaitObject0 (to be released as after Wait),
+  // kWaitTimeout when another holder has it, or kWaitFailed. For telling
+  // whether the mutex is held now.
+  uint32_t TryWait();
   // Gives up one level of the calling thread's hold; false when it holds
   // none.
   bool Release();
+  // The lock file that stands for the mutex (UTF-8), for messages that
+  // name it.
+  std::string LockFilePath() const;
 
  private:
   struct Impl;

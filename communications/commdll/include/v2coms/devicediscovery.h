@@ -116,9 +116,33 @@ class V2COMS_API DeviceDiscovery {
   // Starts one thread per configured method, in order: DISCOVERY_USB a USB
   // thread, DISCOVERY_SNMP_BROADCAST a broadcast thread and
   // DISCOVERY_NETWORK_SWEEP a sweep thread (two passes), both over the
-  // host's IPv4 networks (NetworkInterfaces::GetInterfaces). Other values
-  // start nothing. Returns at once.
+  // host's IPv4 networks (NetworkInterfaces::GetInterfaces), and
+  // DISCOVERY_DNSSD a DNS-SD thread. Other values start nothing. Returns at
+  // once.
+  //
+  // The DNS-SD thread asks the host's Avahi daemon (libavahi-client over
+  // the system bus, loaded on first use) for the printers announcing
+  // _ipp._tcp, _ipps._tcp and _pdl-datastream._tcp, browsing for the
+  // setting discovery.dnssd_seconds (default 3), and makes one record per
+  // IPv4 address: the model from the TXT record's "ty" (or "product"), the
+  // location from "note", the languages from "pdl" (m_strLanguages), the
+  // system name from the instance name, the DNS name from the resolution
+  // and m_strUri from the most preferred service (_ipps, _ipp, then
+  // _pdl-datastream). Records go through the pipeline like the others;
+  // validation identifies them as it does every network device, but an
+  // announcement that names a model answers for the device where it does
+  // not answer (or SNMP does not confirm it is a printer): such a device
+  // is kept, and the language check also accepts the announced languages.
+  // Without the library, the daemon or the system bus the method reports
+  // DiagnosticReason::MethodUnavailable once to the diagnostic observer
+  // and ends at once, taking part in completion as usual.
   void DiscoverLocalDevices();
+
+  // Whether the DNS-SD method can browse on this host now: libavahi-client
+  // loads and the Avahi daemon answers on the system bus. One short
+  // exchange with the bus; for a caller choosing its default methods.
+  // Thread-safe.
+  static bool IsDnssdAvailable();
 
   // Starts, for each DISCOVERY_NETWORK_SWEEP entry of the configured
   // methods, a sweep thread over the one network {address, mask}. Note the
@@ -181,7 +205,7 @@ class V2COMS_API DeviceDiscovery {
   friend struct DiscoveryThreadRecord;
   friend class DiscoveryEngineAccess;
 
-  enum class ThreadKind : int32_t { Usb, Broadcast, Sweep, Walkup, Drive };
+  enum class ThreadKind : int32_t { Usb, Broadcast, Sweep, Walkup, Drive, Dnssd };
 
   // Appends a thread record and starts its thread (under the engine lock).
   void StartThread(ThreadKind kind, std::vector<_NetworkAttributes> networks);
@@ -203,7 +227,8 @@ class V2COMS_API DeviceDiscovery {
   void ReportDiagnostic(const Diagnostic &diagnostic);
   // A discovery method has finished: the last one sends the completion.
   void SendCompletionNotification(DiscoveryThreadRecord &record);
-  // Identification, printer check and language check of a network device.
+  // Identification, printer check and language check of a network device
+  // (a DNS-SD record's announcement answering for a printer that does not).
   bool ValidateNetworkPrinter(PrintingDevice &record);
 
   // The methods, each run on its worker thread.
@@ -212,6 +237,7 @@ class V2COMS_API DeviceDiscovery {
   void DiscoverSNMPBroadcast(std::vector<_NetworkAttributes> &networks);
   void ListenForWalkup(DiscoveryThreadRecord &record);
   void DiscoverThumbDriveContent();
+  void DiscoverDnssd();
 
   CVString m_strCommunity;
   ModelsToDiscover m_Models;

@@ -37,6 +37,7 @@ class V2COMS_API PrintingDevice {
     DISCOVERY_NETWORK_SWEEP = 4,
     DISCOVERY_WALKUP = 6,
     DISCOVERY_UNKNOWN = 8,
+    DISCOVERY_DNSSD = 9,  // announced over multicast DNS (DNS-SD), seen through the Avahi daemon
   };
 
   // Page description languages: the one a discovery run requires and the
@@ -149,6 +150,13 @@ class V2COMS_API PrintingDevice {
   bool m_bReserved2;
   DiscoveryTypes m_eDiscoveryType;
   ColorSupport m_eColorSupport;
+  // Filled by the DNS-SD method only (blank on every other record): the
+  // announced service's URL, from _ipps, else _ipp, else _pdl-datastream
+  // (ipps://host.local:631/ipp/print, socket://host.local:9100), and the
+  // page description languages of its TXT record as announced (MIME types
+  // separated by commas, e.g. "application/pdf,image/pwg-raster").
+  CVString m_strUri;
+  CVString m_strLanguages;
 
  private:
   friend class PrintingDeviceTestAccess;

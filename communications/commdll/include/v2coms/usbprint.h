@@ -25,7 +25,13 @@ class V2COMS_API USBPrint : public USBUtilities {
   // or the system has no USB enumeration.
   bool ConnectToPort(CVString productId);
 
-  // The interface path of the last ConnectToPort.
+  // Connects to the present printer interface whose path is devicePath
+  // (as USBDiscovery::ListPrinterInterfaces reports it), so that one of
+  // two printers of the same model can be chosen. False when no present
+  // interface has that path.
+  bool ConnectToInterface(CVString devicePath);
+
+  // The interface path of the last ConnectToPort or ConnectToInterface.
   CVString GetInterfaceName() const;
 
   // Reads the whole file (at most ByteBuffer's ceiling, 1 GiB) and writes
