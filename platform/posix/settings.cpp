@@ -39,6 +39,10 @@ constexpr Default kDefaults[] = {
     {kSettingSweepInFlight, "128"},
     {kSettingDrivePaths, "/media/$USER/*:/run/media/$USER/*:/media/*:/mnt"},
     {kSettingDnssdSeconds, "3"},
+    {kSettingCupsDiscoveryTypes, "sweep,broadcast,usb,dnssd"},
+    {kSettingCupsCommunity, ""},
+    {kSettingCupsNetworks, ""},
+    {kSettingCupsDiscoverySeconds, "10"},
     {kSettingDebugExceptions, "false"},
 };
 

@@ -74,9 +74,11 @@ TEST(BackendSettingsTest, DiscoveryTypesComeFromOneTable) {
   DiscoveryMethods methods;
   std::string why;
   ASSERT_TRUE(ParseDiscoveryTypes(kDefaultDiscoveryTypes, methods, why)) << why;
-  EXPECT_TRUE(methods.bSweep && methods.bBroadcast && methods.bUsb);
+  EXPECT_TRUE(methods.bSweep && methods.bBroadcast && methods.bUsb && methods.bDnssd);
   ASSERT_TRUE(ParseDiscoveryTypes(" USB , sweep", methods, why)) << why;
-  EXPECT_TRUE(methods.bSweep && methods.bUsb && !methods.bBroadcast);
+  EXPECT_TRUE(methods.bSweep && methods.bUsb && !methods.bBroadcast && !methods.bDnssd);
+  ASSERT_TRUE(ParseDiscoveryTypes("DNSSD", methods, why)) << why;
+  EXPECT_TRUE(methods.bDnssd && !methods.bSweep);
   EXPECT_FALSE(ParseDiscoveryTypes("sweep,,usb", methods, why));
   EXPECT_FALSE(ParseDiscoveryTypes("carrier-pigeon", methods, why));
   EXPECT_NE(why.find("carrier-pigeon"), std::string::npos);

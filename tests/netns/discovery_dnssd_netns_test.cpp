@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -251,6 +252,26 @@ TEST_F(DiscoveryDnssdNetnsTest, DiscoverVerbGivesTheTypeAndTheUri) {
   EXPECT_NE(byAddress[kLaser].find("\"uri\":\"ipps://v2t-laser.local:631/ipp/print\""), std::string::npos)
       << byAddress[kLaser];
   EXPECT_EQ(last.rfind("{\"complete\":true,\"devices\":2,\"seconds\":", 0), 0u) << last;
+}
+
+TEST_F(DiscoveryDnssdNetnsTest, CupsBackendListsTheAnnouncedPrinters) {
+  // The backend's listing with only DNS-SD: the silent printer is listed
+  // from its announcement, the web box and the announcement without a
+  // model are not.
+  const std::string settings = s_bed->Scratch().Path() + "/cups-dnssd.conf";
+  std::ofstream(settings) << "cups.discovery_types = dnssd\ncups.discovery_seconds = 30\n";
+  netns::Environment env = s_bed->Env();
+  env["V2COMS_SETTINGS"] = settings;
+  const CommandResult result =
+      s_bed->Bed().Exec("scanner", {std::string(V2_BINARY_DIR) + "/cups/backend/v2coms"}, env,
+                        std::chrono::milliseconds(40000));
+  ASSERT_TRUE(result.Ok()) << result.output;
+  const std::string quiet = std::string("network v2coms://") + kQuiet + " \"" + kQuietModel + "\"";
+  EXPECT_NE(result.output.find(quiet), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(std::string("network v2coms://") + kLaser + " "), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find(kWeb), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(kNoModel), std::string::npos) << result.output;
 }
 
 TEST_F(DiscoveryDnssdNetnsTest, WithoutTheDaemonTheOtherMethodsRunAndCompleteOnce) {

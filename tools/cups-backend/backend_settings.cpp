@@ -11,8 +11,7 @@ namespace cups_backend {
 
 namespace {
 
-// The discovery methods by name. DNS-SD ("dnssd") joins here when the
-// library has it.
+// The discovery methods by name.
 struct MethodName {
   std::string_view name;
   bool DiscoveryMethods::*flag;
@@ -21,6 +20,7 @@ constexpr MethodName kMethodNames[] = {
     {"sweep", &DiscoveryMethods::bSweep},
     {"broadcast", &DiscoveryMethods::bBroadcast},
     {"usb", &DiscoveryMethods::bUsb},
+    {"dnssd", &DiscoveryMethods::bDnssd},
 };
 
 std::string Lower(std::string_view text) {
@@ -70,8 +70,9 @@ bool ParseDiscoveryTypes(std::string_view text, DiscoveryMethods &methods, std::
     const auto known = std::find_if(std::begin(kMethodNames), std::end(kMethodNames),
                                     [&](const MethodName &entry) { return entry.name == name; });
     if (known == std::end(kMethodNames)) {
-      why = name.empty() ? "cups.discovery_types has an empty entry"
-                         : "cups.discovery_types: unknown method \"" + name + "\" (sweep, broadcast, usb)";
+      why = name.empty()
+                ? "cups.discovery_types has an empty entry"
+                : "cups.discovery_types: unknown method \"" + name + "\" (sweep, broadcast, usb, dnssd)";
       return false;
     }
     methods.*(known->flag) = true;

@@ -16,7 +16,7 @@
 namespace cups_backend {
 
 // The methods a listing runs unless cups.discovery_types says otherwise.
-inline constexpr std::string_view kDefaultDiscoveryTypes = "sweep,broadcast,usb";
+inline constexpr std::string_view kDefaultDiscoveryTypes = "sweep,broadcast,usb,dnssd";
 inline constexpr int kDefaultDiscoverySeconds = 10;
 inline constexpr int kMaxDiscoverySeconds = 3600;
 inline constexpr std::string_view kDefaultCommunity = "public";
@@ -26,13 +26,14 @@ struct DiscoveryMethods {
   bool bSweep = false;
   bool bBroadcast = false;
   bool bUsb = false;
+  bool bDnssd = false;
 };
 
 // Parses a comma-separated list of method names ("sweep", "broadcast",
-// "usb"; spaces around names and case are ignored). Every name the
-// backend knows is in the one table of backend_settings.cpp: a new method
-// (DNS-SD, "dnssd") is a new row there and a new flag here. False with why
-// for an unknown or empty name.
+// "usb", "dnssd"; spaces around names and case are ignored). Every name
+// the backend knows is in the one table of backend_settings.cpp: a new
+// method is a new row there and a new flag here. False with why for an
+// unknown or empty name.
 bool ParseDiscoveryTypes(std::string_view text, DiscoveryMethods &methods, std::string &why);
 
 // "ADDRESS/MASK" (dotted mask or prefix length) entries separated by

@@ -79,6 +79,8 @@ std::vector<PrintingDevice::DiscoveryTypes> LocalTypes(const BackendSettings &se
   if (settings.vNetworks.empty()) {
     if (settings.methods.bSweep) types.push_back(PrintingDevice::DISCOVERY_NETWORK_SWEEP);
     if (settings.methods.bBroadcast) types.push_back(PrintingDevice::DISCOVERY_SNMP_BROADCAST);
+    // DNS-SD browses the host's own links through the Avahi daemon.
+    if (settings.methods.bDnssd) types.push_back(PrintingDevice::DISCOVERY_DNSSD);
   }
   if (settings.methods.bUsb) types.push_back(PrintingDevice::DISCOVERY_USB);
   return types;

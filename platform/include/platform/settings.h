@@ -57,6 +57,11 @@ inline constexpr char kSettingSweepMaxAddresses[] = "discovery.sweep_max_address
 inline constexpr char kSettingSweepInFlight[] = "discovery.sweep_in_flight";
 inline constexpr char kSettingDrivePaths[] = "discovery.drive_paths";
 inline constexpr char kSettingDnssdSeconds[] = "discovery.dnssd_seconds";
+// Read by the CUPS backend (its own defaults, the same as below).
+inline constexpr char kSettingCupsDiscoveryTypes[] = "cups.discovery_types";
+inline constexpr char kSettingCupsCommunity[] = "cups.community";
+inline constexpr char kSettingCupsNetworks[] = "cups.networks";
+inline constexpr char kSettingCupsDiscoverySeconds[] = "cups.discovery_seconds";
 inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 
 // Defaults of the non-secret keys (placeholders use the names reserved
@@ -74,6 +79,10 @@ inline constexpr char kSettingDebugExceptions[] = "debug.exceptions";
 //   discovery.sweep_in_flight     128 (also bounded by the descriptor limit)
 //   discovery.drive_paths         /media/$USER/*:/run/media/$USER/*:/media/*:/mnt (in order)
 //   discovery.dnssd_seconds       3 (how long the DNS-SD method browses)
+//   cups.discovery_types          sweep,broadcast,usb,dnssd
+//   cups.community                "" (the SNMP layer's default, public)
+//   cups.networks                 "" (the host's own networks)
+//   cups.discovery_seconds        10
 //   debug.exceptions              false
 
 // Why the settings file, or one line of it, was not used.
