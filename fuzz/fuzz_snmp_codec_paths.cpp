@@ -1,7 +1,7 @@
 // Differential libFuzzer target of the SNMPv1 codec: each fast path and the
 // plain path it stands in for get the same bytes and must give the same
 // answer. The bytes are read as a GetResponse (both header readers), as an
-// OBJECT IDENTIFIER's content (both text writers) and, up to
+// OBJECT IDENTIFIER's content (both text writers, both checks) and, up to
 // the first zero byte, as dotted text (both name builders). A difference
 // stops the run.
 #include "snmpwrapper_internal.h"
@@ -28,11 +28,15 @@ void CompareHeaderReaders(const uint8_t *bytes, size_t size) {
 }
 
 void CompareObjectIdText(const uint8_t *content, size_t size) {
-  if (size == 0 || size > detail::kFastObjectIdBytes) return;
+  if (size == 0) return;
+  const bool valid = detail::ValidObjectIdPlain(content, size);
+  if (detail::ValidObjectIdFast(content, size) != valid) __builtin_trap();
   // Exact-size text buffers, so a write past either is caught.
   const size_t plainRoom = 11 * size + 1;
   auto plain = std::make_unique<char[]>(plainRoom);
   const int plainChars = detail::ObjectIdToTextPlain(content, size, plain.get(), plainRoom);
+  if ((plainChars >= 0) != valid) __builtin_trap();
+  if (size > detail::kFastObjectIdBytes) return;
   const size_t fastRoom = detail::kMaxOidCharsPerByte * size + 1;
   auto fast = std::make_unique<char[]>(fastRoom);
   const int fastChars = detail::ObjectIdToTextFast(content, size, fast.get());

@@ -54,4 +54,9 @@ inline constexpr size_t kMaxOidCharsPerByte = 4;
 int ObjectIdToTextFast(const uint8_t *content, size_t length, char *out);
 int ObjectIdToTextPlain(const uint8_t *content, size_t length, char *out, size_t capacity);
 
+// Whether every sub-identifier of an OBJECT IDENTIFIER's content is whole
+// and fits 32 bits. Fast: four bytes tested per step; plain: byte by byte.
+bool ValidObjectIdFast(const uint8_t *content, size_t length);
+bool ValidObjectIdPlain(const uint8_t *content, size_t length);
+
 }  // namespace detail

@@ -198,9 +198,8 @@ struct TaggedSpan {
 }
 
 // True when every sub-identifier after the first content byte is whole and
-// fits 32 bits: the check of a name whose text is not wanted.
-bool ValidObjectIdContent(const uint8_t *content, size_t length) {
-  if (length < 2) return true;
+// fits 32 bits, one byte at a time.
+bool ValidObjectIdContentPlain(const uint8_t *content, size_t length) {
   const uint8_t *end = content + length;
   for (const uint8_t *p = content + 1; p < end;) {
     const uint8_t byte = *p++;
@@ -209,6 +208,25 @@ bool ValidObjectIdContent(const uint8_t *content, size_t length) {
     if (!ReadSubIdentifierTail(p, end, byte, value)) return false;
   }
   return true;
+}
+
+// The same: the check of a name whose text is not wanted.
+[[gnu::always_inline]] inline bool ValidObjectIdContent(const uint8_t *content, size_t length) {
+  if (length < 2) return true;
+  // Usually every sub-identifier is one byte: four bytes without bit 7
+  // are tested at a time, the last one to three as the last four bytes.
+  const size_t rest = length - 1;
+  if (rest >= 4) {
+    uint32_t head = 0, tail = 0;
+    size_t done = 0;
+    for (; done + 4 <= rest; done += 4) {
+      std::memcpy(&head, content + 1 + done, sizeof(head));
+      if ((head & 0x80808080u) != 0) break;
+    }
+    std::memcpy(&tail, content + length - 4, sizeof(tail));
+    if (done + 4 > rest && (tail & 0x80808080u) == 0) return true;
+  }
+  return ValidObjectIdContentPlain(content, length);
 }
 
 // ---------------------------------------------------------------------------
@@ -682,6 +700,14 @@ int detail::ObjectIdToTextFast(const uint8_t *content, size_t length, char *out)
 
 int detail::ObjectIdToTextPlain(const uint8_t *content, size_t length, char *out, size_t capacity) {
   return ObjectIdToTextCut(content, length, out, capacity);
+}
+
+bool detail::ValidObjectIdFast(const uint8_t *content, size_t length) {
+  return ValidObjectIdContent(content, length);
+}
+
+bool detail::ValidObjectIdPlain(const uint8_t *content, size_t length) {
+  return ValidObjectIdContentPlain(content, length);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 
 #include "http_transport_internal.h"
 
-#include <platform/paths.h>
+#include <platform/process_environment.h>
 #include <platform/settings.h>
 
 #include <arpa/inet.h>
@@ -504,7 +504,7 @@ bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) 
 }
 
 bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config) {
-  const auto env = EnvironmentValue;
+  auto env = [](const char *name) { return EnvironmentValue(name).value_or(std::string()); };
   auto envEither = [&](const char *lower, const char *upper) {
     std::string value = env(lower);
     return value.empty() ? env(upper) : value;

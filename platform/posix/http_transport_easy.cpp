@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include <platform/file.h>
-#include <platform/paths.h>
+#include <platform/process_environment.h>
 #include <platform/settings.h>
 
 namespace platform::http_detail {
@@ -236,7 +236,7 @@ int OnConnected(void *user, char *, char *, int, int) {
 // The trusted certificates: the system's, or SSL_CERT_FILE in their place
 // as OpenSSL reads it, plus the setting http.ca_bundle.
 bool ConfigureTrust(CURL *easy) {
-  const std::string certFile = EnvironmentValue("SSL_CERT_FILE");
+  const std::string certFile = EnvironmentValue("SSL_CERT_FILE").value_or(std::string());
   const std::string extra = Settings::GetOr(kSettingHttpCaBundle, "");
   if (!certFile.empty() && !extra.empty()) {
     std::vector<uint8_t> blob;
@@ -268,10 +268,11 @@ void ConfigureProxy(CURL *easy, const Session &session, bool secure) {
       bypass = ToCurlBypass(session.strBypass);
       break;
     case HttpAccessType::DefaultProxy:
-      proxy = secure ? EnvironmentValue("https_proxy") : EnvironmentValue("http_proxy");
-      if (secure && proxy.empty()) proxy = EnvironmentValue("HTTPS_PROXY");
-      bypass = EnvironmentValue("no_proxy");
-      if (bypass.empty()) bypass = EnvironmentValue("NO_PROXY");
+      proxy = secure ? EnvironmentValue("https_proxy").value_or(std::string())
+                     : EnvironmentValue("http_proxy").value_or(std::string());
+      if (secure && proxy.empty()) proxy = EnvironmentValue("HTTPS_PROXY").value_or(std::string());
+      bypass = EnvironmentValue("no_proxy").value_or(std::string());
+      if (bypass.empty()) bypass = EnvironmentValue("NO_PROXY").value_or(std::string());
       bypass = ToCurlBypass(bypass);
       break;
   }

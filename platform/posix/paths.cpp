@@ -1,23 +1,19 @@
 // File locations and their environment overrides.
 #include <platform/paths.h>
 
+#include <platform/process_environment.h>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdlib>
 
 namespace platform {
-
-std::string EnvironmentValue(const char *name) {
-  const char *value = std::getenv(name);
-  return value && *value ? std::string(value) : std::string();
-}
 
 namespace {
 
 std::string HomeDirectory() {
-  std::string home = EnvironmentValue("HOME");
+  std::string home = EnvironmentValue("HOME").value_or(std::string());
   if (!home.empty()) return home;
   struct passwd pw {};
   struct passwd *found = nullptr;
@@ -31,7 +27,7 @@ std::string HomeDirectory() {
 }  // namespace
 
 std::string UserDataDirectory() {
-  std::string base = EnvironmentValue("XDG_DATA_HOME");
+  std::string base = EnvironmentValue("XDG_DATA_HOME").value_or(std::string());
   if (base.empty()) base = HomeDirectory() + "/.local/share";
   return base + "/v2coms";
 }
@@ -41,17 +37,17 @@ std::string MachineDataDirectory() {
 }
 
 std::string CurrentUserRegistryDirectory() {
-  std::string dir = EnvironmentValue("V2COMS_REGISTRY_DIR");
+  std::string dir = EnvironmentValue("V2COMS_REGISTRY_DIR").value_or(std::string());
   return dir.empty() ? UserDataDirectory() : dir;
 }
 
 std::string LocalMachineRegistryDirectory() {
-  std::string dir = EnvironmentValue("V2COMS_REGISTRY_DIR");
+  std::string dir = EnvironmentValue("V2COMS_REGISTRY_DIR").value_or(std::string());
   return dir.empty() ? MachineDataDirectory() : dir;
 }
 
 std::string RunDirectory() {
-  std::string dir = EnvironmentValue("V2COMS_RUN_DIR");
+  std::string dir = EnvironmentValue("V2COMS_RUN_DIR").value_or(std::string());
   if (!dir.empty()) return dir;
   struct stat st {};
   if (stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode)) return "/run/lock/v2coms";
@@ -59,17 +55,17 @@ std::string RunDirectory() {
 }
 
 std::string SettingsFilePath() {
-  std::string path = EnvironmentValue("V2COMS_SETTINGS");
+  std::string path = EnvironmentValue("V2COMS_SETTINGS").value_or(std::string());
   return path.empty() ? std::string("/etc/v2coms/settings.conf") : path;
 }
 
 std::string UsbSysfsRoot() {
-  std::string dir = EnvironmentValue("V2COMS_USB_SYSFS");
+  std::string dir = EnvironmentValue("V2COMS_USB_SYSFS").value_or(std::string());
   return dir.empty() ? std::string("/sys") : dir;
 }
 
 std::string UsbDeviceRoot() {
-  std::string dir = EnvironmentValue("V2COMS_USB_DEV");
+  std::string dir = EnvironmentValue("V2COMS_USB_DEV").value_or(std::string());
   return dir.empty() ? std::string("/dev/usb") : dir;
 }
 

@@ -2,7 +2,7 @@
 // CUPS-Get-Printers request on a connection of our own).
 #include <platform/printer_ports.h>
 
-#include <platform/paths.h>
+#include <platform/process_environment.h>
 
 #include "cups_api.h"
 
@@ -28,7 +28,7 @@ using UniqueIpp = std::unique_ptr<ipp_t, IppDeleter>;
 // A leading '/' names a Unix-domain socket. "host:port" and "[v6]:port"
 // give the port; a "/version=..." suffix is dropped.
 void ServerAndPort(const CupsApi &cups, std::string &host, int &port) {
-  std::string server = EnvironmentValue("CUPS_SERVER");
+  std::string server = EnvironmentValue("CUPS_SERVER").value_or(std::string());
   if (server.empty()) server = cups.cupsServer();
   port = cups.ippPort();
   if (!server.empty() && server[0] == '/') {

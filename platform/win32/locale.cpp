@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <platform/paths.h>
+#include <platform/process_environment.h>
 
 #include "wide_text.h"
 
@@ -13,8 +13,8 @@ namespace platform {
 
 std::string MessagesLocaleName() {
   for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    std::string value = EnvironmentValue(name);
-    if (!value.empty()) return value;
+    std::optional<std::string> value = EnvironmentValue(name);
+    if (value) return *value;
   }
   wchar_t buffer[LOCALE_NAME_MAX_LENGTH];
   const int n = GetUserDefaultLocaleName(buffer, LOCALE_NAME_MAX_LENGTH);

@@ -4,6 +4,7 @@
 #include <platform/named_mutex.h>
 
 #include <platform/paths.h>
+#include <platform/process_environment.h>
 
 #include <windows.h>
 
@@ -46,7 +47,7 @@ HANDLE OpenOrCreate(const std::wstring &name) {
 // root, the names are kept apart per root, as the lock files of that
 // folder are on Linux: "Global\<encoded root>%5C<name>".
 std::string KernelName(std::string_view name) {
-  const std::string testRoot = EnvironmentValue("V2COMS_RUN_DIR");
+  const std::string testRoot = EnvironmentValue("V2COMS_RUN_DIR").value_or("");
   if (testRoot.empty()) return "Global\\" + std::string(name);
   std::string scope = NamedMutex::LockFileName(testRoot);
   scope.resize(scope.size() - std::strlen(".lock"));

@@ -3,12 +3,12 @@
 // overrides as on every platform.
 #include <platform/paths.h>
 
+#include <platform/process_environment.h>
+
 #include <windows.h>
 
 #include <knownfolders.h>
 #include <shlobj.h>
-
-#include <vector>
 
 #include "wide_text.h"
 
@@ -28,8 +28,7 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 }
 
 std::string Override(const char *name, const std::string &fallback) {
-  std::string value = EnvironmentValue(name);
-  return value.empty() ? fallback : value;
+  return EnvironmentValue(name).value_or(fallback);
 }
 
 // The machine-wide folder of the library's files: %ProgramData%\v2coms.
@@ -41,18 +40,8 @@ std::string ProgramDataDirectory() {
 
 }  // namespace
 
-std::string EnvironmentValue(const char *name) {
-  const std::wstring wideName = win32::Widen(name);
-  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (needed <= 1) return std::string();
-  std::vector<wchar_t> buffer(needed);
-  const DWORD n = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), needed);
-  if (n == 0 || n >= needed) return std::string();
-  return win32::Narrow(std::wstring_view(buffer.data(), n));
-}
-
 std::string UserDataDirectory() {
-  std::string base = EnvironmentValue("XDG_DATA_HOME");
+  std::string base = EnvironmentValue("XDG_DATA_HOME").value_or("");
   if (base.empty()) base = KnownFolder(FOLDERID_LocalAppData);
   if (base.empty()) base = ".";
   return base + "\\v2coms";
@@ -81,11 +70,11 @@ std::string SettingsFilePath() {
 // USB printers are found through Setup API on Windows; these roots only
 // serve tests that give them.
 std::string UsbSysfsRoot() {
-  return EnvironmentValue("V2COMS_USB_SYSFS");
+  return EnvironmentValue("V2COMS_USB_SYSFS").value_or("");
 }
 
 std::string UsbDeviceRoot() {
-  return EnvironmentValue("V2COMS_USB_DEV");
+  return EnvironmentValue("V2COMS_USB_DEV").value_or("");
 }
 
 bool MakeDirectories(const std::string &dir, unsigned) {

@@ -1,16 +1,25 @@
 // Environment values and inherited C runtime descriptors on Windows.
 #include <platform/process_environment.h>
 
-#include <platform/paths.h>
+#include <windows.h>
 
 #include <io.h>
 
+#include <vector>
+
+#include "wide_text.h"
+
 namespace platform {
 
+// Through the wide-character API, so that non-ASCII values arrive whole.
 std::optional<std::string> EnvironmentValue(std::string_view name) {
-  std::string value = EnvironmentValue(std::string(name).c_str());
-  if (value.empty()) return std::nullopt;
-  return value;
+  const std::wstring wideName = win32::Widen(name);
+  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (needed <= 1) return std::nullopt;
+  std::vector<wchar_t> buffer(needed);
+  const DWORD n = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), needed);
+  if (n == 0 || n >= needed) return std::nullopt;
+  return win32::Narrow(std::wstring_view(buffer.data(), n));
 }
 
 // A descriptor of the C runtime is open when it has a system handle.

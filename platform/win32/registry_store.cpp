@@ -5,6 +5,8 @@
 // hives while V2COMS_REGISTRY_DIR names a test root.
 #include <platform/registry_store.h>
 
+#include <platform/process_environment.h>
+
 #include <platform/paths.h>
 
 #include <windows.h>
@@ -100,7 +102,7 @@ RegistryStore::RegistryStore(std::string databasePath) : m_strPath(std::move(dat
 // below it, as the hive files of that folder are on Linux, so tests never
 // meet each other's keys or the machine's.
 std::string RegistryStore::DatabasePathOf(Hive hive) {
-  const std::string testRoot = EnvironmentValue("V2COMS_REGISTRY_DIR");
+  const std::string testRoot = EnvironmentValue("V2COMS_REGISTRY_DIR").value_or("");
   if (!testRoot.empty()) return testRoot + (hive == Hive::CurrentUser ? "/current_user" : "/local_machine");
   return hive == Hive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }

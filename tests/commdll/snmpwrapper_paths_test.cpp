@@ -1,6 +1,6 @@
 // The SNMPv1 codec's fast paths against the plain paths they stand in for:
 // the same bytes through both, the same answer required (the header
-// readers, the OID text writers and the OID builders).
+// readers, the OID text writers, the OID checks and the OID builders).
 #include "communications/commdll/snmpwrapper_internal.h"
 
 #include <gtest/gtest.h>
@@ -181,13 +181,16 @@ TEST(CSNMPWrapperPathsTest, BothHeaderReadersAgree) {
   }
 }
 
-// Both OID text writers, where the fast one applies.
+// Both OID text writers (the fast one where it applies) and both checks.
 void ExpectSameText(const Bytes &content) {
   ASSERT_FALSE(content.empty());
-  if (content.size() > detail::kFastObjectIdBytes) return;
+  EXPECT_EQ(detail::ValidObjectIdFast(content.data(), content.size()),
+            detail::ValidObjectIdPlain(content.data(), content.size()));
   std::string plain(8 * content.size() + 16, '\0');
   const int plainChars =
       detail::ObjectIdToTextPlain(content.data(), content.size(), plain.data(), plain.size());
+  EXPECT_EQ(plainChars >= 0, detail::ValidObjectIdPlain(content.data(), content.size()));
+  if (content.size() > detail::kFastObjectIdBytes) return;
   // Exactly the room the fast writer asks for, so a write past it shows.
   const size_t room = detail::kMaxOidCharsPerByte * content.size() + 1;
   std::string fast(room + 1, '\x7F');
@@ -199,7 +202,7 @@ void ExpectSameText(const Bytes &content) {
   }
 }
 
-TEST(CSNMPWrapperPathsTest, BothOidTextWritersAgree) {
+TEST(CSNMPWrapperPathsTest, BothOidTextWritersAndChecksAgree) {
   const Bytes kContents[] = {
       {0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x02, 0x00},              // 1.3.6.1.2.1.1.2.0
       {0x2B, 0x06, 0x01, 0x04, 0x01, 0xBF, 0x08, 0x03, 0x02, 0x0A},  // 1.3.6.1.4.1.8072.3.2.10

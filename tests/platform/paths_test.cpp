@@ -35,19 +35,6 @@ TEST(PathsTest, DefaultsWithoutTheEnvironment) {
   EXPECT_EQ(platform::SettingsFilePath(), "/etc/v2coms/settings.conf");
 }
 
-TEST(PathsTest, EnvironmentValueIsEmptyWhenUnsetOrEmpty) {
-  {
-    ScopedEnv set("V2COMS_PATHS_TEST_VALUE", "a b=c");
-    EXPECT_EQ(platform::EnvironmentValue("V2COMS_PATHS_TEST_VALUE"), "a b=c");
-  }
-  {
-    ScopedEnv empty("V2COMS_PATHS_TEST_VALUE", "");
-    EXPECT_EQ(platform::EnvironmentValue("V2COMS_PATHS_TEST_VALUE"), "");
-  }
-  ScopedEnv unset("V2COMS_PATHS_TEST_VALUE", nullptr);
-  EXPECT_EQ(platform::EnvironmentValue("V2COMS_PATHS_TEST_VALUE"), "");
-}
-
 TEST(PathsTest, MakeDirectoriesCreatesParents) {
   TempDir dir;
   EXPECT_TRUE(platform::MakeDirectories(dir / "a/b/c", 0700));

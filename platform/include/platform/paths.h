@@ -42,10 +42,6 @@ V2PLATFORM_API std::string UsbSysfsRoot();
 // set, else /dev/usb.
 V2PLATFORM_API std::string UsbDeviceRoot();
 
-// The value of the environment variable name; empty when it is unset or
-// empty. The one reader of the environment for the platform layer.
-V2PLATFORM_API std::string EnvironmentValue(const char *name);
-
 // Creates dir and its missing parents with the given mode; true when it
 // exists afterwards.
 V2PLATFORM_API bool MakeDirectories(const std::string &dir, unsigned mode = 0700);

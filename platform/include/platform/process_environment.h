@@ -12,7 +12,9 @@
 
 namespace platform {
 
-// The value of name; nothing when it is not set or is empty.
+// The value of name; nothing when it is not set or is empty. The one
+// reader of the environment: every other part of the platform layer (file
+// locations, proxies, locale, the CUPS server) asks it.
 V2PLATFORM_API std::optional<std::string> EnvironmentValue(std::string_view name);
 
 // Whether the process received descriptor fd open from its parent (ask
