@@ -1,6 +1,6 @@
 # Warnings, sanitizers and the small helpers every folder uses.
 
-set(V2_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(V2_WARNINGS -Wall -Wextra)
 
 # No build path in what is built: __FILE__ and the debug information name
 # sources relative to the source tree, and the build tree as ".", so two

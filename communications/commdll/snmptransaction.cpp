@@ -329,8 +329,7 @@ uint32_t CSNMPTransaction::ExecuteGetNextOID(const CVString &device, const char1
   }
 }
 
-int CSNMPTransaction::ExecuteGetMultiNextOID(const CVString &device, const char16_t *startOid,
-                                             CSimpleOIDList *list) {
+int CSNMPTransaction::ExecuteGetMultiNextOID(const CVString &device, const char16_t *, CSimpleOIDList *) {
   CIPAddress address(device);
   InitializeLocalMediator(address.GetIPVer());
   return 0;

@@ -91,8 +91,7 @@ bool VHttp::GetFromServer(const CVString &host, const CVString &path, const CVSt
 }
 
 bool VHttp::DownloadHttpContentToByteBufferUsingFullURL(const CVString &url, bool noProxy, const WCHAR *user,
-                                                        const WCHAR *password,
-                                                        HTTP_DOWNLOAD_PROTOCOLS protocol,
+                                                        const WCHAR *password, HTTP_DOWNLOAD_PROTOCOLS,
                                                         ByteBuffer &response) {
   CVString host;
   CVString path;

@@ -593,7 +593,7 @@ void VHttp::Asynch_Http_Callback(uintptr_t handle, uintptr_t context, uint32_t s
 }
 
 void VHttp::CloseInternetHandleSafely(uintptr_t handle, WINHTTP_REQUEST_CONTEXT &context, uint32_t limitMs,
-                                      const char16_t *name) {
+                                      const char16_t *) {
   if (handle == platform::kNullHttpHandle) return;
   context.handleClosing.Reset();
   context.shutdownOrError.Reset();

@@ -649,11 +649,11 @@ bool CVmrSNMPV3::getMultipleOIDs(const CVString &device, OIDMultiValuePair *pair
   return true;
 }
 
-bool CVmrSNMPV3::getNextOID(const CVString &device, const char16_t *startOid, SimpleOID *record) {
+bool CVmrSNMPV3::getNextOID(const CVString &device, const char16_t *, SimpleOID *record) {
   return executeSNMPGetCommandForOneOID(device, record, SNMP_MSG_GETNEXT);
 }
 
-bool CVmrSNMPV3::getNextMultipleOIDs(const CVString &device, const char16_t *startOid, CSimpleOIDList *list) {
+bool CVmrSNMPV3::getNextMultipleOIDs(const CVString &device, const char16_t *, CSimpleOIDList *list) {
   return executeSNMPGetCommandForMultipleOIDs(device, list, SNMP_MSG_GETNEXT);
 }
 
@@ -665,7 +665,7 @@ bool CVmrSNMPV3::setMultipleOIDs(const CVString &device, CSimpleOIDList *list) {
   return executeSNMPSetCommandForMultipleOIDs(device, list);
 }
 
-bool CVmrSNMPV3::setNextMultipleOIDs(const CVString &device, MultiSimpleObject *records) {
+bool CVmrSNMPV3::setNextMultipleOIDs(const CVString &, MultiSimpleObject *) {
   return false;
 }
 

@@ -200,7 +200,7 @@ void DeliverDue(const Request &request, Notices &notices) {
 }  // namespace
 
 HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::string_view proxy,
-                    std::string_view bypass, uint32_t flags) {
+                    std::string_view bypass, uint32_t) {
   if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) ||
       HasControlCharacters(proxy) || HasControlCharacters(bypass)) {
     return FailHandle(kHttpErrorInvalidParameter);
@@ -337,7 +337,7 @@ bool HttpSetCredentials(HttpHandle request, uint32_t target, uint32_t scheme, st
   return true;
 }
 
-bool HttpAddRequestHeaders(HttpHandle request, std::string_view headers, uint32_t flags) {
+bool HttpAddRequestHeaders(HttpHandle request, std::string_view headers, uint32_t) {
   auto object = FindAs<Request>(request, ObjectKind::Request);
   if (!object) return false;
   std::vector<std::string> lines;
@@ -484,8 +484,7 @@ bool IsValidHttpHost(std::string_view host) {
   return NormalizeHost(host, urlHost);
 }
 
-bool HttpGetProxyForUrl(HttpHandle session, std::string_view url, std::string_view autoConfigUrl,
-                        std::string &proxy) {
+bool HttpGetProxyForUrl(HttpHandle session, std::string_view, std::string_view, std::string &proxy) {
   if (!FindAs<Session>(session, ObjectKind::Session)) return false;
   proxy.clear();
   return Fail(kHttpErrorAutoProxyServiceError);

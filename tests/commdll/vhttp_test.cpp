@@ -277,7 +277,7 @@ class NoticeRecorder {
     Clock::time_point when;
   };
 
-  static void Callback(platform::HttpHandle handle, uintptr_t context, uint32_t status, void *info,
+  static void Callback(platform::HttpHandle, uintptr_t context, uint32_t status, void *info,
                        uint32_t infoLength) {
     if (context == 0) return;
     auto *self = reinterpret_cast<NoticeRecorder *>(context);

@@ -18,7 +18,7 @@ void Line(const std::string &key, const std::string &value) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **) {
   if (argc < 6) return 1;
   char data[2048];
   int length = sizeof data - 1;
