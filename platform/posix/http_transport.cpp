@@ -9,8 +9,6 @@
 #include <platform/process_environment.h>
 #include <platform/settings.h>
 
-#include <arpa/inet.h>
-
 namespace platform {
 
 namespace http_detail {
@@ -21,39 +19,7 @@ thread_local uint32_t t_uLastError = 0;
 
 constexpr size_t kMaxUserAgentLength = 1024;
 constexpr size_t kMaxVerbLength = 32;
-constexpr size_t kMaxZoneLength = 32;
-constexpr size_t kMaxAddedHeaderBytes = 64 * 1024;
 constexpr size_t kMaxCredentialLength = 1024;
-
-bool IsHostNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-
-// An IPv6 literal without brackets, with an optional zone after '%'
-// (zoneEncoded: written as %25zone, as inside a URL).
-bool NormalizeIPv6(std::string_view text, bool zoneEncoded, std::string &urlHost) {
-  std::string_view address = text;
-  std::string_view zone;
-  const size_t percent = text.find('%');
-  if (percent != std::string_view::npos) {
-    address = text.substr(0, percent);
-    zone = text.substr(percent + 1);
-    if (zoneEncoded && zone.substr(0, 2) == "25") zone.remove_prefix(2);
-    if (zone.empty() || zone.size() > kMaxZoneLength) return false;
-    for (char c : zone) {
-      if (!IsHostNameCharacter(c)) return false;
-    }
-  }
-  if (address.empty() || address.size() > 45) return false;
-  const std::string copy(address);
-  unsigned char bytes[16];
-  if (inet_pton(AF_INET6, copy.c_str(), bytes) != 1) return false;
-  urlHost = "[" + copy;
-  if (!zone.empty()) urlHost += "%25" + std::string(zone);
-  urlHost += "]";
-  return true;
-}
 
 }  // namespace
 
@@ -65,57 +31,6 @@ bool Fail(uint32_t error) {
 HttpHandle FailHandle(uint32_t error) {
   t_uLastError = error;
   return kNullHttpHandle;
-}
-
-bool HasControlCharacters(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
-bool IsToken(std::string_view text) {
-  if (text.empty()) return false;
-  static constexpr std::string_view kPunctuation = "!#$%&'*+-.^_`|~";
-  for (char c : text) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && kPunctuation.find(c) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
-bool NormalizeHost(std::string_view host, std::string &urlHost) {
-  if (host.empty() || host.size() > kHttpMaxHostLength) return false;
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return false;
-    return NormalizeIPv6(host.substr(1, host.size() - 2), true, urlHost);
-  }
-  if (host.find(':') != std::string_view::npos) return NormalizeIPv6(host, false, urlHost);
-  for (char c : host) {
-    if (!IsHostNameCharacter(c)) return false;
-  }
-  if (host.front() == '.' || host.front() == '-') return false;
-  urlHost = std::string(host);
-  return true;
-}
-
-bool EncodePath(std::string_view path, std::string &encoded) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  if (path.size() > kHttpMaxPathLength) return false;
-  encoded.clear();
-  encoded.reserve(path.size() + 1);
-  if (path.empty() || path.front() != '/') encoded.push_back('/');
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c == 0x7F) return false;
-    if (c >= 0x80 || c == '#') {
-      encoded.push_back('%');
-      encoded.push_back(kHex[c >> 4]);
-      encoded.push_back(kHex[c & 0xF]);
-    } else {
-      encoded.push_back(static_cast<char>(c));
-    }
-  }
-  return true;
 }
 
 HandleTable &HandleTable::Instance() {
@@ -168,28 +83,6 @@ std::shared_ptr<T> FindAs(HttpHandle handle, ObjectKind kind) {
     return nullptr;
   }
   return std::static_pointer_cast<T>(object);
-}
-
-// The header lines of an HttpAddRequestHeaders text, or false when any line
-// could smuggle in a header or is no "Name: value" field.
-bool SplitHeaderLines(std::string_view text, std::vector<std::string> &lines) {
-  if (text.size() > kMaxAddedHeaderBytes) return false;
-  while (!text.empty()) {
-    const size_t end = text.find("\r\n");
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
-    if (line.empty()) continue;
-    for (char c : line) {
-      if (c == '\r' || c == '\n' || c == '\0') return false;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return false;
-    for (unsigned char c : line.substr(colon + 1)) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    }
-    lines.emplace_back(line);
-  }
-  return true;
 }
 
 // The request's notices due now, delivered on the calling thread.

@@ -79,7 +79,7 @@ HttpDownloadFile::~HttpDownloadFile() {
 HttpDownloadFile::HttpDownloadFile(HttpDownloadFile &&other) noexcept
     : m_strTarget(std::move(other.m_strTarget)),
       m_strTemporary(std::move(other.m_strTemporary)),
-      m_nFd(std::exchange(other.m_nFd, -1)),
+      m_hFile(std::move(other.m_hFile)),
       m_bReplacing(other.m_bReplacing),
       m_bDirect(other.m_bDirect),
       m_uTargetMode(other.m_uTargetMode),
@@ -95,7 +95,7 @@ HttpDownloadFile &HttpDownloadFile::operator=(HttpDownloadFile &&other) noexcept
     m_strTarget = std::move(other.m_strTarget);
     m_strTemporary = std::move(other.m_strTemporary);
     other.m_strTemporary.clear();
-    m_nFd = std::exchange(other.m_nFd, -1);
+    m_hFile = std::move(other.m_hFile);
     m_bReplacing = other.m_bReplacing;
     m_bDirect = other.m_bDirect;
     m_uTargetMode = other.m_uTargetMode;
@@ -126,8 +126,8 @@ uint32_t HttpDownloadFile::Open(const std::string &target) {
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe (/dev/null, a FIFO) cannot be replaced by a
       // rename: the body goes straight into it.
-      m_nFd = open(m_strTarget.c_str(), O_WRONLY | O_CLOEXEC);
-      if (m_nFd < 0) return ErrorOf(errno);
+      m_hFile.Reset(open(m_strTarget.c_str(), O_WRONLY | O_CLOEXEC));
+      if (!m_hFile.IsValid()) return ErrorOf(errno);
       m_bDirect = true;
       return 0;
     }
@@ -148,7 +148,7 @@ uint32_t HttpDownloadFile::Open(const std::string &target) {
     std::string candidate = prefix + RandomSuffix() + ".part";
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      m_nFd = fd;
+      m_hFile.Reset(fd);
       m_strTemporary = std::move(candidate);
       return 0;
     }
@@ -160,7 +160,7 @@ uint32_t HttpDownloadFile::Open(const std::string &target) {
 uint32_t HttpDownloadFile::Prepare(size_t wanted, uint8_t *&room, size_t &size) {
   room = nullptr;
   size = 0;
-  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
   if (!m_upStaging) m_upStaging = std::make_unique<uint8_t[]>(kStagingBytes);
   if (m_uStaged == kStagingBytes) {
     if (const uint32_t error = Flush()) return error;
@@ -191,9 +191,9 @@ uint32_t HttpDownloadFile::Write(const void *data, size_t count) {
 }
 
 uint32_t HttpDownloadFile::Flush() {
-  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
   if (m_uStaged == 0) return 0;
-  const uint32_t error = WriteAll(m_nFd, m_upStaging.get(), m_uStaged);
+  const uint32_t error = WriteAll(m_hFile.Get(), m_upStaging.get(), m_uStaged);
   if (error != 0) return error;
   m_uWritten += m_uStaged;
   m_uStaged = 0;
@@ -201,7 +201,7 @@ uint32_t HttpDownloadFile::Flush() {
 }
 
 uint32_t HttpDownloadFile::Truncate(uint64_t size) {
-  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
   if (size > Size()) return kErrorInvalidParameter;
   if (size >= m_uWritten) {
     m_uStaged = static_cast<size_t>(size - m_uWritten);
@@ -210,19 +210,19 @@ uint32_t HttpDownloadFile::Truncate(uint64_t size) {
   // A device or pipe cannot take back what it was given.
   if (m_bDirect) return kErrorInvalidParameter;
   m_uStaged = 0;
-  if (ftruncate(m_nFd, static_cast<off_t>(size)) != 0) return ErrorOf(errno);
-  if (lseek(m_nFd, static_cast<off_t>(size), SEEK_SET) < 0) return ErrorOf(errno);
+  if (ftruncate(m_hFile.Get(), static_cast<off_t>(size)) != 0) return ErrorOf(errno);
+  if (lseek(m_hFile.Get(), static_cast<off_t>(size), SEEK_SET) < 0) return ErrorOf(errno);
   m_uWritten = size;
   return 0;
 }
 
 uint32_t HttpDownloadFile::Commit() {
-  if (m_nFd < 0) return kErrorInvalidHandle;
+  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
   uint32_t error = Flush();
-  if (error == 0 && m_bReplacing && fchmod(m_nFd, m_uTargetMode) != 0) error = ErrorOf(errno);
+  if (error == 0 && m_bReplacing && fchmod(m_hFile.Get(), m_uTargetMode) != 0) error = ErrorOf(errno);
   // close reports what a delayed write could not do (NFS, quotas).
-  const int fd = std::exchange(m_nFd, -1);
-  if (close(fd) != 0 && error == 0) error = ErrorOf(errno);
+  const int closeError = m_hFile.Reset();
+  if (closeError != 0 && error == 0) error = ErrorOf(closeError);
   if (error == 0 && !m_bDirect && rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0)
     error = ErrorOf(errno);
   if (error != 0) {
@@ -235,7 +235,7 @@ uint32_t HttpDownloadFile::Commit() {
 }
 
 void HttpDownloadFile::Discard() {
-  if (m_nFd >= 0) close(std::exchange(m_nFd, -1));
+  m_hFile.Reset();
   if (!m_strTemporary.empty()) unlink(m_strTemporary.c_str());
   m_strTemporary.clear();
   m_uStaged = 0;

@@ -5,6 +5,7 @@
 
 #include <platform/http_transport.h>
 
+#include "../common/http_request_text_internal.h"
 #include "curl_api.h"
 
 #include <algorithm>
@@ -361,12 +362,5 @@ bool ConfigureEasy(Request &request, const Session &session, uint32_t &error);
 
 // The WinHTTP error and secure-failure flags of a finished transfer.
 uint32_t MapCurlResult(CURLcode code, CURL *easy, uint32_t &secureFlags, bool &connectionLost);
-
-// Validation of caller texts (also used by the tests through the public
-// functions).
-bool NormalizeHost(std::string_view host, std::string &urlHost);
-bool EncodePath(std::string_view path, std::string &encoded);
-bool IsToken(std::string_view text);
-bool HasControlCharacters(std::string_view text);
 
 }  // namespace platform::http_detail

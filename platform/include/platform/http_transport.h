@@ -8,6 +8,7 @@
 #pragma once
 
 #include <platform/export.h>
+#include <platform/native_handle.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -249,7 +250,8 @@ inline constexpr uint32_t kHttpFileErrorIsDirectory = 267;  // the target is a d
 // with another download running at the same time; of two downloads to one
 // target the later Commit wins, each file whole. A new target gets 0666
 // less the umask (the kernel applies it, and a default ACL, at creation);
-// a replaced one keeps its mode. Not thread-safe; move-only.
+// a replaced one keeps its mode (on Windows its attributes). Not
+// thread-safe; move-only.
 class V2PLATFORM_API HttpDownloadFile {
  public:
   // Bytes staged before they are written.
@@ -266,7 +268,7 @@ class V2PLATFORM_API HttpDownloadFile {
   // file beside it, so that a folder that is missing or cannot be written
   // fails before anything is fetched. 0 or a Windows error number.
   uint32_t Open(const std::string &target);
-  bool IsOpen() const { return m_nFd >= 0; }
+  bool IsOpen() const { return m_hFile.IsValid(); }
   // Room in the staging block for up to wanted bytes (at least 1; the block
   // is written out first when it is full), then Commit count of them.
   uint32_t Prepare(size_t wanted, uint8_t *&room, size_t &size);
@@ -288,7 +290,7 @@ class V2PLATFORM_API HttpDownloadFile {
  private:
   std::string m_strTarget;
   std::string m_strTemporary;
-  int m_nFd = -1;
+  UniqueNativeHandle m_hFile;  // the temporary file, or the device written in place
   bool m_bReplacing = false;
   bool m_bDirect = false;  // a device or pipe, written in place
   uint32_t m_uTargetMode = 0;

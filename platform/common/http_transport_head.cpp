@@ -2,8 +2,6 @@
 // response, one line at a time, bounded in size and in blocks.
 #include <platform/http_transport.h>
 
-#include "http_transport_internal.h"
-
 #include <cctype>
 
 namespace platform {

@@ -1,0 +1,27 @@
+// The checks of the texts callers give the HTTP transport, shared by the
+// backends. Internal to the platform layer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::http_detail {
+
+// The most bytes of header lines HttpAddRequestHeaders adds to a request.
+inline constexpr size_t kMaxAddedHeaderBytes = 64 * 1024;
+
+// A host as HttpConnect takes it, in its URL form (IPv6 literals in
+// brackets, a zone as %25zone); false for a text HttpConnect refuses.
+bool NormalizeHost(std::string_view host, std::string &urlHost);
+// A request path with a leading '/', bytes above 0x7F and '#'
+// percent-encoded; false for spaces, control characters or a path too long.
+bool EncodePath(std::string_view path, std::string &encoded);
+bool IsToken(std::string_view text);
+bool HasControlCharacters(std::string_view text);
+// The header lines of an HttpAddRequestHeaders text, or false when any line
+// could smuggle in a header or is no "Name: value" field.
+bool SplitHeaderLines(std::string_view text, std::vector<std::string> &lines);
+
+}  // namespace platform::http_detail
