@@ -10,10 +10,10 @@
 # /var/cache/v2coms-win-deps); V2COMS_TESTS=OFF leaves the test programs
 # out; JOBS, the parallel jobs (default: the processors).
 #
-# What is built is what links so far: v2utilZY.dll and the util and
-# platform unit tests (the platform cases that need no POSIX call).
-# v2comsZY.dll and v2coms.exe wait for the WinHTTP transport of the
-# platform layer; WINDOWS_TARGETS names them once it is there.
+# What is built: v2utilZY.dll, v2comsZY.dll, v2coms.exe, and the unit
+# tests of util, platform (the cases that need no POSIX call), commdll and
+# tools (without the files whose fixtures are POSIX programs).
+# WINDOWS_TARGETS names other targets instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-win}
@@ -25,8 +25,8 @@ bash scripts/win_deps.sh
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON -DV2COMS_BENCH=OFF -DV2COMS_TESTS="$tests" >/dev/null
 
-targets=(${WINDOWS_TARGETS:-v2utilZY})
-if [ "$tests" = ON ] && [ -z "${WINDOWS_TARGETS:-}" ]; then targets+=(util_tests platform_tests); fi
+targets=(${WINDOWS_TARGETS:-v2utilZY v2comsZY v2coms})
+if [ "$tests" = ON ] && [ -z "${WINDOWS_TARGETS:-}" ]; then targets+=(util_tests platform_tests commdll_tests tools_tests); fi
 ninja -C "$build_dir" -j "${JOBS:-$(nproc)}" "${targets[@]}"
 
 echo "build_windows: built ${targets[*]} into $build_dir/bin:"

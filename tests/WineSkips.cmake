@@ -5,8 +5,16 @@
 # is the reason.
 set(V2_WINE_SKIP_REASONS
   # What wine does differently from Windows.
+  "CVSocketBindTest.OtherFamilyIsRetriedOnceInTheIPv4Form=wine's bind answers an address of the other family with WSAEOPNOTSUPP (10045), not WSAEAFNOSUPPORT, so no retry is made"
+  "CVSocketBindTest.FailedRetryStoresTheFirstError=wine's bind answers an address of the other family with WSAEOPNOTSUPP (10045), not WSAEAFNOSUPPORT"
+  "CSNMPMediatorTest.InitializeResultTellsBoundFromUnbound=wine binds a UDP socket to an address no interface has (192.0.2.1)"
+  "CErrorMapTest.NothingPendingGivesCodeZeroWithItsText=wine's FormatMessageW text for error 0 is 'Success.', not Windows' 'The operation completed successfully.'"
+  "CIPAddressPingTest.LoopbackAddressesAnswer=wine has no ICMPv6 (Icmp6CreateFile), so ::1 does not answer"
+  "IcmpEchoSocketTest.StaleReplyOfEarlierRequestIsSkipped=wine's IcmpSendEcho2 waits for the reply even with a time-out of 0 instead of giving IP_REQ_TIMED_OUT"
   "CDataEncrypterTest.AnyFlippedByteMakesDecryptionFail=wine's DPAPI does not refuse a blob whose header bytes were changed (and the case measures the Linux AES-GCM layout)"
   # The Linux backend's files and formats, which Windows does not have.
+  "IcmpEchoSocketTest.RejectsBadArguments=expects the Linux ICMP socket's numbers (WSAENOTSOCK for a closed socket, ERROR_INVALID_PARAMETER for an oversized payload); the ICMP handle gives ERROR_INVALID_PARAMETER and IP_BUF_TOO_SMALL"
+  "DiscoveryDnssdTest.WithoutADaemonSaysSoOnceAndStillCompletes=tests the Linux backend's Avahi client; DNS-SD is not built on Windows yet"
   "CDataEncrypterTest.RoundTripsDataOfManySizes=measures the Linux AES-GCM blob (DPAPI's blob is longer)"
   "CDataEncrypterTest.ByteBufferFormsRoundTripTheStoredSignInText=measures the Linux AES-GCM blob (DPAPI's blob is longer)"
   "CDataEncrypterTest.DefaultKeyFileIsPrivateInTheUserDataDirectory=DPAPI keeps no key file"

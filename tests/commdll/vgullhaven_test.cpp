@@ -530,7 +530,7 @@ TEST_F(VGullhavenTest, EntriesReplyIsReadOnlyWhenItHoldsEveryRecordItAnnounces) 
   ASSERT_EQ(recipients.size(), 2u);
   EXPECT_EQ(recipients[0]->dwEntryNumber, 7u);
   EXPECT_EQ(recipients[1]->dwEntryNumber, 300u);
-  EXPECT_EQ(CVString(recipients[1]->szFaxNumber), u"1,800,55");
+  EXPECT_EQ(CVString(v2util::AsUtf16(recipients[1]->szFaxNumber)), u"1,800,55");
 
   // N larger than L, or than the data, is refused.
   std::string overrun = two;
@@ -552,7 +552,7 @@ TEST_F(VGullhavenTest, AtMostTwoHundredRecipientsAreMade) {
   ASSERT_TRUE(Peer::Entries(client, EntriesReply(records), recipients));
   ASSERT_EQ(recipients.size(), VGullhaven::kMaxRecipients);
   EXPECT_EQ(recipients.back()->dwEntryNumber, 200u);
-  EXPECT_EQ(CVString(recipients.back()->szName), u"N200");
+  EXPECT_EQ(CVString(v2util::AsUtf16(recipients.back()->szName)), u"N200");
 }
 
 struct RecordCase {
@@ -586,8 +586,8 @@ TEST(VGullhavenRecordTest, DeviceRecordsBecomeZeroedRecipients) {
     ASSERT_TRUE(recipient);
     EXPECT_EQ(recipient->dwEntryNumber, static_cast<uint32_t>(static_cast<uint8_t>(c.record[0]) << 8 |
                                                               static_cast<uint8_t>(c.record[1])));
-    EXPECT_EQ(std::u16string(recipient->szName), c.expectedName);
-    EXPECT_EQ(std::u16string(recipient->szFaxNumber), c.expectedFax);
+    EXPECT_EQ(std::u16string(v2util::AsUtf16(recipient->szName)), c.expectedName);
+    EXPECT_EQ(std::u16string(v2util::AsUtf16(recipient->szFaxNumber)), c.expectedFax);
     EXPECT_EQ(recipient->dwSource, VGullhaven::kRecipientSource);
     // Everything after the texts' terminators is zero.
     const size_t nameUsed = c.expectedName.size();

@@ -119,8 +119,8 @@ int AbookCommand(const GlobalOptions &options, const std::vector<std::string> &w
 
   std::vector<Row> rows;
   for (const SharedPtr<FAX_RECIPIENT> &recipient : recipients) {
-    rows.push_back({recipient->dwEntryNumber, v2util::Narrow(recipient->szName),
-                    v2util::Narrow(recipient->szFaxNumber)});
+    rows.push_back({recipient->dwEntryNumber, v2util::Narrow(v2util::AsUtf16(recipient->szName)),
+                    v2util::Narrow(v2util::AsUtf16(recipient->szFaxNumber))});
   }
   std::optional<std::string> error;
   if (status == VGullhaven::E_STATUS_NO_REPLY) {
