@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: source checks, the fuzz targets for a bounded time,
 # the sanitizer builds, the full suite (unit, real peers, namespaces), the
-# Windows build with its unit tests under wine, then the Debian packages
-# (built, checked with lintian, installed, purged).
+# Windows build with its unit tests and peer checks under wine, then the
+# Debian packages (built, checked with lintian, installed, purged).
 # Environment: FUZZ_SECONDS (per target, default 15), SKIP_SANITIZERS=1,
 # SKIP_FUZZ=1, SKIP_WINDOWS=1, SKIP_PACKAGES=1 for a quick local run.
 set -euo pipefail
@@ -72,6 +72,8 @@ if [ "${SKIP_WINDOWS:-0}" != 1 ]; then
   stage "Windows build (mingw-w64) and its unit tests under wine"
   bash scripts/build_windows.sh build-win
   bash scripts/wine_tests.sh build-win
+  # v2coms.exe against snmpd and nginx on loopback (needs root for port 161).
+  if [ "$(id -u)" -eq 0 ]; then bash scripts/wine_peers.sh build-win; fi
 fi
 
 if [ "${SKIP_PACKAGES:-0}" != 1 ]; then

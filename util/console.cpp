@@ -7,3 +7,7 @@
 bool IsStandardErrorTerminal() {
   return platform::StandardErrorIsTerminal();
 }
+
+bool SetStandardOutputBinary() {
+  return platform::SetStandardOutputBinary() == 0;
+}

@@ -43,4 +43,8 @@ StandardInputEchoOff::~StandardInputEchoOff() {
   if (m_bActive) tcsetattr(STDIN_FILENO, TCSADRAIN, &m_upSaved->settings);
 }
 
+int SetStandardOutputBinary() {
+  return 0;
+}
+
 }  // namespace platform

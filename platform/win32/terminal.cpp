@@ -6,6 +6,12 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+
 namespace platform {
 
 struct StandardInputEchoOff::Saved {
@@ -47,6 +53,11 @@ StandardInputEchoOff::StandardInputEchoOff() : m_upSaved(std::make_unique<Saved>
 
 StandardInputEchoOff::~StandardInputEchoOff() {
   if (m_bActive) SetConsoleMode(StandardInput(), m_upSaved->mode);
+}
+
+int SetStandardOutputBinary() {
+  std::fflush(stdout);
+  return _setmode(_fileno(stdout), _O_BINARY) == -1 ? errno : 0;
 }
 
 }  // namespace platform

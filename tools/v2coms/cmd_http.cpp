@@ -403,6 +403,8 @@ int HttpCommand(const GlobalOptions &options, const std::vector<std::string> &wo
   http.SetIgnoreHTTPErrors(true);
   const CVString host = CVString::FromAnsi(target.host);
   const CVString path = CVString::FromAnsi(target.path);
+  // A body is bytes: no line-end translation on its way out.
+  if (!options.bJson) SetStandardOutputBinary();
   StreamSink standardOutput(stdout);
   DiscardSink discard;
   VHttpResponseSink &bodies = options.bJson ? static_cast<VHttpResponseSink &>(discard) : standardOutput;

@@ -17,6 +17,10 @@ V2PLATFORM_API bool StandardInputIsTerminal();
 // Whether standard error is a terminal (for progress output of the
 // command-line program).
 V2PLATFORM_API bool StandardErrorIsTerminal();
+// Makes standard output carry bytes as they are: on Windows the C
+// runtime's text mode would turn each LF of a body into CR LF. Nothing to
+// do where there is no text mode. 0 or the C library's errno.
+V2PLATFORM_API int SetStandardOutputBinary();
 
 // Turns the echo of the terminal on standard input off for its lifetime
 // and puts the settings it found back afterwards, on every path. Does
