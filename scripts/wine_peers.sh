@@ -2,7 +2,8 @@
 # The Windows build's v2coms.exe under wine against real peers on loopback:
 # SNMPv1 and SNMPv3 (authPriv SHA/DES) gets from a private snmpd, and an
 # HTTP download from a private nginx, to a file and to standard output,
-# each compared with the served file by sha256. Needs root (snmpd listens
+# each compared with the served file by sha256, and over HTTPS with a test
+# CA (refused, as no certificate store has it; --insecure downloads). Needs root (snmpd listens
 # on port 161), snmpd and nginx.
 #
 #   scripts/wine_peers.sh [DIR]        DIR: the Windows build (build-win)
@@ -45,14 +46,21 @@ private_snmpd_wait "$COMMUNITY"
 
 # nginx as this run's own process; its workers run as nobody and read $RUN.
 port=
-for p in $(seq 18080 18099); do
-  if ! ss -Hltn "src $ADDRESS:$p" 2>/dev/null | grep -q .; then port=$p; break; fi
+for p in $(seq 18080 2 18098); do
+  if ! ss -Hltn "( sport = :$p or sport = :$((p + 1)) )" 2>/dev/null | grep -q .; then port=$p; break; fi
 done
 [ -n "$port" ] || { echo "no free port on $ADDRESS" >&2; exit 1; }
 chmod 755 "$RUN"
 mkdir -m 755 "$RUN/www"
 head -c "$((${V2COMS_WINE_HTTP_MIB:-100} * 1024 * 1024))" /dev/urandom >"$RUN/www/body.bin"
 chmod 644 "$RUN/www/body.bin"
+# A test CA of this run and a server certificate for $ADDRESS that it signs.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=v2coms wine test CA" \
+  -keyout "$RUN/ca.key" -out "$RUN/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=$ADDRESS" -keyout "$RUN/server.key" -out "$RUN/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:%s\n' "$ADDRESS" >"$RUN/server.ext"
+openssl x509 -req -in "$RUN/server.csr" -CA "$RUN/ca.pem" -CAkey "$RUN/ca.key" -CAcreateserial -days 1 \
+  -extfile "$RUN/server.ext" -out "$RUN/server.pem" 2>/dev/null
 cat >"$RUN/nginx.conf" <<CONF
 worker_processes 1;
 pid $RUN/nginx.pid;
@@ -67,6 +75,13 @@ http {
   uwsgi_temp_path $RUN/nginx-uwsgi;
   scgi_temp_path $RUN/nginx-scgi;
   server { listen $ADDRESS:$port; root $RUN/www; }
+  server {
+    listen $ADDRESS:$((port + 1)) ssl;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    ssl_certificate $RUN/server.pem;
+    ssl_certificate_key $RUN/server.key;
+    root $RUN/www;
+  }
 }
 CONF
 nginx -e "$RUN/nginx-error.log" -p "$RUN" -c "$RUN/nginx.conf" &
@@ -101,4 +116,17 @@ check "snmp get -v 1 from snmpd on $ADDRESS" snmp_v1
 check "snmp get -v 3 (authPriv SHA/DES) from snmpd on $ADDRESS" snmp_v3
 check "http get -o FILE of ${V2COMS_WINE_HTTP_MIB:-100} MiB from nginx, same sha256" http_file
 check "http get to standard output, same sha256" http_stdout
+# HTTPS: the test CA is in no certificate store, so the download is refused
+# (Windows says 12175; wine says 12157) and leaves no file; with --insecure
+# it arrives whole.
+https_untrusted() {
+  ! wine http get "https://$ADDRESS:$((port + 1))/body.bin" -o "Z:${RUN//\//\\}\\refused.bin" >"$RUN/refused.txt" 2>&1 &&
+    [ ! -e "$RUN/refused.bin" ]
+}
+https_insecure() {
+  [ "$(wine http get --insecure "https://$ADDRESS:$((port + 1))/body.bin" | sha256sum | cut -d' ' -f1)" = "$want" ]
+}
+check "https get refused for a certificate of an untrusted CA" https_untrusted
+sed 's/^/  /' "$RUN/refused.txt"
+check "https get --insecure, same sha256" https_insecure
 exit "$failed"
