@@ -13,6 +13,8 @@ set(V2_WINE_SKIP_REASONS
   "IcmpEchoSocketTest.StaleReplyOfEarlierRequestIsSkipped=wine's IcmpSendEcho2 waits for the reply even with a time-out of 0 instead of giving IP_REQ_TIMED_OUT"
   "CDataEncrypterTest.AnyFlippedByteMakesDecryptionFail=wine's DPAPI does not refuse a blob whose header bytes were changed (and the case measures the Linux AES-GCM layout)"
   # The Linux backend's files and formats, which Windows does not have.
+  "HttpTransportHandlesTest.OptionsReadBackAsSet=sets every bit of the security flags, which the Linux backend keeps; WinHTTP refuses bits outside its SECURITY_FLAG_IGNORE_* set with ERROR_INVALID_PARAMETER"
+  "HttpTransportTest.ProxyConfigurationComesFromTheEnvironment=the Linux backend reads the proxy from the environment; on Windows it is the user's Internet settings (WinHttpGetIEProxyConfigForCurrentUser)"
   "IcmpEchoSocketTest.RejectsBadArguments=expects the Linux ICMP socket's numbers (WSAENOTSOCK for a closed socket, ERROR_INVALID_PARAMETER for an oversized payload); the ICMP handle gives ERROR_INVALID_PARAMETER and IP_BUF_TOO_SMALL"
   "DiscoveryDnssdTest.WithoutADaemonSaysSoOnceAndStillCompletes=tests the Linux backend's Avahi client; DNS-SD is not built on Windows yet"
   "CDataEncrypterTest.RoundTripsDataOfManySizes=measures the Linux AES-GCM blob (DPAPI's blob is longer)"
