@@ -27,8 +27,8 @@ set(V2_WINE_SKIP_REASONS
   "RegistryKeyTest.StoreFailureThrows=breaks the Linux store's SQLite file"
   "VMutexTest.UnusableRunDirectoryGivesWaitFailed=Windows mutexes live in the kernel: no lock files"
   "VimorUtilitiesTest.ModulePathOfTheLibraryAndOfTheProgram=expects the Linux file name libv2utilZY.so and '/'"
-  # What msvcrt's strftime and _tzset do not give.
-  "UtcTimeTest.FormatsInTheLocalZoneWithTheWindowsHashFlag=msvcrt's strftime has no %e"
+  # What msvcrt's _tzset and strftime do not give (the C99 and POSIX
+  # conversions it lacks are written in its own terms by the backend).
   "UtcTimeTest.FormatFollowsTheTimeZone=msvcrt's _tzset takes no POSIX rule strings and %z gives the zone name"
   "UtcTimeTest.OverlongPatternsAndResultsGiveEmptyText=msvcrt's %c is shorter than glibc's, so the result stays under the ceiling"
 )

@@ -1,14 +1,77 @@
-// Local time through the C runtime's localtime_s, mktime and strftime.
+// Local time through the C runtime's localtime_s, mktime and strftime, with
+// the C99 and POSIX conversions msvcrt's strftime lacks written in terms of
+// those it has.
 #include <platform/clock.h>
 
 #include <ctime>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace platform {
 namespace {
 
 constexpr size_t kMaxFormattedBytes = 4096;
+
+// The pattern with %e, %C, %D, %F, %T, %R, %r, %h, %n and %t replaced by
+// what msvcrt's strftime knows (or by their text, for %e and %C); "%%"
+// stays as it is so that a literal percent sign is never read as a start.
+std::string ForMsvcrt(const std::string &pattern, const struct tm &local) {
+  std::string result;
+  result.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      result.push_back(pattern[i]);
+      continue;
+    }
+    // A '%' (or "%#") that ends the pattern starts no conversion: glibc
+    // prints it as it is, where msvcrt would refuse the whole pattern.
+    if (i + 1 == pattern.size() || (i + 2 == pattern.size() && pattern[i + 1] == '#')) {
+      result += "%%" + pattern.substr(i + 1);
+      break;
+    }
+    const char conversion = pattern[++i];
+    switch (conversion) {
+      case 'e':
+        result += (local.tm_mday < 10 ? " " : "") + std::to_string(local.tm_mday);
+        break;
+      case 'C': {
+        const int century = (local.tm_year + 1900) / 100;
+        result += (century < 10 ? "0" : "") + std::to_string(century);
+        break;
+      }
+      case 'D':
+        result += "%m/%d/%y";
+        break;
+      case 'F':
+        result += "%Y-%m-%d";
+        break;
+      case 'T':
+        result += "%H:%M:%S";
+        break;
+      case 'R':
+        result += "%H:%M";
+        break;
+      case 'r':
+        result += "%I:%M:%S %p";
+        break;
+      case 'h':
+        result += "%b";
+        break;
+      case 'n':
+        result += "\n";
+        break;
+      case 't':
+        result += "\t";
+        break;
+      default:
+        result.push_back('%');
+        result.push_back(conversion);
+        break;
+    }
+  }
+  return result;
+}
 
 }  // namespace
 
@@ -21,7 +84,7 @@ bool FormatLocalTime(int64_t utcSeconds, const std::string &pattern, std::string
   if (_localtime64_s(&local, &moment) != 0) return false;
   // strftime answers 0 both for "too small" and for an empty result; a
   // trailing blank that is cut off afterwards tells the two apart.
-  const std::string marked = pattern + " ";
+  const std::string marked = ForMsvcrt(pattern, local) + " ";
   std::vector<char> buffer(256);
   for (;;) {
     const size_t n = strftime(buffer.data(), buffer.size(), marked.c_str(), &local);
