@@ -106,68 +106,12 @@ uint32_t EnsureWinsock() {
   return started;
 }
 
-int SockAddrFamily(const void *addr) {
-  ADDRESS_FAMILY family;
-  std::memcpy(&family, addr, sizeof(family));
-  return family;
-}
-
-void SetSockAddrFamily(void *addr, int family) {
-  const auto value = static_cast<ADDRESS_FAMILY>(family);
-  std::memcpy(addr, &value, sizeof(value));
-}
-
-uint16_t SockAddrPort(const void *addr) {
-  u_short port;
-  std::memcpy(&port, static_cast<const uint8_t *>(addr) + offsetof(sockaddr_in, sin_port), sizeof(port));
-  return ntohs(port);
-}
-
-void SetSockAddrPort(void *addr, uint16_t port) {
-  const u_short value = htons(port);
-  std::memcpy(static_cast<uint8_t *>(addr) + offsetof(sockaddr_in, sin_port), &value, sizeof(value));
-}
-
-uint32_t SockAddrIPv4(const void *addr) {
-  uint32_t value;
-  std::memcpy(&value, static_cast<const uint8_t *>(addr) + offsetof(sockaddr_in, sin_addr), sizeof(value));
-  return value;
-}
-
-void SetSockAddrIPv4(void *addr, uint32_t networkOrder) {
-  std::memcpy(static_cast<uint8_t *>(addr) + offsetof(sockaddr_in, sin_addr), &networkOrder,
-              sizeof(networkOrder));
-}
-
-const uint8_t *SockAddrIPv6Bytes(const void *addr) {
-  return static_cast<const uint8_t *>(addr) + offsetof(sockaddr_in6, sin6_addr);
-}
-
-void MapSockAddrToIPv6(void *addr) {
-  if (SockAddrFamily(addr) != AF_INET) return;
-  sockaddr_in v4;
-  std::memcpy(&v4, addr, sizeof(v4));
-  sockaddr_in6 v6{};
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = v4.sin_port;
-  v6.sin6_addr.s6_addr[10] = 0xFF;
-  v6.sin6_addr.s6_addr[11] = 0xFF;
-  std::memcpy(&v6.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
-  std::memcpy(addr, &v6, sizeof(v6));
-}
-
-Socket::~Socket() = default;
-
-Socket::Socket(Socket &&other) noexcept
-    : m_hFd(std::move(other.m_hFd)), m_receiveTimeout(std::exchange(other.m_receiveTimeout, {})) {}
-
-Socket &Socket::operator=(Socket &&other) noexcept {
-  if (this != &other) {
-    m_hFd = std::move(other.m_hFd);
-    m_receiveTimeout = std::exchange(other.m_receiveTimeout, {});
-  }
-  return *this;
-}
+// The shared field offsets of socket addresses.
+static_assert(sizeof(ADDRESS_FAMILY) == 2);
+static_assert(offsetof(sockaddr_in, sin_port) == kSockAddrPortOffset &&
+              offsetof(sockaddr_in6, sin6_port) == kSockAddrPortOffset);
+static_assert(offsetof(sockaddr_in, sin_addr) == kSockAddrIPv4Offset);
+static_assert(offsetof(sockaddr_in6, sin6_addr) == kSockAddrIPv6Offset);
 
 uint32_t Socket::Open(int family, int type, int protocol) {
   Close();

@@ -27,6 +27,10 @@ namespace platform {
 inline constexpr size_t kSockAddrInSize = 16;
 inline constexpr size_t kSockAddrIn6Size = 28;
 inline constexpr size_t kSockAddrStorageSize = 28;
+// Where the fields of a socket address lie, the same on Linux and Windows.
+inline constexpr size_t kSockAddrPortOffset = 2;
+inline constexpr size_t kSockAddrIPv4Offset = 4;
+inline constexpr size_t kSockAddrIPv6Offset = 8;
 
 // Field access on a stored socket address: addr points to at least
 // kSockAddrInSize bytes (kSockAddrIn6Size for an AF_INET6 address) laid
