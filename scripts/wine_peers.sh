@@ -3,8 +3,9 @@
 # SNMPv1 and SNMPv3 (authPriv SHA/DES) gets from a private snmpd, and an
 # HTTP download from a private nginx, to a file and to standard output,
 # each compared with the served file by sha256, and over HTTPS with a test
-# CA (refused, as no certificate store has it; --insecure downloads). Needs root (snmpd listens
-# on port 161), snmpd and nginx.
+# CA (refused, as no certificate store has it; --insecure downloads); and
+# identify of one of the project's printer data files served by snmpsim.
+# Needs root (the agents listen on port 161), snmpd, snmpsim and nginx.
 #
 #   scripts/wine_peers.sh [DIR]        DIR: the Windows build (build-win)
 #
@@ -19,8 +20,10 @@ command -v nginx >/dev/null || { echo "nginx is not installed (package nginx)" >
 private_snmpd_prepare wine 127.0.9
 
 NGINX_PID=
+SIM_PID=
 cleanup() {
   [ -z "$NGINX_PID" ] || kill "$NGINX_PID" 2>/dev/null || true
+  [ -z "$SIM_PID" ] || kill "$SIM_PID" 2>/dev/null || true
   WINEPREFIX=$RUN/wine /usr/lib/wine/wineserver -k 2>/dev/null || true
   private_snmpd_cleanup
 }
@@ -112,6 +115,27 @@ http_file() {
 }
 http_stdout() { [ "$(wine http get "http://$ADDRESS:$port/body.bin" | sha256sum | cut -d' ' -f1)" = "$want" ]; }
 
+# A recorded printer of our own data, served by snmpsim beside snmpd; the
+# community is the file's name. snmpsim binds as root, then runs as nobody.
+SIM_ADDRESS=
+for n in $(seq 150 199); do
+  if ! ss -Hlun "src 127.0.9.$n:161" 2>/dev/null | grep -q .; then SIM_ADDRESS=127.0.9.$n; break; fi
+done
+mkdir -p "$RUN/sim/data" "$RUN/sim/cache"
+cp tests/fixtures/printers/discovery_laser.snmprec "$RUN/sim/data/laser.snmprec"
+chown -R nobody:nogroup "$RUN/sim"
+chmod o+x "$RUN"
+snmpsimd --data-dir="$RUN/sim/data" --cache-dir="$RUN/sim/cache" --agent-udpv4-endpoint="$SIM_ADDRESS:161" \
+  --process-user=nobody --process-group=nogroup --logging-method=null </dev/null >"$RUN/sim.log" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 1 50); do
+  snmpget -v1 -c laser -t 0.5 -r 0 -Oqv "$SIM_ADDRESS" 1.3.6.1.2.1.1.2.0 >/dev/null 2>&1 && break
+  sleep 0.2
+done
+identify_recorded() {
+  wine identify "$SIM_ADDRESS" --community laser | tee "$RUN/identify.txt" | grep -q "V2Test MonoLaser 2200d"
+}
+
 check "snmp get -v 1 from snmpd on $ADDRESS" snmp_v1
 check "snmp get -v 3 (authPriv SHA/DES) from snmpd on $ADDRESS" snmp_v3
 check "http get -o FILE of ${V2COMS_WINE_HTTP_MIB:-100} MiB from nginx, same sha256" http_file
@@ -129,4 +153,6 @@ https_insecure() {
 check "https get refused for a certificate of an untrusted CA" https_untrusted
 sed 's/^/  /' "$RUN/refused.txt"
 check "https get --insecure, same sha256" https_insecure
+check "identify of a recorded printer served by snmpsim on $SIM_ADDRESS" identify_recorded
+sed 's/^/  /' "$RUN/identify.txt"
 exit "$failed"
