@@ -1,6 +1,8 @@
 // Local time through localtime_r, mktime and strftime.
 #include <platform/clock.h>
 
+#include "../common/clock_format_internal.h"
+
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -8,8 +10,6 @@
 namespace platform {
 
 namespace {
-
-constexpr size_t kMaxFormattedBytes = 4096;
 
 bool ToTimeT(int64_t seconds, time_t &out) {
   if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max())
@@ -27,19 +27,7 @@ bool FormatLocalTime(int64_t utcSeconds, const std::string &pattern, std::string
   tzset();
   struct tm local {};
   if (!localtime_r(&moment, &local)) return false;
-  // strftime answers 0 both for "too small" and for an empty result; a
-  // trailing blank that is cut off afterwards tells the two apart.
-  const std::string marked = pattern + " ";
-  std::vector<char> buffer(256);
-  for (;;) {
-    const size_t n = strftime(buffer.data(), buffer.size(), marked.c_str(), &local);
-    if (n > 0) {
-      out.assign(buffer.data(), n - 1);
-      return true;
-    }
-    if (buffer.size() >= kMaxFormattedBytes) return false;
-    buffer.resize(buffer.size() * 2);
-  }
+  return FormatTimeFields(pattern, local, out);
 }
 
 bool LocalCivilTimeToUtcSeconds(const CivilTime &local, int64_t &utcSeconds) {

@@ -15,23 +15,11 @@ namespace http_detail {
 
 namespace {
 
-thread_local uint32_t t_uLastError = 0;
-
 constexpr size_t kMaxUserAgentLength = 1024;
 constexpr size_t kMaxVerbLength = 32;
 constexpr size_t kMaxCredentialLength = 1024;
 
 }  // namespace
-
-bool Fail(uint32_t error) {
-  t_uLastError = error;
-  return false;
-}
-
-HttpHandle FailHandle(uint32_t error) {
-  t_uLastError = error;
-  return kNullHttpHandle;
-}
 
 HandleTable &HandleTable::Instance() {
   static HandleTable table;
@@ -381,10 +369,6 @@ bool HttpGetProxyForUrl(HttpHandle session, std::string_view, std::string_view, 
   if (!FindAs<Session>(session, ObjectKind::Session)) return false;
   proxy.clear();
   return Fail(kHttpErrorAutoProxyServiceError);
-}
-
-uint32_t HttpGetLastError() {
-  return t_uLastError;
 }
 
 bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) {

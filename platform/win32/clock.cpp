@@ -3,6 +3,8 @@
 // those it has.
 #include <platform/clock.h>
 
+#include "../common/clock_format_internal.h"
+
 #include <ctime>
 #include <limits>
 #include <string>
@@ -10,8 +12,6 @@
 
 namespace platform {
 namespace {
-
-constexpr size_t kMaxFormattedBytes = 4096;
 
 // The pattern with %e, %C, %D, %F, %T, %R, %r, %h, %n and %t replaced by
 // what msvcrt's strftime knows (or by their text, for %e and %C); "%%"
@@ -82,19 +82,7 @@ bool FormatLocalTime(int64_t utcSeconds, const std::string &pattern, std::string
   _tzset();
   struct tm local {};
   if (_localtime64_s(&local, &moment) != 0) return false;
-  // strftime answers 0 both for "too small" and for an empty result; a
-  // trailing blank that is cut off afterwards tells the two apart.
-  const std::string marked = ForMsvcrt(pattern, local) + " ";
-  std::vector<char> buffer(256);
-  for (;;) {
-    const size_t n = strftime(buffer.data(), buffer.size(), marked.c_str(), &local);
-    if (n > 0) {
-      out.assign(buffer.data(), n - 1);
-      return true;
-    }
-    if (buffer.size() >= kMaxFormattedBytes) return false;
-    buffer.resize(buffer.size() * 2);
-  }
+  return FormatTimeFields(ForMsvcrt(pattern, local), local, out);
 }
 
 bool LocalCivilTimeToUtcSeconds(const CivilTime &local, int64_t &utcSeconds) {

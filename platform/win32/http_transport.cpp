@@ -14,22 +14,6 @@ namespace platform {
 
 namespace http_detail {
 
-namespace {
-
-thread_local uint32_t t_uLastError = 0;
-
-}  // namespace
-
-bool Fail(uint32_t error) {
-  t_uLastError = error;
-  return false;
-}
-
-HttpHandle FailHandle(uint32_t error) {
-  t_uLastError = error;
-  return kNullHttpHandle;
-}
-
 HandleTable &HandleTable::Instance() {
   static HandleTable table;
   return table;
@@ -422,10 +406,6 @@ bool HttpGetProxyForUrl(HttpHandle session, std::string_view, std::string_view, 
   if (!FindAs(session, ObjectKind::Session)) return false;
   proxy.clear();
   return Fail(kHttpErrorAutoProxyServiceError);
-}
-
-uint32_t HttpGetLastError() {
-  return http_detail::t_uLastError;
 }
 
 bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) {

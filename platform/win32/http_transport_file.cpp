@@ -85,40 +85,6 @@ uint32_t WriteAll(HANDLE file, const uint8_t *data, size_t count) {
 
 }  // namespace
 
-HttpDownloadFile::~HttpDownloadFile() {
-  Discard();
-}
-
-HttpDownloadFile::HttpDownloadFile(HttpDownloadFile &&other) noexcept
-    : m_strTarget(std::move(other.m_strTarget)),
-      m_strTemporary(std::move(other.m_strTemporary)),
-      m_hFile(std::move(other.m_hFile)),
-      m_bReplacing(other.m_bReplacing),
-      m_bDirect(other.m_bDirect),
-      m_uTargetMode(other.m_uTargetMode),
-      m_upStaging(std::move(other.m_upStaging)),
-      m_uStaged(std::exchange(other.m_uStaged, 0)),
-      m_uWritten(std::exchange(other.m_uWritten, 0)) {
-  other.m_strTemporary.clear();
-}
-
-HttpDownloadFile &HttpDownloadFile::operator=(HttpDownloadFile &&other) noexcept {
-  if (this != &other) {
-    Discard();
-    m_strTarget = std::move(other.m_strTarget);
-    m_strTemporary = std::move(other.m_strTemporary);
-    other.m_strTemporary.clear();
-    m_hFile = std::move(other.m_hFile);
-    m_bReplacing = other.m_bReplacing;
-    m_bDirect = other.m_bDirect;
-    m_uTargetMode = other.m_uTargetMode;
-    m_upStaging = std::move(other.m_upStaging);
-    m_uStaged = std::exchange(other.m_uStaged, 0);
-    m_uWritten = std::exchange(other.m_uWritten, 0);
-  }
-  return *this;
-}
-
 uint32_t HttpDownloadFile::Open(const std::string &target) {
   Discard();
   if (target.empty()) return kHttpFileErrorPathNotFound;
@@ -153,39 +119,6 @@ uint32_t HttpDownloadFile::Open(const std::string &target) {
     error = GetLastError();
   }
   return ErrorOf(error);
-}
-
-uint32_t HttpDownloadFile::Prepare(size_t wanted, uint8_t *&room, size_t &size) {
-  room = nullptr;
-  size = 0;
-  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
-  if (!m_upStaging) m_upStaging = std::make_unique<uint8_t[]>(kStagingBytes);
-  if (m_uStaged == kStagingBytes) {
-    if (const uint32_t error = Flush()) return error;
-  }
-  room = m_upStaging.get() + m_uStaged;
-  size = std::min(wanted, kStagingBytes - m_uStaged);
-  return 0;
-}
-
-uint32_t HttpDownloadFile::CommitStaged(size_t count) {
-  if (count > kStagingBytes - m_uStaged) return kErrorInvalidParameter;
-  m_uStaged += count;
-  return 0;
-}
-
-uint32_t HttpDownloadFile::Write(const void *data, size_t count) {
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  while (count > 0) {
-    uint8_t *room = nullptr;
-    size_t size = 0;
-    if (const uint32_t error = Prepare(count, room, size)) return error;
-    std::memcpy(room, bytes, size);
-    m_uStaged += size;
-    bytes += size;
-    count -= size;
-  }
-  return 0;
 }
 
 uint32_t HttpDownloadFile::Flush() {
