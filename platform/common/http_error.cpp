@@ -12,7 +12,7 @@ thread_local uint32_t t_uLastError = 0;
 
 }  // namespace
 
-// Declared in each backend's http_transport_internal.h.
+// Declared in http_handle_table_internal.h.
 bool Fail(uint32_t error) {
   t_uLastError = error;
   return false;

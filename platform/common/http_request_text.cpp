@@ -5,13 +5,7 @@
 
 #include <platform/http_transport.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
+#include "resolver_internal.h"
 
 namespace platform::http_detail {
 
@@ -41,8 +35,8 @@ bool NormalizeIPv6(std::string_view text, bool zoneEncoded, std::string &urlHost
   }
   if (address.empty() || address.size() > 45) return false;
   const std::string copy(address);
-  unsigned char bytes[16];
-  if (inet_pton(AF_INET6, copy.c_str(), bytes) != 1) return false;
+  uint8_t bytes[16];
+  if (!ParseNumericAddress(kAfInet6, copy, bytes)) return false;
   urlHost = "[" + copy;
   if (!zone.empty()) urlHost += "%25" + std::string(zone);
   urlHost += "]";

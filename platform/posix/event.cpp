@@ -10,7 +10,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <cerrno>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -32,18 +31,6 @@ bool Drain(int fd) {
 
 Event::Event(EventReset reset, bool initiallySet)
     : m_hFd(eventfd(initiallySet ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK)), m_eReset(reset) {}
-
-Event::~Event() = default;
-
-Event::Event(Event &&other) noexcept : m_hFd(std::move(other.m_hFd)), m_eReset(other.m_eReset) {}
-
-Event &Event::operator=(Event &&other) noexcept {
-  if (this != &other) {
-    m_hFd = std::move(other.m_hFd);
-    m_eReset = other.m_eReset;
-  }
-  return *this;
-}
 
 bool Event::Set() {
   if (!m_hFd.IsValid()) return false;

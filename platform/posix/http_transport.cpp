@@ -1,7 +1,7 @@
-// The HTTP transport's public functions: the handle table, the checks of
-// every caller text, the options of a request, and the hand-over of work to
-// the session's worker thread. Reads of a response that is already there
-// complete on the calling thread.
+// The HTTP transport's public functions: the checks of every caller text,
+// the options of a request, and the hand-over of work to the session's
+// worker thread. Reads of a response that is already there complete on the
+// calling thread.
 #include <platform/http_transport.h>
 
 #include "http_transport_internal.h"
@@ -21,34 +21,6 @@ constexpr size_t kMaxCredentialLength = 1024;
 
 }  // namespace
 
-HandleTable &HandleTable::Instance() {
-  static HandleTable table;
-  return table;
-}
-
-HttpHandle HandleTable::Insert(const std::shared_ptr<Object> &object) {
-  std::lock_guard lock(m_mutex);
-  const HttpHandle handle = m_hNext++;
-  object->SetHandle(handle);
-  m_map.emplace(handle, object);
-  return handle;
-}
-
-std::shared_ptr<Object> HandleTable::Find(HttpHandle handle) const {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_map.find(handle);
-  return it == m_map.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Object> HandleTable::Remove(HttpHandle handle) {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_map.find(handle);
-  if (it == m_map.end()) return nullptr;
-  std::shared_ptr<Object> object = std::move(it->second);
-  m_map.erase(it);
-  return object;
-}
-
 Request::~Request() {
   std::fill(strPassword.begin(), strPassword.end(), '\0');
 }
@@ -61,16 +33,7 @@ namespace {
 
 template <typename T>
 std::shared_ptr<T> FindAs(HttpHandle handle, ObjectKind kind) {
-  std::shared_ptr<Object> object = HandleTable::Instance().Find(handle);
-  if (!object) {
-    Fail(kHttpErrorInvalidHandle);
-    return nullptr;
-  }
-  if (object->Kind() != kind) {
-    Fail(kHttpErrorIncorrectHandleType);
-    return nullptr;
-  }
-  return std::static_pointer_cast<T>(object);
+  return std::static_pointer_cast<T>(HandleTable::Instance().FindOfKind(handle, kind));
 }
 
 // The request's notices due now, delivered on the calling thread.

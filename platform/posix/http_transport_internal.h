@@ -5,6 +5,7 @@
 
 #include <platform/http_transport.h>
 
+#include "../common/http_handle_table_internal.h"
 #include "../common/http_request_text_internal.h"
 #include "curl_api.h"
 
@@ -16,17 +17,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace platform::http_detail {
 
 using Clock = std::chrono::steady_clock;
-
-// Sets the calling thread's error and returns false (or the null handle).
-bool Fail(uint32_t error);
-HttpHandle FailHandle(uint32_t error);
 
 // Move-only holders of libcurl's handles.
 class EasyHandle {
@@ -170,40 +166,11 @@ struct Notice {
 };
 using Notices = std::vector<Notice>;
 
-enum class ObjectKind { Session, Connection, Request };
-
 class Session;
 
-class Object {
- public:
-  explicit Object(ObjectKind kind) : m_eKind(kind) {}
-  virtual ~Object() = default;
-  Object(const Object &) = delete;
-  Object &operator=(const Object &) = delete;
-
-  ObjectKind Kind() const { return m_eKind; }
-  HttpHandle Handle() const { return m_hHandle; }
-  void SetHandle(HttpHandle handle) { m_hHandle = handle; }
-
- private:
-  ObjectKind m_eKind;
-  HttpHandle m_hHandle = kNullHttpHandle;
-};
-
-// The process's handles. Thread-safe.
-class HandleTable {
- public:
-  static HandleTable &Instance();
-  HttpHandle Insert(const std::shared_ptr<Object> &object);
-  std::shared_ptr<Object> Find(HttpHandle handle) const;
-  // Removes and returns the object (null when it was not there).
-  std::shared_ptr<Object> Remove(HttpHandle handle);
-
- private:
-  mutable std::mutex m_mutex;
-  std::unordered_map<HttpHandle, std::shared_ptr<Object>> m_map;
-  HttpHandle m_hNext = 1;
-};
+// Sessions, connections and requests are told apart by their kind.
+using Object = HandleObject;
+using HandleTable = HandleTableOf<Object>;
 
 class Connection : public Object {
  public:

@@ -389,14 +389,6 @@ void WaitForAnswer(int fd, IcmpSocketKind kind, const Expected &expected, Clock:
 
 }  // namespace
 
-IcmpEchoSocket::~IcmpEchoSocket() = default;
-IcmpEchoSocket::IcmpEchoSocket(IcmpEchoSocket &&other) noexcept = default;
-IcmpEchoSocket &IcmpEchoSocket::operator=(IcmpEchoSocket &&other) noexcept = default;
-
-void IcmpEchoSocket::Close() {
-  m_hFd.Reset();
-}
-
 uint32_t IcmpEchoSocket::Open(int family) {
   // The ping socket first: it needs no privilege where the group range
   // allows it. Debian's default range allows nobody (root included), so

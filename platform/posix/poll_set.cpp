@@ -4,6 +4,7 @@
 #include <platform/errno_map.h>
 #include <platform/event.h>
 
+#include "../common/wait_milliseconds_internal.h"
 #include "socket_access.h"
 
 #include <fcntl.h>
@@ -44,12 +45,8 @@ SocketResult PollSet::Wait(WaitTimeout timeout) {
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   for (Entry &entry : m_vEntries) entry.revents = 0;
   for (;;) {
-    int waitMs = -1;
-    if (timeout) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
-    }
-    const int ready = poll(reinterpret_cast<pollfd *>(m_vEntries.data()), m_vEntries.size(), waitMs);
+    const int ready = poll(reinterpret_cast<pollfd *>(m_vEntries.data()), m_vEntries.size(),
+                           WaitMilliseconds(timeout, deadline));
     if (ready >= 0) return {ready, 0};
     if (errno != EINTR) return {-1, WinsockErrorFromErrno(errno, SocketKind::Datagram)};
     for (Entry &entry : m_vEntries) entry.revents = 0;

@@ -1,8 +1,10 @@
-// getaddrinfo/getnameinfo wrappers, numeric text to socket addresses, the
-// host name and the IPv4 reverse look-up.
+// getaddrinfo/getnameinfo wrappers, the host name, and inet_pton and
+// if_nametoindex for the numeric text that platform/common reads.
 #include <platform/resolver.h>
 
 #include <platform/errno_map.h>
+
+#include "../common/resolver_internal.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -39,18 +41,15 @@ int NativeNameInfoFlags(int flags) {
   return native;
 }
 
-// The scope of "fe80::1%2" or "fe80::1%eth0": 0 when unknown.
-uint32_t ScopeId(const std::string &scope) {
-  if (scope.empty()) return 0;
-  if (scope.find_first_not_of("0123456789") == std::string::npos) {
-    if (scope.size() > 10) return 0;
-    const unsigned long long value = std::stoull(scope);
-    return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
-  }
-  return if_nametoindex(scope.c_str());
+}  // namespace
+
+bool ParseNumericAddress(int family, const std::string &text, uint8_t *bytes) {
+  return inet_pton(family, text.c_str(), bytes) == 1;
 }
 
-}  // namespace
+uint32_t InterfaceIndexOfName(const std::string &name) {
+  return if_nametoindex(name.c_str());
+}
 
 uint32_t ResolveHost(const std::string &host, const std::string &service, const ResolveHints &hints,
                      std::vector<ResolvedAddress> &results) {
@@ -63,15 +62,7 @@ uint32_t ResolveHost(const std::string &host, const std::string &service, const 
   const int code = getaddrinfo(host.c_str(), service.empty() ? nullptr : service.c_str(), &request, &raw);
   AddrInfoList list(raw);
   if (code != 0) return GaiError(code);
-  for (const addrinfo *entry = list.get(); entry; entry = entry->ai_next) {
-    if (!entry->ai_addr || entry->ai_addrlen > kSockAddrStorageSize) continue;
-    ResolvedAddress one;
-    one.family = entry->ai_family;
-    one.length = entry->ai_addrlen;
-    std::memcpy(one.addr, entry->ai_addr, entry->ai_addrlen);
-    results.push_back(one);
-  }
-  return results.empty() ? kWsaHostNotFound : 0;
+  return CollectResolved(list.get(), results);
 }
 
 uint32_t AddressToText(const sockaddr *addr, size_t length, int flags, std::string &host) {
@@ -102,44 +93,6 @@ uint32_t AddressToText(const sockaddr *addr, size_t length, int flags, std::stri
   if (code != 0) return GaiError(code);
   host = buffer;
   return 0;
-}
-
-uint32_t TextToAddress(const std::string &text, int family, void *addr, size_t capacity, size_t &length) {
-  length = 0;
-  if (family == AF_INET) {
-    if (capacity < sizeof(sockaddr_in)) return kWsaEfault;
-    sockaddr_in v4{};
-    v4.sin_family = AF_INET;
-    if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) != 1) return kWsaEinval;
-    std::memset(addr, 0, capacity);
-    std::memcpy(addr, &v4, sizeof(v4));
-    length = sizeof(v4);
-    return 0;
-  }
-  if (family == AF_INET6) {
-    if (capacity < sizeof(sockaddr_in6)) return kWsaEfault;
-    sockaddr_in6 v6{};
-    v6.sin6_family = AF_INET6;
-    const size_t percent = text.find('%');
-    const std::string address = text.substr(0, percent);
-    if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) != 1) return kWsaEinval;
-    if (percent != std::string::npos) {
-      v6.sin6_scope_id = ScopeId(text.substr(percent + 1));
-      if (v6.sin6_scope_id == 0) return kWsaEinval;
-    }
-    std::memset(addr, 0, capacity);
-    std::memcpy(addr, &v6, sizeof(v6));
-    length = sizeof(v6);
-    return 0;
-  }
-  return kWsaEafnosupport;
-}
-
-uint32_t IPv4ToHostName(uint32_t networkOrder, std::string &name) {
-  sockaddr_in v4{};
-  v4.sin_family = AF_INET;
-  v4.sin_addr.s_addr = networkOrder;
-  return AddressToText(reinterpret_cast<const sockaddr *>(&v4), sizeof(v4), kNameInfoNameRequired, name);
 }
 
 uint32_t LocalHostName(std::string &name, size_t bufferSize) {

@@ -4,6 +4,8 @@
 
 #include <platform/errno_map.h>
 
+#include "../common/select_handles_internal.h"
+#include "../common/wait_milliseconds_internal.h"
 #include "socket_access.h"
 
 #include <arpa/inet.h>
@@ -66,13 +68,8 @@ SocketResult WaitFor(int fd, short events, WaitTimeout timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   for (;;) {
-    int waitMs = -1;
-    if (timeout) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
-    }
     pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, waitMs);
+    const int ready = poll(&entry, 1, WaitMilliseconds(timeout, deadline));
     if (ready > 0) {
       if (entry.revents & POLLNVAL) return {-1, kWsaEnotsock};
       return {1, 0};
@@ -93,6 +90,8 @@ static_assert(offsetof(sockaddr_in, sin_port) == kSockAddrPortOffset &&
               offsetof(sockaddr_in6, sin6_port) == kSockAddrPortOffset);
 static_assert(offsetof(sockaddr_in, sin_addr) == kSockAddrIPv4Offset);
 static_assert(offsetof(sockaddr_in6, sin6_addr) == kSockAddrIPv6Offset);
+static_assert(offsetof(sockaddr_in6, sin6_scope_id) == kSockAddrIPv6ScopeOffset &&
+              sizeof(sockaddr_in6::sin6_scope_id) == 4);
 
 uint32_t Socket::Open(int family, int type, int protocol) {
   Close();
@@ -307,52 +306,36 @@ uint32_t Socket::LocalAddress(uint8_t (&addr)[kSockAddrStorageSize], size_t &len
   return 0;
 }
 
-SocketResult SelectHandles(std::vector<intptr_t> *readable, std::vector<intptr_t> *writable,
-                           std::vector<intptr_t> *exceptional, WaitTimeout timeout) {
-  struct Slot {
-    std::vector<intptr_t> *list;
-    short events;
-  };
-  const Slot slots[] = {{readable, POLLIN}, {writable, POLLOUT}, {exceptional, POLLPRI}};
-  std::vector<pollfd> entries;
-  for (const Slot &slot : slots) {
-    if (!slot.list) continue;
-    for (intptr_t handle : *slot.list) {
-      if (handle < 0 || handle > std::numeric_limits<int>::max()) return {-1, kWsaEnotsock};
-      entries.push_back({static_cast<int>(handle), slot.events, 0});
-    }
+namespace {
+
+// select's three sets as poll's events, in SelectInterest's order.
+constexpr short kInterestEvents[] = {POLLIN, POLLOUT, POLLPRI};
+
+}  // namespace
+
+uint32_t PollSelectEntries(std::vector<SelectEntry> &entries, WaitTimeout timeout) {
+  std::vector<pollfd> polled;
+  polled.reserve(entries.size());
+  for (const SelectEntry &entry : entries) {
+    if (entry.handle < 0 || entry.handle > std::numeric_limits<int>::max()) return kWsaEnotsock;
+    polled.push_back(
+        {static_cast<int>(entry.handle), kInterestEvents[static_cast<size_t>(entry.eInterest)], 0});
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
-  int ready = 0;
   for (;;) {
-    int waitMs = -1;
-    if (timeout) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
-    }
-    ready = poll(entries.data(), entries.size(), waitMs);
+    const int ready = poll(polled.data(), polled.size(), WaitMilliseconds(timeout, deadline));
     if (ready > 0) break;
     if (ready == 0 && (!timeout || Clock::now() >= deadline)) break;
-    if (ready < 0 && errno != EINTR) return {-1, WinsockErrorFromErrno(errno)};
+    if (ready < 0 && errno != EINTR) return WinsockErrorFromErrno(errno);
   }
-  // Keep only the ready handles in each list, as select does with its sets.
-  int64_t count = 0;
-  size_t next = 0;
-  for (const Slot &slot : slots) {
-    if (!slot.list) continue;
-    std::vector<intptr_t> kept;
-    for (intptr_t handle : *slot.list) {
-      const pollfd &entry = entries[next++];
-      if (entry.revents & POLLNVAL) return {-1, kWsaEnotsock};
-      const short mask =
-          slot.events == POLLPRI ? POLLPRI : static_cast<short>(slot.events | POLLERR | POLLHUP);
-      if (entry.revents & mask) kept.push_back(handle);
-    }
-    count += static_cast<int64_t>(kept.size());
-    *slot.list = std::move(kept);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const short seen = polled[i].revents;
+    entries[i].bSeen = (seen & polled[i].events) != 0;
+    entries[i].bErrorOrHangUp = (seen & (POLLERR | POLLHUP)) != 0;
+    entries[i].bInvalid = (seen & POLLNVAL) != 0;
   }
-  return {count, 0};
+  return 0;
 }
 
 bool HostSupportsIPv6() {

@@ -49,18 +49,6 @@ NativeHandle MakeEvent(EventReset reset, bool initiallySet) {
 Event::Event(EventReset reset, bool initiallySet)
     : m_hFd(MakeEvent(reset, initiallySet), NativeHandleKind::Kernel), m_eReset(reset) {}
 
-Event::~Event() = default;
-
-Event::Event(Event &&other) noexcept : m_hFd(std::move(other.m_hFd)), m_eReset(other.m_eReset) {}
-
-Event &Event::operator=(Event &&other) noexcept {
-  if (this != &other) {
-    m_hFd = std::move(other.m_hFd);
-    m_eReset = other.m_eReset;
-  }
-  return *this;
-}
-
 bool Event::Set() {
   return m_hFd.IsValid() && SetEvent(AsHandle(m_hFd.Get()));
 }

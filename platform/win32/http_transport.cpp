@@ -1,7 +1,7 @@
 // The HTTP transport's public functions over WinHTTP in asynchronous mode:
-// the handle table, the checks of every caller text (shared with the Linux
-// backend), and each call handed to its WinHTTP counterpart. Completions
-// come back through the status callback (http_transport_callback.cpp).
+// the checks of every caller text (shared with the Linux backend), and
+// each call handed to its WinHTTP counterpart. Completions come back
+// through the status callback (http_transport_callback.cpp).
 #include "../common/http_request_text_internal.h"
 #include "http_transport_internal.h"
 #include "wide_text.h"
@@ -11,38 +11,6 @@
 #include <chrono>
 
 namespace platform {
-
-namespace http_detail {
-
-HandleTable &HandleTable::Instance() {
-  static HandleTable table;
-  return table;
-}
-
-HttpHandle HandleTable::Insert(const std::shared_ptr<Object> &object) {
-  std::lock_guard lock(m_mutex);
-  const HttpHandle handle = m_hNext++;
-  object->handle = handle;
-  m_map.emplace(handle, object);
-  return handle;
-}
-
-std::shared_ptr<Object> HandleTable::Find(HttpHandle handle) const {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_map.find(handle);
-  return it == m_map.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Object> HandleTable::Remove(HttpHandle handle) {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_map.find(handle);
-  if (it == m_map.end()) return nullptr;
-  std::shared_ptr<Object> object = std::move(it->second);
-  m_map.erase(it);
-  return object;
-}
-
-}  // namespace http_detail
 
 using namespace http_detail;
 using win32::Narrow;
@@ -57,16 +25,7 @@ constexpr size_t kMaxCredentialLength = 1024;
 constexpr auto kSessionDrainTimeout = std::chrono::seconds(30);
 
 std::shared_ptr<Object> FindAs(HttpHandle handle, ObjectKind kind) {
-  std::shared_ptr<Object> object = HandleTable::Instance().Find(handle);
-  if (!object) {
-    Fail(kHttpErrorInvalidHandle);
-    return nullptr;
-  }
-  if (object->eKind != kind) {
-    Fail(kHttpErrorIncorrectHandleType);
-    return nullptr;
-  }
-  return object;
+  return HandleTable::Instance().FindOfKind(handle, kind);
 }
 
 // Gives a new WinHTTP handle its object and library handle; the null
@@ -103,7 +62,7 @@ bool CloseSession(const std::shared_ptr<Object> &session) {
   // A notification thread of WinHTTP cannot wait for its own notifications.
   if (IsInsideNotification()) return Fail(kHttpErrorInvalidOperation);
   HandleTable &table = HandleTable::Instance();
-  if (!table.Remove(session->handle)) return Fail(kHttpErrorInvalidHandle);
+  if (!table.Remove(session->Handle())) return Fail(kHttpErrorInvalidHandle);
   std::vector<HttpHandle> children;
   {
     std::lock_guard lock(session->spSession->mutex);
@@ -387,7 +346,7 @@ bool HttpCloseHandle(HttpHandle handle) {
   HandleTable &table = HandleTable::Instance();
   std::shared_ptr<Object> object = table.Find(handle);
   if (!object) return Fail(kHttpErrorInvalidHandle);
-  if (object->eKind == ObjectKind::Session) return CloseSession(object);
+  if (object->Kind() == ObjectKind::Session) return CloseSession(object);
   if (!table.Remove(handle)) return Fail(kHttpErrorInvalidHandle);
   {
     std::lock_guard lock(object->spSession->mutex);

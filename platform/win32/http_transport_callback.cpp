@@ -26,9 +26,9 @@ void Deliver(const Object &object, uint32_t status, void *info, uint32_t infoLen
     callback = object.spSession->callback;
   }
   if (callback == nullptr) return;
-  const uintptr_t context = object.eKind == ObjectKind::Request ? object.context : 0;
+  const uintptr_t context = object.Kind() == ObjectKind::Request ? object.context : 0;
   ++t_nNotificationDepth;
-  callback(object.handle, context, status, info, infoLength);
+  callback(object.Handle(), context, status, info, infoLength);
   --t_nNotificationDepth;
 }
 

@@ -1,10 +1,12 @@
 // Inside the WinHTTP transport: the objects behind the library's handles
-// (each owning one WinHTTP handle), the session state they share, the
-// handle table, and the status callback WinHTTP calls. Internal to the
+// (each owning one WinHTTP handle) in the handle table, the session state
+// they share, and the status callback WinHTTP calls. Internal to the
 // Windows backend.
 #pragma once
 
 #include <platform/http_transport.h>
+
+#include "../common/http_handle_table_internal.h"
 
 #include <windows.h>
 
@@ -16,16 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::http_detail {
-
-// Sets the calling thread's error and returns false (or the null handle).
-bool Fail(uint32_t error);
-HttpHandle FailHandle(uint32_t error);
-
-enum class ObjectKind { Session, Connection, Request };
 
 // What the objects of one session share: the caller's callback, the open
 // children (closed with the session), and the count of WinHTTP handles
@@ -41,13 +36,11 @@ struct SessionState {
 // One session, connection or request. It owns its WinHTTP handle and is
 // WinHTTP's context value for it; spSelf keeps it alive until WinHTTP's
 // HANDLE_CLOSING, after which WinHTTP no longer names it.
-struct Object {
+struct Object : HandleObject {
   Object(ObjectKind kind, std::shared_ptr<SessionState> session)
-      : eKind(kind), spSession(std::move(session)) {}
+      : HandleObject(kind), spSession(std::move(session)) {}
 
-  const ObjectKind eKind;
   const std::shared_ptr<SessionState> spSession;
-  HttpHandle handle = kNullHttpHandle;
   HINTERNET hInternet = nullptr;
   std::shared_ptr<Object> spSelf;
 
@@ -70,19 +63,7 @@ struct Object {
   HttpRequestStatistics statistics;
 };
 
-// The library's handles, never reused within the process.
-class HandleTable {
- public:
-  static HandleTable &Instance();
-  HttpHandle Insert(const std::shared_ptr<Object> &object);
-  std::shared_ptr<Object> Find(HttpHandle handle) const;
-  std::shared_ptr<Object> Remove(HttpHandle handle);
-
- private:
-  mutable std::mutex m_mutex;
-  std::unordered_map<HttpHandle, std::shared_ptr<Object>> m_map;
-  HttpHandle m_hNext = 1;
-};
+using HandleTable = HandleTableOf<Object>;
 
 // Makes object WinHTTP's context of its handle and counts the handle as
 // live in its session; false (with the error set) when WinHTTP refuses.

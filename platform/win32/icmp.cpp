@@ -64,14 +64,6 @@ uint32_t NoAnswerError() {
 
 }  // namespace
 
-IcmpEchoSocket::~IcmpEchoSocket() = default;
-IcmpEchoSocket::IcmpEchoSocket(IcmpEchoSocket &&other) noexcept = default;
-IcmpEchoSocket &IcmpEchoSocket::operator=(IcmpEchoSocket &&other) noexcept = default;
-
-void IcmpEchoSocket::Close() {
-  m_hFd.Reset();
-}
-
 uint32_t IcmpEchoSocket::Open(int family) {
   return Open(family, IcmpSocketKind::Datagram);
 }

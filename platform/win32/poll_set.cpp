@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "../common/wait_milliseconds_internal.h"
 #include "event_state_internal.h"
 #include "socket_access.h"
 
@@ -33,12 +34,6 @@ constexpr size_t kHandleLimit = 16384;
 
 HANDLE AsHandle(NativeHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
-}
-
-int LeftMs(bool bounded, std::chrono::steady_clock::time_point deadline) {
-  if (!bounded) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
 }
 
 }  // namespace
@@ -90,11 +85,11 @@ SocketResult PollSet::Wait(WaitTimeout timeout) {
   };
   if (sockets.empty()) {
     if (events.empty()) {
-      Sleep(static_cast<DWORD>(std::max(LeftMs(true, deadline), 0)));
+      Sleep(static_cast<DWORD>(std::max(WaitMilliseconds(timeout, deadline), 0)));
       return {0, 0};
     }
     for (;;) {
-      const int ms = LeftMs(timeout.has_value(), deadline);
+      const int ms = WaitMilliseconds(timeout, deadline);
       const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
                                                   ms < 0 ? INFINITE : static_cast<DWORD>(ms));
       if (result == WAIT_TIMEOUT) return {0, 0};
@@ -108,7 +103,7 @@ SocketResult PollSet::Wait(WaitTimeout timeout) {
   }
   for (;;) {
     int64_t ready = markEvents();
-    const int left = LeftMs(timeout.has_value(), deadline);
+    const int left = WaitMilliseconds(timeout, deadline);
     int slice = ready > 0 ? 0 : left;
     if (!events.empty() && (slice < 0 || slice > kEventSliceMs)) slice = kEventSliceMs;
     const int n = WSAPoll(sockets.data(), static_cast<ULONG>(sockets.size()), slice);

@@ -86,6 +86,20 @@ std::wstring Join(const std::wstring &prefix, const std::wstring &key) {
   return prefix + L"\\" + key;
 }
 
+// Opens (or creates) key of the store at storePath with that access.
+LSTATUS OpenStoreKey(const std::string &storePath, std::string_view key, REGSAM access, OpenKey &opened) {
+  std::wstring prefix;
+  const HKEY root = RootOf(storePath, prefix);
+  return RegOpenKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, access, opened.Out());
+}
+
+LSTATUS CreateStoreKey(const std::string &storePath, std::string_view key, REGSAM access, OpenKey &created) {
+  std::wstring prefix;
+  const HKEY root = RootOf(storePath, prefix);
+  return RegCreateKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                         access, nullptr, created.Out(), nullptr);
+}
+
 bool LessIgnoringCase(const std::string &a, const std::string &b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
@@ -109,10 +123,8 @@ std::string RegistryStore::DatabasePathOf(Hive hive) {
 
 RegStatus RegistryStore::GetValue(std::string_view key, std::string_view name, RegistryValue &out) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
-  std::wstring prefix;
-  const HKEY root = RootOf(m_strPath, prefix);
   OpenKey opened;
-  LSTATUS rc = RegOpenKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, KEY_QUERY_VALUE, opened.Out());
+  LSTATUS rc = OpenStoreKey(m_strPath, key, KEY_QUERY_VALUE, opened);
   if (rc != ERROR_SUCCESS) return StatusOf(rc);
   const std::wstring wideName = win32::Widen(name);
   // The value may change between the size query and the read: try again
@@ -138,11 +150,8 @@ RegStatus RegistryStore::GetValue(std::string_view key, std::string_view name, R
 RegStatus RegistryStore::SetValue(std::string_view key, std::string_view name, uint32_t type,
                                   std::span<const uint8_t> data) const {
   if (!ValidKey(key) || !ValidName(name) || data.size() > kMaxValueBytes) return RegStatus::Invalid;
-  std::wstring prefix;
-  const HKEY root = RootOf(m_strPath, prefix);
   OpenKey created;
-  LSTATUS rc = RegCreateKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, nullptr,
-                               REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, created.Out(), nullptr);
+  LSTATUS rc = CreateStoreKey(m_strPath, key, KEY_SET_VALUE, created);
   if (rc != ERROR_SUCCESS) return StatusOf(rc);
   rc = RegSetValueExW(created.Get(), win32::Widen(name).c_str(), 0, type, data.data(),
                       static_cast<DWORD>(data.size()));
@@ -151,21 +160,16 @@ RegStatus RegistryStore::SetValue(std::string_view key, std::string_view name, u
 
 RegStatus RegistryStore::DeleteValue(std::string_view key, std::string_view name) const {
   if (!ValidKey(key) || !ValidName(name)) return RegStatus::Invalid;
-  std::wstring prefix;
-  const HKEY root = RootOf(m_strPath, prefix);
   OpenKey opened;
-  LSTATUS rc = RegOpenKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, KEY_SET_VALUE, opened.Out());
+  const LSTATUS rc = OpenStoreKey(m_strPath, key, KEY_SET_VALUE, opened);
   if (rc != ERROR_SUCCESS) return StatusOf(rc);
   return StatusOf(RegDeleteValueW(opened.Get(), win32::Widen(name).c_str()));
 }
 
 RegStatus RegistryStore::CreateKey(std::string_view key) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
-  std::wstring prefix;
-  const HKEY root = RootOf(m_strPath, prefix);
   OpenKey created;
-  const LSTATUS rc = RegCreateKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, created.Out(), nullptr);
+  const LSTATUS rc = CreateStoreKey(m_strPath, key, KEY_READ, created);
   return rc == ERROR_SUCCESS ? RegStatus::Ok : RegStatus::Failed;
 }
 
@@ -186,52 +190,48 @@ RegStatus RegistryStore::DeleteKey(std::string_view key) const {
 
 RegStatus RegistryStore::KeyExists(std::string_view key) const {
   if (!ValidKey(key)) return RegStatus::Invalid;
-  std::wstring prefix;
-  const HKEY root = RootOf(m_strPath, prefix);
   OpenKey opened;
-  return StatusOf(RegOpenKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, KEY_READ, opened.Out()));
+  return StatusOf(OpenStoreKey(m_strPath, key, KEY_READ, opened));
 }
 
-RegStatus RegistryStore::ValueNames(std::string_view key, std::vector<std::string> &out) const {
+namespace {
+
+// The names of a key's values or of its subkeys, in the registry's order,
+// as RegEnumValueW or RegEnumKeyExW gives them one index at a time.
+enum class NameList { Values, Subkeys };
+
+RegStatus EnumerateNames(const std::string &storePath, std::string_view key, NameList list,
+                         std::vector<std::string> &out) {
   out.clear();
   if (!ValidKey(key)) return RegStatus::Invalid;
-  std::wstring prefix;
-  const HKEY root = RootOf(m_strPath, prefix);
   OpenKey opened;
-  const LSTATUS rc =
-      RegOpenKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, KEY_QUERY_VALUE, opened.Out());
+  const LSTATUS rc = OpenStoreKey(
+      storePath, key, list == NameList::Values ? KEY_QUERY_VALUE : KEY_ENUMERATE_SUB_KEYS, opened);
   if (rc != ERROR_SUCCESS) return StatusOf(rc);
   std::vector<wchar_t> name(kMaxRegistryName);
   for (DWORD index = 0;; ++index) {
     DWORD length = kMaxRegistryName;
     const LSTATUS next =
-        RegEnumValueW(opened.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        list == NameList::Values
+            ? RegEnumValueW(opened.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr)
+            : RegEnumKeyExW(opened.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
     if (next == ERROR_NO_MORE_ITEMS) return RegStatus::Ok;
     if (next != ERROR_SUCCESS) return RegStatus::Failed;
     out.push_back(win32::Narrow(std::wstring_view(name.data(), length)));
   }
 }
 
+}  // namespace
+
+RegStatus RegistryStore::ValueNames(std::string_view key, std::vector<std::string> &out) const {
+  return EnumerateNames(m_strPath, key, NameList::Values, out);
+}
+
+// The interface lists subkeys sorted by name without case.
 RegStatus RegistryStore::SubkeyNames(std::string_view key, std::vector<std::string> &out) const {
-  out.clear();
-  if (!ValidKey(key)) return RegStatus::Invalid;
-  std::wstring prefix;
-  const HKEY root = RootOf(m_strPath, prefix);
-  OpenKey opened;
-  const LSTATUS rc =
-      RegOpenKeyExW(root, Join(prefix, NormalKey(key)).c_str(), 0, KEY_ENUMERATE_SUB_KEYS, opened.Out());
-  if (rc != ERROR_SUCCESS) return StatusOf(rc);
-  std::vector<wchar_t> name(kMaxRegistryName);
-  for (DWORD index = 0;; ++index) {
-    DWORD length = kMaxRegistryName;
-    const LSTATUS next =
-        RegEnumKeyExW(opened.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-    if (next == ERROR_NO_MORE_ITEMS) break;
-    if (next != ERROR_SUCCESS) return RegStatus::Failed;
-    out.push_back(win32::Narrow(std::wstring_view(name.data(), length)));
-  }
-  std::sort(out.begin(), out.end(), LessIgnoringCase);
-  return RegStatus::Ok;
+  const RegStatus status = EnumerateNames(m_strPath, key, NameList::Subkeys, out);
+  if (status == RegStatus::Ok) std::sort(out.begin(), out.end(), LessIgnoringCase);
+  return status;
 }
 
 void RegistryStore::CloseConnections() {

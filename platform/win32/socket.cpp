@@ -15,6 +15,8 @@
 #include <limits>
 #include <utility>
 
+#include "../common/select_handles_internal.h"
+#include "../common/wait_milliseconds_internal.h"
 #include "socket_access.h"
 
 namespace platform {
@@ -38,12 +40,6 @@ constexpr size_t kMaxDatagram = 65536;
 
 uint32_t LastSocketError() {
   return static_cast<uint32_t>(WSAGetLastError());
-}
-
-int WaitMilliseconds(WaitTimeout timeout, std::chrono::steady_clock::time_point deadline) {
-  if (!timeout) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
 }
 
 // WSAPoll on one socket until it is ready or the time-out passed; value 1
@@ -112,6 +108,8 @@ static_assert(offsetof(sockaddr_in, sin_port) == kSockAddrPortOffset &&
               offsetof(sockaddr_in6, sin6_port) == kSockAddrPortOffset);
 static_assert(offsetof(sockaddr_in, sin_addr) == kSockAddrIPv4Offset);
 static_assert(offsetof(sockaddr_in6, sin6_addr) == kSockAddrIPv6Offset);
+static_assert(offsetof(sockaddr_in6, sin6_scope_id) == kSockAddrIPv6ScopeOffset &&
+              sizeof(sockaddr_in6::sin6_scope_id) == 4);
 
 uint32_t Socket::Open(int family, int type, int protocol) {
   Close();
@@ -265,50 +263,40 @@ uint32_t Socket::LocalAddress(uint8_t (&addr)[kSockAddrStorageSize], size_t &len
   return 0;
 }
 
-SocketResult SelectHandles(std::vector<intptr_t> *readable, std::vector<intptr_t> *writable,
-                           std::vector<intptr_t> *exceptional, WaitTimeout timeout) {
-  struct Slot {
-    std::vector<intptr_t> *list;
-    short events;
-  };
-  // WSAPoll reports out-of-band data as POLLRDBAND, its stand-in for
-  // select's exception set.
-  const Slot slots[] = {{readable, POLLRDNORM}, {writable, POLLWRNORM}, {exceptional, POLLRDBAND}};
-  std::vector<WSAPOLLFD> entries;
-  for (const Slot &slot : slots) {
-    if (!slot.list) continue;
-    for (intptr_t handle : *slot.list) {
-      if (handle < 0 || static_cast<SOCKET>(handle) == INVALID_SOCKET) return {-1, kWsaEnotsock};
-      entries.push_back({static_cast<SOCKET>(handle), slot.events, 0});
-    }
+namespace {
+
+// select's three sets as WSAPoll's events, in SelectInterest's order:
+// WSAPoll reports out-of-band data as POLLRDBAND, its stand-in for
+// select's exception set.
+constexpr short kInterestEvents[] = {POLLRDNORM, POLLWRNORM, POLLRDBAND};
+
+}  // namespace
+
+uint32_t PollSelectEntries(std::vector<SelectEntry> &entries, WaitTimeout timeout) {
+  std::vector<WSAPOLLFD> polled;
+  polled.reserve(entries.size());
+  for (const SelectEntry &entry : entries) {
+    if (entry.handle < 0 || static_cast<SOCKET>(entry.handle) == INVALID_SOCKET) return kWsaEnotsock;
+    polled.push_back(
+        {static_cast<SOCKET>(entry.handle), kInterestEvents[static_cast<size_t>(entry.eInterest)], 0});
   }
-  if (entries.empty()) {
+  if (polled.empty()) {
     // WSAPoll refuses an empty set; select's answer is a plain wait.
     if (timeout) Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(*timeout).count()));
-    return {0, 0};
+    return 0;
   }
   const auto deadline =
       std::chrono::steady_clock::now() + (timeout ? *timeout : std::chrono::microseconds{0});
   const int ready =
-      WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), WaitMilliseconds(timeout, deadline));
-  if (ready < 0) return {-1, LastSocketError()};
-  // Keep only the ready handles in each list, as select does with its sets.
-  int64_t count = 0;
-  size_t next = 0;
-  for (const Slot &slot : slots) {
-    if (!slot.list) continue;
-    std::vector<intptr_t> kept;
-    for (intptr_t handle : *slot.list) {
-      const WSAPOLLFD &entry = entries[next++];
-      if (entry.revents & POLLNVAL) return {-1, kWsaEnotsock};
-      const short mask =
-          slot.events == POLLRDBAND ? POLLRDBAND : static_cast<short>(slot.events | POLLERR | POLLHUP);
-      if (entry.revents & mask) kept.push_back(handle);
-    }
-    count += static_cast<int64_t>(kept.size());
-    *slot.list = std::move(kept);
+      WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), WaitMilliseconds(timeout, deadline));
+  if (ready < 0) return LastSocketError();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const short seen = polled[i].revents;
+    entries[i].bSeen = (seen & polled[i].events) != 0;
+    entries[i].bErrorOrHangUp = (seen & (POLLERR | POLLHUP)) != 0;
+    entries[i].bInvalid = (seen & POLLNVAL) != 0;
   }
-  return {count, 0};
+  return 0;
 }
 
 bool HostSupportsIPv6() {

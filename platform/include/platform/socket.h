@@ -31,6 +31,7 @@ inline constexpr size_t kSockAddrStorageSize = 28;
 inline constexpr size_t kSockAddrPortOffset = 2;
 inline constexpr size_t kSockAddrIPv4Offset = 4;
 inline constexpr size_t kSockAddrIPv6Offset = 8;
+inline constexpr size_t kSockAddrIPv6ScopeOffset = 24;
 
 // Field access on a stored socket address: addr points to at least
 // kSockAddrInSize bytes (kSockAddrIn6Size for an AF_INET6 address) laid
