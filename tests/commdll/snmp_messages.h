@@ -1,6 +1,6 @@
-// Hand-made SNMPv1 messages for the request-object and mediator tests: a
-// small BER writer for GetResponse datagrams, and a reader for the
-// request-id of a request.
+// Hand-made SNMPv1 messages for the request-object, mediator, decoder and
+// fault tests: a small BER writer for GetResponse datagrams, and a reader
+// for the request-id of a request.
 #pragma once
 
 #include <v2coms/snmprecords.h>
@@ -15,25 +15,48 @@ namespace snmp_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes Tlv(uint8_t tag, const Bytes &content) {
-  Bytes out{tag};
+// The writers build Bytes, or std::string where a test writes its bytes as
+// text (the program's decoder tests, the peer tests' agents): Out is
+// either.
+
+// One BER element with the shortest length form.
+template <typename Out>
+Out TlvOf(uint8_t tag, const Out &content) {
+  using Byte = typename Out::value_type;
+  Out out(1, static_cast<Byte>(tag));
   const size_t n = content.size();
   if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
+    out.push_back(static_cast<Byte>(n));
   } else if (n <= 0xFF) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+    out.push_back(static_cast<Byte>(0x81));
+    out.push_back(static_cast<Byte>(n));
   } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    out.push_back(static_cast<Byte>(0x82));
+    out.push_back(static_cast<Byte>(n >> 8));
+    out.push_back(static_cast<Byte>(n & 0xFF));
   }
   out.insert(out.end(), content.begin(), content.end());
   return out;
 }
 
+inline Bytes Tlv(uint8_t tag, const Bytes &content) {
+  return TlvOf(tag, content);
+}
+inline std::string Tlv(uint8_t tag, const std::string &content) {
+  return TlvOf(tag, content);
+}
+
 // INTEGER-style content (shortest two's complement) of a 32-bit value.
-inline Bytes IntContent(int32_t value) {
-  Bytes out;
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-  while (out.size() > 1 && ((out[0] == 0x00 && !(out[1] & 0x80)) || (out[0] == 0xFF && (out[1] & 0x80)))) {
+template <typename Out = Bytes>
+Out IntContent(int32_t value) {
+  using Byte = typename Out::value_type;
+  Out out;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<Byte>(static_cast<uint8_t>(value >> shift)));
+  // Drop leading bytes that only repeat the sign.
+  const auto byte = [&out](size_t i) { return static_cast<uint8_t>(out[i]); };
+  while (out.size() > 1 &&
+         ((byte(0) == 0x00 && !(byte(1) & 0x80)) || (byte(0) == 0xFF && (byte(1) & 0x80)))) {
     out.erase(out.begin());
   }
   return out;
@@ -47,7 +70,24 @@ inline Bytes UnsignedContent(uint32_t value) {
   return out;
 }
 
-inline Bytes OidContent(std::string_view dotted) {
+// OBJECT IDENTIFIER content of an OID's arcs (at least one).
+template <typename Out = Bytes>
+Out OidContent(const std::vector<uint32_t> &arcs) {
+  using Byte = typename Out::value_type;
+  Out out;
+  const auto put = [&out](uint32_t v) {
+    Out groups(1, static_cast<Byte>(v & 0x7F));
+    while (v >>= 7) groups.insert(groups.begin(), static_cast<Byte>(0x80 | (v & 0x7F)));
+    out.insert(out.end(), groups.begin(), groups.end());
+  };
+  put(arcs.size() > 1 ? arcs[0] * 40 + arcs[1] : arcs[0]);
+  for (size_t i = 2; i < arcs.size(); ++i) put(arcs[i]);
+  return out;
+}
+
+// The same of dotted text ("1.3.6.1.2.1.1.5.0").
+template <typename Out = Bytes>
+Out OidContent(std::string_view dotted) {
   std::vector<uint32_t> arcs;
   uint32_t arc = 0;
   for (char c : dotted) {
@@ -59,15 +99,7 @@ inline Bytes OidContent(std::string_view dotted) {
     }
   }
   arcs.push_back(arc);
-  Bytes out;
-  const auto put = [&out](uint32_t v) {
-    Bytes groups{static_cast<uint8_t>(v & 0x7F)};
-    while (v >>= 7) groups.insert(groups.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
-    out.insert(out.end(), groups.begin(), groups.end());
-  };
-  put(arcs.size() > 1 ? arcs[0] * 40 + arcs[1] : arcs[0]);
-  for (size_t i = 2; i < arcs.size(); ++i) put(arcs[i]);
-  return out;
+  return OidContent<Out>(arcs);
 }
 
 inline Bytes TextBytes(std::string_view text) {

@@ -5,6 +5,7 @@
 // move on, silence, error-status). Every walk ends in success only at the
 // end of the subtree or of the agent's MIB; every other ending exits 1
 // after the rows it got and names its cause.
+#include "commdll/snmp_messages.h"
 #include "snmpv1_decode.h"
 #include "support/peer_process.h"
 
@@ -37,38 +38,14 @@ constexpr int kAgentPort = 161;
 // ---------------------------------------------------------------------------
 // BER for the agent's answers
 
-Bytes Tlv(uint8_t tag, const Bytes &content) {
-  Bytes out(1, static_cast<char>(tag));
-  const size_t length = content.size();
-  if (length < 0x80) {
-    out.push_back(static_cast<char>(length));
-  } else if (length <= 0xFF) {
-    out += {static_cast<char>(0x81), static_cast<char>(length)};
-  } else {
-    out += {static_cast<char>(0x82), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
-  }
-  return out + content;
-}
+using snmp_test::Tlv;
 
-Bytes Int(int64_t value) {
-  Bytes content;
-  for (int shift = 56; shift >= 0; shift -= 8) content.push_back(static_cast<char>((value >> shift) & 0xFF));
-  while (content.size() > 1 && ((content[0] == 0 && !(content[1] & 0x80)) ||
-                                (content[0] == static_cast<char>(0xFF) && (content[1] & 0x80)))) {
-    content.erase(0, 1);
-  }
-  return Tlv(v2coms_tool::kBerInteger, content);
+Bytes Int(int32_t value) {
+  return Tlv(v2coms_tool::kBerInteger, snmp_test::IntContent<Bytes>(value));
 }
 
 Bytes Oid(const OidArcs &arcs) {
-  Bytes content(1, static_cast<char>(arcs[0] * 40 + arcs[1]));
-  for (size_t i = 2; i < arcs.size(); ++i) {
-    Bytes arc(1, static_cast<char>(arcs[i] & 0x7F));
-    for (uint32_t rest = arcs[i] >> 7; rest; rest >>= 7)
-      arc.insert(arc.begin(), static_cast<char>(0x80 | (rest & 0x7F)));
-    content += arc;
-  }
-  return Tlv(v2coms_tool::kBerObjectId, content);
+  return Tlv(v2coms_tool::kBerObjectId, snmp_test::OidContent<Bytes>(arcs));
 }
 
 struct Variable {
@@ -77,7 +54,7 @@ struct Variable {
 };
 
 Bytes Answer(int32_t requestId, const std::vector<Variable> &variables, int32_t status = 0, int32_t index = 0,
-             int64_t version = 0) {
+             int32_t version = 0) {
   Bytes list;
   for (const Variable &v : variables) list += Tlv(v2coms_tool::kBerSequence, Oid(v.name) + v.value);
   const Bytes pdu = Tlv(v2coms_tool::kPduGetResponse,

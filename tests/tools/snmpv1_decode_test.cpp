@@ -5,6 +5,8 @@
 
 #include <v2coms/snmpwrapper.h>
 
+#include "commdll/snmp_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,29 +18,10 @@ namespace {
 using Bytes = std::string;
 using namespace std::string_literals;
 
-// One BER element with the shortest length form.
-Bytes Tlv(uint8_t tag, const Bytes &content) {
-  Bytes out(1, static_cast<char>(tag));
-  const size_t length = content.size();
-  if (length < 0x80) {
-    out.push_back(static_cast<char>(length));
-  } else if (length <= 0xFF) {
-    out += {static_cast<char>(0x81), static_cast<char>(length)};
-  } else {
-    out += {static_cast<char>(0x82), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
-  }
-  return out + content;
-}
+using snmp_test::Tlv;
 
 Bytes Int(int32_t value) {
-  Bytes content;
-  for (int shift = 24; shift >= 0; shift -= 8) content.push_back(static_cast<char>((value >> shift) & 0xFF));
-  // Shortest form: drop leading bytes that only repeat the sign.
-  while (content.size() > 1 && ((content[0] == 0 && !(content[1] & 0x80)) ||
-                                (content[0] == static_cast<char>(0xFF) && (content[1] & 0x80)))) {
-    content.erase(0, 1);
-  }
-  return Tlv(kBerInteger, content);
+  return Tlv(kBerInteger, snmp_test::IntContent<Bytes>(value));
 }
 
 const Bytes kSysLocationName = Tlv(kBerObjectId, "\x2B\x06\x01\x02\x01\x01\x06\x00"s);
