@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,26 @@ bool ReadHeader(const Datagram &dgram, int32_t &requestId, VariableHead &first, 
     return false;
   }
   return true;
+}
+
+// The start of a get or get-next answer: nullopt when its variables are to
+// be read (first holds variable 0's head), else what ParseResponse answers
+// at once: 0 for an empty datagram or for somebody else's answer (a late
+// one to an earlier request, or a stray datagram: it says nothing about
+// our variables; 14000), -1 for one that does not parse. With requestId
+// the answer's id is handed out instead of checked against ownId.
+std::optional<int32_t> ReadAnswerStart(const Datagram &dgram, int32_t ownId, uint32_t *requestId,
+                                       VariableHead &first) {
+  if (dgram.length < 1) return 0;
+  int32_t answerId = 0;
+  if (!ReadHeader(dgram, answerId, first)) return -1;
+  if (requestId) {
+    *requestId = static_cast<uint32_t>(answerId);
+  } else if (answerId != ownId) {
+    StoreError(V2Error::SnmpParse);
+    return 0;
+  }
+  return std::nullopt;
 }
 
 // The head of variable index: variable 0's was read with the header, any
@@ -349,18 +370,9 @@ int32_t CSimpleSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
 
 int32_t CSimpleSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
   const Datagram dgram = DatagramOf(info);
-  if (dgram.length < 1) return 0;
-  int32_t answerId = 0;
   VariableHead first;
-  if (!ReadHeader(dgram, answerId, first)) return -1;
-  if (requestId) {
-    *requestId = static_cast<uint32_t>(answerId);
-  } else if (answerId != GetRequestId()) {
-    // Somebody else's answer (a late one to an earlier request, or a
-    // stray datagram): it says nothing about our variables.
-    StoreError(V2Error::SnmpParse);
-    return 0;
-  }
+  if (const std::optional<int32_t> early = ReadAnswerStart(dgram, GetRequestId(), requestId, first))
+    return *early;
   int32_t result = first.tag;
   if (!m_pList) return result;
   ValueScratch scratch(dgram);
@@ -437,16 +449,9 @@ int32_t CSimpleGetNextSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
 
 int32_t CSimpleGetNextSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
   const Datagram dgram = DatagramOf(info);
-  if (dgram.length < 1) return 0;
-  int32_t answerId = 0;
   VariableHead first;
-  if (!ReadHeader(dgram, answerId, first)) return -1;
-  if (requestId) {
-    *requestId = static_cast<uint32_t>(answerId);
-  } else if (answerId != GetRequestId()) {
-    StoreError(V2Error::SnmpParse);
-    return 0;
-  }
+  if (const std::optional<int32_t> early = ReadAnswerStart(dgram, GetRequestId(), requestId, first))
+    return *early;
   int32_t result = first.tag;
   if (!m_pList) return result;
   ValueScratch scratch(dgram);

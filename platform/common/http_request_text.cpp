@@ -1,6 +1,7 @@
 // The checks of the texts callers give the HTTP transport (host names and
-// literals, paths, tokens, added header lines), shared by the backends so
-// that both refuse exactly the same texts.
+// literals, paths, tokens, added header lines, the arguments of HttpOpen,
+// HttpOpenRequest and HttpSetCredentials), shared by the backends so that
+// both refuse exactly the same texts.
 #include "http_request_text_internal.h"
 
 #include <platform/http_transport.h>
@@ -12,6 +13,9 @@ namespace platform::http_detail {
 namespace {
 
 constexpr size_t kMaxZoneLength = 32;
+constexpr size_t kMaxUserAgentLength = 1024;
+constexpr size_t kMaxVerbLength = 32;
+constexpr size_t kMaxCredentialLength = 1024;
 
 bool IsHostNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -116,4 +120,46 @@ bool SplitHeaderLines(std::string_view text, std::vector<std::string> &lines) {
   return true;
 }
 
+uint32_t CheckOpenArguments(std::string_view userAgent, HttpAccessType access, std::string_view proxy,
+                            std::string_view bypass) {
+  if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) ||
+      HasControlCharacters(proxy) || HasControlCharacters(bypass)) {
+    return kHttpErrorInvalidParameter;
+  }
+  if (access != HttpAccessType::DefaultProxy && access != HttpAccessType::NoProxy &&
+      access != HttpAccessType::NamedProxy) {
+    return kHttpErrorInvalidParameter;
+  }
+  return 0;
+}
+
+uint32_t CheckRequestLine(std::string_view verb, std::string_view path, std::string &encodedPath) {
+  if (verb.size() > kMaxVerbLength || !IsToken(verb)) return kHttpErrorInvalidParameter;
+  if (!EncodePath(path, encodedPath)) return kHttpErrorInvalidUrl;
+  return 0;
+}
+
+uint32_t CheckCredentials(uint32_t target, uint32_t scheme, std::string_view user,
+                          std::string_view password) {
+  if (target != kHttpAuthTargetServer || scheme != kHttpAuthSchemeBasic) return kHttpErrorInvalidParameter;
+  // Basic joins the two with ':', so the user name cannot hold one; both
+  // travel as C strings to the system's HTTP engine, so neither may hold
+  // NUL, CR or LF.
+  if (user.size() > kMaxCredentialLength || password.size() > kMaxCredentialLength ||
+      user.find_first_of(std::string_view(":\r\n\0", 4)) != std::string_view::npos ||
+      password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return kHttpErrorInvalidParameter;
+  }
+  return 0;
+}
+
 }  // namespace platform::http_detail
+
+namespace platform {
+
+bool IsValidHttpHost(std::string_view host) {
+  std::string urlHost;
+  return http_detail::NormalizeHost(host, urlHost);
+}
+
+}  // namespace platform

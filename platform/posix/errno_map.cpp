@@ -1,6 +1,8 @@
-// errno to Winsock/Windows numbers, and the texts of those numbers.
+// The errno tables of the POSIX backend (errno to Winsock and Windows
+// numbers), getaddrinfo's errors, and the texts of those numbers.
 #include <platform/errno_map.h>
 
+#include "../common/errno_tables_internal.h"
 #include "../common/error_texts_internal.h"
 
 #include <netdb.h>
@@ -10,11 +12,6 @@
 namespace platform {
 
 namespace {
-
-struct ErrnoEntry {
-  int err;
-  uint32_t code;
-};
 
 constexpr ErrnoEntry kSocketErrors[] = {
     {EINTR, kWsaEintr},
@@ -75,19 +72,12 @@ constexpr ErrnoEntry kFileErrors[] = {
 
 }  // namespace
 
-uint32_t WinsockErrorFromErrno(int err, SocketKind kind) {
-  if (err == ECONNREFUSED) return kind == SocketKind::Datagram ? kWsaEconnreset : kWsaEconnrefused;
-  for (const auto &e : kSocketErrors) {
-    if (e.err == err) return e.code;
-  }
-  return kWsaEinval;
+std::span<const ErrnoEntry> SocketErrnoTable() {
+  return kSocketErrors;
 }
 
-uint32_t WindowsErrorFromErrno(int err) {
-  for (const auto &e : kFileErrors) {
-    if (e.err == err) return e.code;
-  }
-  return kErrorInvalidParameter;
+std::span<const ErrnoEntry> FileErrnoTable() {
+  return kFileErrors;
 }
 
 uint32_t WinsockErrorFromGai(int gaiError) {

@@ -4,6 +4,7 @@
 // calling thread.
 #include <platform/http_transport.h>
 
+#include "../common/http_request_queries_internal.h"
 #include "http_transport_internal.h"
 
 #include <platform/process_environment.h>
@@ -12,14 +13,6 @@
 namespace platform {
 
 namespace http_detail {
-
-namespace {
-
-constexpr size_t kMaxUserAgentLength = 1024;
-constexpr size_t kMaxVerbLength = 32;
-constexpr size_t kMaxCredentialLength = 1024;
-
-}  // namespace
 
 Request::~Request() {
   std::fill(strPassword.begin(), strPassword.end(), '\0');
@@ -45,14 +38,8 @@ void DeliverDue(const Request &request, Notices &notices) {
 
 HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::string_view proxy,
                     std::string_view bypass, uint32_t) {
-  if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) ||
-      HasControlCharacters(proxy) || HasControlCharacters(bypass)) {
-    return FailHandle(kHttpErrorInvalidParameter);
-  }
-  if (access != HttpAccessType::DefaultProxy && access != HttpAccessType::NoProxy &&
-      access != HttpAccessType::NamedProxy) {
-    return FailHandle(kHttpErrorInvalidParameter);
-  }
+  if (const uint32_t error = CheckOpenArguments(userAgent, access, proxy, bypass); error != 0)
+    return FailHandle(error);
   // libcurl is opened with the first session; when it cannot be, no
   // session could work.
   if (CurlOrNull() == nullptr) return FailHandle(kHttpErrorInternal);
@@ -88,9 +75,8 @@ HttpHandle HttpOpenRequest(HttpHandle connection, std::string_view verb, std::st
                            uint32_t flags) {
   auto owner = FindAs<Connection>(connection, ObjectKind::Connection);
   if (!owner) return kNullHttpHandle;
-  if (verb.size() > kMaxVerbLength || !IsToken(verb)) return FailHandle(kHttpErrorInvalidParameter);
   std::string encodedPath;
-  if (!EncodePath(path, encodedPath)) return FailHandle(kHttpErrorInvalidUrl);
+  if (const uint32_t error = CheckRequestLine(verb, path, encodedPath); error != 0) return FailHandle(error);
   const bool secure = (flags & kHttpFlagSecure) != 0;
   std::string url = secure ? "https://" : "http://";
   url += owner->strHost + ":" + std::to_string(owner->uPort) + encodedPath;
@@ -163,15 +149,7 @@ bool HttpSetCredentials(HttpHandle request, uint32_t target, uint32_t scheme, st
                         std::string_view password) {
   auto object = FindAs<Request>(request, ObjectKind::Request);
   if (!object) return false;
-  if (target != kHttpAuthTargetServer || scheme != kHttpAuthSchemeBasic)
-    return Fail(kHttpErrorInvalidParameter);
-  // Basic joins the two with ':', so the user name cannot hold one; both
-  // travel as C strings to libcurl, so neither may hold NUL, CR or LF.
-  if (user.size() > kMaxCredentialLength || password.size() > kMaxCredentialLength ||
-      user.find_first_of(std::string_view(":\r\n\0", 4)) != std::string_view::npos ||
-      password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    return Fail(kHttpErrorInvalidParameter);
-  }
+  if (const uint32_t error = CheckCredentials(target, scheme, user, password); error != 0) return Fail(error);
   std::lock_guard lock(object->mutex);
   if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
   object->bCredentials = true;
@@ -227,33 +205,11 @@ bool HttpReceiveResponse(HttpHandle request) {
 }
 
 bool HttpQueryHeaders(HttpHandle request, uint32_t infoLevel, uint32_t &number) {
-  auto object = FindAs<Request>(request, ObjectKind::Request);
-  if (!object) return false;
-  std::lock_guard lock(object->mutex);
-  if (!object->bHeadersNotified) return Fail(kHttpErrorIncorrectHandleState);
-  switch (infoLevel) {
-    case kHttpQueryStatusCode | kHttpQueryFlagNumber:
-      number = object->head.StatusCode();
-      return true;
-    case kHttpQueryContentLength | kHttpQueryFlagNumber: {
-      const std::optional<uint64_t> length = object->head.ContentLength();
-      if (!length || *length > 0xFFFFFFFFu) return Fail(kHttpErrorHeaderNotFound);
-      number = static_cast<uint32_t>(*length);
-      return true;
-    }
-    default:
-      return Fail(kHttpErrorInvalidParameter);
-  }
+  return QueryHeaderNumber(FindAs<Request>(request, ObjectKind::Request), infoLevel, number);
 }
 
 bool HttpQueryHeaders(HttpHandle request, uint32_t infoLevel, std::string &text) {
-  auto object = FindAs<Request>(request, ObjectKind::Request);
-  if (!object) return false;
-  std::lock_guard lock(object->mutex);
-  if (!object->bHeadersNotified) return Fail(kHttpErrorIncorrectHandleState);
-  if (infoLevel != kHttpQueryRawHeadersCrlf) return Fail(kHttpErrorInvalidParameter);
-  text = object->head.RawText();
-  return true;
+  return QueryHeaderText(FindAs<Request>(request, ObjectKind::Request), infoLevel, text);
 }
 
 bool HttpReadData(HttpHandle request, void *buffer, uint32_t size) {
@@ -323,11 +279,6 @@ bool HttpCloseHandle(HttpHandle handle) {
   return true;
 }
 
-bool IsValidHttpHost(std::string_view host) {
-  std::string urlHost;
-  return NormalizeHost(host, urlHost);
-}
-
 bool HttpGetProxyForUrl(HttpHandle session, std::string_view, std::string_view, std::string &proxy) {
   if (!FindAs<Session>(session, ObjectKind::Session)) return false;
   proxy.clear();
@@ -335,11 +286,7 @@ bool HttpGetProxyForUrl(HttpHandle session, std::string_view, std::string_view, 
 }
 
 bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) {
-  auto object = FindAs<Request>(request, ObjectKind::Request);
-  if (!object) return false;
-  std::lock_guard lock(object->mutex);
-  statistics = object->statistics;
-  return true;
+  return QueryStatistics(FindAs<Request>(request, ObjectKind::Request), statistics);
 }
 
 bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config) {

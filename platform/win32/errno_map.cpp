@@ -7,17 +7,13 @@
 
 #include <cerrno>
 
+#include "../common/errno_tables_internal.h"
 #include "../common/error_texts_internal.h"
 #include "wide_text.h"
 
 namespace platform {
 
 namespace {
-
-struct ErrnoEntry {
-  int err;
-  uint32_t code;
-};
 
 constexpr ErrnoEntry kSocketErrors[] = {
     {EINTR, kWsaEintr},        {EBADF, kWsaEbadf},    {EACCES, kWsaEacces}, {EPERM, kWsaEacces},
@@ -46,19 +42,12 @@ constexpr uint32_t kLastWinHttpError = 12200;
 
 }  // namespace
 
-uint32_t WinsockErrorFromErrno(int err, SocketKind kind) {
-  if (err == ECONNREFUSED) return kind == SocketKind::Datagram ? kWsaEconnreset : kWsaEconnrefused;
-  for (const auto &e : kSocketErrors) {
-    if (e.err == err) return e.code;
-  }
-  return kWsaEinval;
+std::span<const ErrnoEntry> SocketErrnoTable() {
+  return kSocketErrors;
 }
 
-uint32_t WindowsErrorFromErrno(int err) {
-  for (const auto &e : kFileErrors) {
-    if (e.err == err) return e.code;
-  }
-  return kErrorInvalidParameter;
+std::span<const ErrnoEntry> FileErrnoTable() {
+  return kFileErrors;
 }
 
 uint32_t WinsockErrorFromGai(int gaiError) {

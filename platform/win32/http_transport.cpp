@@ -2,6 +2,7 @@
 // the checks of every caller text (shared with the Linux backend), and
 // each call handed to its WinHTTP counterpart. Completions come back
 // through the status callback (http_transport_callback.cpp).
+#include "../common/http_request_queries_internal.h"
 #include "../common/http_request_text_internal.h"
 #include "http_transport_internal.h"
 #include "wide_text.h"
@@ -18,9 +19,6 @@ using win32::Widen;
 
 namespace {
 
-constexpr size_t kMaxUserAgentLength = 1024;
-constexpr size_t kMaxVerbLength = 32;
-constexpr size_t kMaxCredentialLength = 1024;
 // How long closing a session waits for WinHTTP's last notifications.
 constexpr auto kSessionDrainTimeout = std::chrono::seconds(30);
 
@@ -120,14 +118,8 @@ std::wstring BypassList(std::string_view bypass) {
 
 HttpHandle HttpOpen(std::string_view userAgent, HttpAccessType access, std::string_view proxy,
                     std::string_view bypass, uint32_t) {
-  if (userAgent.size() > kMaxUserAgentLength || HasControlCharacters(userAgent) ||
-      HasControlCharacters(proxy) || HasControlCharacters(bypass)) {
-    return FailHandle(kHttpErrorInvalidParameter);
-  }
-  if (access != HttpAccessType::DefaultProxy && access != HttpAccessType::NoProxy &&
-      access != HttpAccessType::NamedProxy) {
-    return FailHandle(kHttpErrorInvalidParameter);
-  }
+  if (const uint32_t error = CheckOpenArguments(userAgent, access, proxy, bypass); error != 0)
+    return FailHandle(error);
   const bool named = access == HttpAccessType::NamedProxy;
   const std::wstring agent = Widen(userAgent);
   const std::wstring proxyList = named ? Widen(proxy) : std::wstring();
@@ -170,9 +162,8 @@ HttpHandle HttpOpenRequest(HttpHandle connection, std::string_view verb, std::st
                            uint32_t flags) {
   auto owner = FindAs(connection, ObjectKind::Connection);
   if (!owner) return kNullHttpHandle;
-  if (verb.size() > kMaxVerbLength || !IsToken(verb)) return FailHandle(kHttpErrorInvalidParameter);
   std::string encodedPath;
-  if (!EncodePath(path, encodedPath)) return FailHandle(kHttpErrorInvalidUrl);
+  if (const uint32_t error = CheckRequestLine(verb, path, encodedPath); error != 0) return FailHandle(error);
   // The path is sent as checked and encoded here, not escaped again.
   const DWORD requestFlags = (flags & (kHttpFlagSecure | kHttpFlagRefresh)) | WINHTTP_FLAG_ESCAPE_DISABLE |
                              WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
@@ -210,15 +201,7 @@ bool HttpSetCredentials(HttpHandle request, uint32_t target, uint32_t scheme, st
                         std::string_view password) {
   auto object = FindAs(request, ObjectKind::Request);
   if (!object) return false;
-  if (target != kHttpAuthTargetServer || scheme != kHttpAuthSchemeBasic)
-    return Fail(kHttpErrorInvalidParameter);
-  // Basic joins the two with ':', so the user name cannot hold one; neither
-  // may hold NUL, CR or LF, as on Linux.
-  if (user.size() > kMaxCredentialLength || password.size() > kMaxCredentialLength ||
-      user.find_first_of(std::string_view(":\r\n\0", 4)) != std::string_view::npos ||
-      password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    return Fail(kHttpErrorInvalidParameter);
-  }
+  if (const uint32_t error = CheckCredentials(target, scheme, user, password); error != 0) return Fail(error);
   std::lock_guard lock(object->mutex);
   if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
   std::wstring widePassword = Widen(password);
@@ -285,33 +268,11 @@ bool HttpReceiveResponse(HttpHandle request) {
 }
 
 bool HttpQueryHeaders(HttpHandle request, uint32_t infoLevel, uint32_t &number) {
-  auto object = FindAs(request, ObjectKind::Request);
-  if (!object) return false;
-  std::lock_guard lock(object->mutex);
-  if (!object->bHeadersNotified) return Fail(kHttpErrorIncorrectHandleState);
-  switch (infoLevel) {
-    case kHttpQueryStatusCode | kHttpQueryFlagNumber:
-      number = object->head.StatusCode();
-      return true;
-    case kHttpQueryContentLength | kHttpQueryFlagNumber: {
-      const std::optional<uint64_t> length = object->head.ContentLength();
-      if (!length || *length > 0xFFFFFFFFu) return Fail(kHttpErrorHeaderNotFound);
-      number = static_cast<uint32_t>(*length);
-      return true;
-    }
-    default:
-      return Fail(kHttpErrorInvalidParameter);
-  }
+  return QueryHeaderNumber(FindAs(request, ObjectKind::Request), infoLevel, number);
 }
 
 bool HttpQueryHeaders(HttpHandle request, uint32_t infoLevel, std::string &text) {
-  auto object = FindAs(request, ObjectKind::Request);
-  if (!object) return false;
-  std::lock_guard lock(object->mutex);
-  if (!object->bHeadersNotified) return Fail(kHttpErrorIncorrectHandleState);
-  if (infoLevel != kHttpQueryRawHeadersCrlf) return Fail(kHttpErrorInvalidParameter);
-  text = object->head.RawText();
-  return true;
+  return QueryHeaderText(FindAs(request, ObjectKind::Request), infoLevel, text);
 }
 
 bool HttpReadData(HttpHandle request, void *buffer, uint32_t size) {
@@ -356,11 +317,6 @@ bool HttpCloseHandle(HttpHandle handle) {
   return true;
 }
 
-bool IsValidHttpHost(std::string_view host) {
-  std::string urlHost;
-  return NormalizeHost(host, urlHost);
-}
-
 bool HttpGetProxyForUrl(HttpHandle session, std::string_view, std::string_view, std::string &proxy) {
   if (!FindAs(session, ObjectKind::Session)) return false;
   proxy.clear();
@@ -368,11 +324,7 @@ bool HttpGetProxyForUrl(HttpHandle session, std::string_view, std::string_view, 
 }
 
 bool HttpQueryStatistics(HttpHandle request, HttpRequestStatistics &statistics) {
-  auto object = FindAs(request, ObjectKind::Request);
-  if (!object) return false;
-  std::lock_guard lock(object->mutex);
-  statistics = object->statistics;
-  return true;
+  return QueryStatistics(FindAs(request, ObjectKind::Request), statistics);
 }
 
 bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config) {
