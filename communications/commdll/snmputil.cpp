@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,26 +136,6 @@ bool ReadHeader(const Datagram &dgram, int32_t &requestId, VariableHead &first, 
   return true;
 }
 
-// The start of a get or get-next answer: nullopt when its variables are to
-// be read (first holds variable 0's head), else what ParseResponse answers
-// at once: 0 for an empty datagram or for somebody else's answer (a late
-// one to an earlier request, or a stray datagram: it says nothing about
-// our variables; 14000), -1 for one that does not parse. With requestId
-// the answer's id is handed out instead of checked against ownId.
-std::optional<int32_t> ReadAnswerStart(const Datagram &dgram, int32_t ownId, uint32_t *requestId,
-                                       VariableHead &first) {
-  if (dgram.length < 1) return 0;
-  int32_t answerId = 0;
-  if (!ReadHeader(dgram, answerId, first)) return -1;
-  if (requestId) {
-    *requestId = static_cast<uint32_t>(answerId);
-  } else if (answerId != ownId) {
-    StoreError(V2Error::SnmpParse);
-    return 0;
-  }
-  return std::nullopt;
-}
-
 // The head of variable index: variable 0's was read with the header, any
 // other is read into other.
 const VariableHead &ReadHead(const Datagram &dgram, int index, const VariableHead &first,
@@ -224,9 +203,9 @@ void StoreGetString(SimpleOID &record, const uint8_t *bytes, int n) {
 }
 
 // Fills record from variable index of a get answer, whose head is given;
-// returns the tag, or -1.
+// returns the tag, or -1. Every record of a get is read (stop stays unset).
 int32_t FillGetRecord(SimpleOID &record, const Datagram &dgram, int index, const VariableHead &head,
-                      ValueScratch &scratch) {
+                      ValueScratch &scratch, bool &) {
   const int tag = head.tag;
   if (tag <= 0 || !SameOid(record.oid, head.name)) {
     // Missing (fewer variables), unparsable or another variable.
@@ -281,6 +260,40 @@ int32_t FillGetNextRecord(SimpleOID &record, const Datagram &dgram, int index, c
     return tag;
   }
   return -1;
+}
+
+// Reads a get or get-next answer into the records of list, each filled by
+// fill, which may end the reading with stop. Returns 0 for an empty
+// datagram or somebody else's answer (a late one to an earlier request,
+// or a stray datagram: it says nothing about our variables; 14000), -1 for
+// one that does not parse, else the last filled record's result (variable
+// 0's tag without a list). With requestId the answer's id is handed out
+// instead of checked against ownId.
+int32_t ParseAnswer(RecvFromInfo *info, int32_t ownId, uint32_t *requestId, CSimpleOIDList *list,
+                    int32_t (*fill)(SimpleOID &record, const Datagram &dgram, int index,
+                                    const VariableHead &head, ValueScratch &scratch, bool &stop)) {
+  const Datagram dgram = DatagramOf(info);
+  if (dgram.length < 1) return 0;
+  int32_t answerId = 0;
+  VariableHead first;
+  if (!ReadHeader(dgram, answerId, first)) return -1;
+  if (requestId) {
+    *requestId = static_cast<uint32_t>(answerId);
+  } else if (answerId != ownId) {
+    StoreError(V2Error::SnmpParse);
+    return 0;
+  }
+  int32_t result = first.tag;
+  if (!list) return result;
+  ValueScratch scratch(dgram);
+  VariableHead other;
+  for (size_t i = 0; i < list->GetSize(); ++i) {
+    bool stop = false;
+    const int index = static_cast<int>(i);
+    result = fill(*list->GetItem(i), dgram, index, ReadHead(dgram, index, first, other), scratch, stop);
+    if (stop) break;
+  }
+  return result;
 }
 
 // A finished build: a result of 0 or less is a build failure (14002).
@@ -369,19 +382,7 @@ int32_t CSimpleSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
 }
 
 int32_t CSimpleSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
-  const Datagram dgram = DatagramOf(info);
-  VariableHead first;
-  if (const std::optional<int32_t> early = ReadAnswerStart(dgram, GetRequestId(), requestId, first))
-    return *early;
-  int32_t result = first.tag;
-  if (!m_pList) return result;
-  ValueScratch scratch(dgram);
-  VariableHead other;
-  for (size_t i = 0; i < m_pList->GetSize(); ++i) {
-    const int index = static_cast<int>(i);
-    result = FillGetRecord(*m_pList->GetItem(i), dgram, index, ReadHead(dgram, index, first, other), scratch);
-  }
-  return result;
+  return ParseAnswer(info, GetRequestId(), requestId, m_pList, FillGetRecord);
 }
 
 // ---------------------------------------------------------------------------
@@ -448,22 +449,7 @@ int32_t CSimpleGetNextSNMP::BuildRequest(uint8_t *buffer, int32_t bufferSize) {
 }
 
 int32_t CSimpleGetNextSNMP::ParseResponse(RecvFromInfo *info, uint32_t *requestId) {
-  const Datagram dgram = DatagramOf(info);
-  VariableHead first;
-  if (const std::optional<int32_t> early = ReadAnswerStart(dgram, GetRequestId(), requestId, first))
-    return *early;
-  int32_t result = first.tag;
-  if (!m_pList) return result;
-  ValueScratch scratch(dgram);
-  VariableHead other;
-  for (size_t i = 0; i < m_pList->GetSize(); ++i) {
-    bool stop = false;
-    const int index = static_cast<int>(i);
-    result = FillGetNextRecord(*m_pList->GetItem(i), dgram, index, ReadHead(dgram, index, first, other),
-                               scratch, stop);
-    if (stop) break;
-  }
-  return result;
+  return ParseAnswer(info, GetRequestId(), requestId, m_pList, FillGetNextRecord);
 }
 
 // ---------------------------------------------------------------------------
