@@ -28,6 +28,7 @@ using netns::CommandResult;
 using netns::DiscoveryBed;
 using netns::DiscoveryDevice;
 using netns::Fields;
+using netns::FieldWords;
 using Agent = DiscoveryDevice::Agent;
 
 constexpr char kLaser[] = "10.77.0.11";    // snmpsim, announces _ipp and _ipps
@@ -54,16 +55,8 @@ std::vector<std::string> Sorted(std::vector<std::string> values) {
   return values;
 }
 
-// The first word of the value of each "key=value more=..." line.
-std::vector<std::string> Words(const CommandResult &result, const std::string &key) {
-  std::vector<std::string> words;
-  for (const std::string &value : Fields(result.output, key))
-    words.push_back(value.substr(0, value.find(' ')));
-  return words;
-}
-
 std::vector<std::string> Found(const CommandResult &result) {
-  return Words(result, "found");
+  return FieldWords(result.output, "found");
 }
 
 // The probe's "dropped=ADDRESS reason=N type=9 detail=..." lines of the
@@ -77,7 +70,7 @@ std::vector<std::string> DnssdDropped(const CommandResult &result) {
 }
 
 int Count(const CommandResult &result, const std::string &key) {
-  const std::vector<std::string> words = Words(result, key);
+  const std::vector<std::string> words = FieldWords(result.output, key);
   return words.empty() ? -1 : std::atoi(words.front().c_str());
 }
 

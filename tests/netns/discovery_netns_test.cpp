@@ -22,6 +22,7 @@ using netns::CommandResult;
 using netns::DiscoveryBed;
 using netns::DiscoveryDevice;
 using netns::Fields;
+using netns::FieldWords;
 using Agent = DiscoveryDevice::Agent;
 
 constexpr char kLaser[] = "10.77.0.11";
@@ -53,22 +54,14 @@ std::vector<std::string> Sorted(std::vector<std::string> values) {
   return values;
 }
 
-// The first word of the value of each "key=value more=..." line.
-std::vector<std::string> Words(const CommandResult &result, const std::string &key) {
-  std::vector<std::string> words;
-  for (const std::string &value : Fields(result.output, key))
-    words.push_back(value.substr(0, value.find(' ')));
-  return words;
-}
-
 std::string Word(const CommandResult &result, const std::string &key) {
-  const std::vector<std::string> words = Words(result, key);
+  const std::vector<std::string> words = FieldWords(result.output, key);
   return words.empty() ? std::string() : words.front();
 }
 
 // "found=ADDRESS type=..." lines: the addresses, in order of arrival.
 std::vector<std::string> Found(const CommandResult &result) {
-  return Words(result, "found");
+  return FieldWords(result.output, "found");
 }
 
 int Count(const CommandResult &result, const std::string &key) {

@@ -27,10 +27,7 @@ constexpr char kNeighbour[] = "10.77.0.13";  // on the same /24, behind no queue
 
 // The addresses of the "found=ADDRESS ..." lines.
 std::vector<std::string> Found(const CommandResult &result) {
-  std::vector<std::string> addresses;
-  for (const std::string &value : netns::Fields(result.output, "found"))
-    addresses.push_back(value.substr(0, value.find(' ')));
-  return addresses;
+  return netns::FieldWords(result.output, "found");
 }
 
 bool Contains(const std::vector<std::string> &values, const std::string &value) {

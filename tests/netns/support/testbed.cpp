@@ -254,6 +254,12 @@ std::vector<std::string> Fields(const std::string &output, const std::string &ke
   return values;
 }
 
+std::vector<std::string> FieldWords(const std::string &output, const std::string &key) {
+  std::vector<std::string> words;
+  for (const std::string &value : Fields(output, key)) words.push_back(value.substr(0, value.find(' ')));
+  return words;
+}
+
 std::string Field(const std::string &output, const std::string &key) {
   const std::vector<std::string> values = Fields(output, key);
   return values.empty() ? std::string() : values.front();

@@ -42,6 +42,9 @@ CommandResult Run(const std::vector<std::string> &argv, const Environment &env =
 // values of a key in order.
 std::string Field(const std::string &output, const std::string &key);
 std::vector<std::string> Fields(const std::string &output, const std::string &key);
+// The first word of each value of a key, in order: the addresses of
+// "found=ADDRESS type=..." lines.
+std::vector<std::string> FieldWords(const std::string &output, const std::string &key);
 
 // A fresh directory under /tmp, removed with its contents at the end.
 class ScratchDir {
