@@ -6,6 +6,7 @@
 #include <v2coms/snmprecords.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,13 +20,14 @@ using Bytes = std::vector<uint8_t>;
 // text (the program's decoder tests, the peer tests' agents): Out is
 // either.
 
-// One BER element with the shortest length form.
+// One BER element with the shortest length form, or with longForm the
+// length in 81 n or 82 n n even where one byte would hold it.
 template <typename Out>
-Out TlvOf(uint8_t tag, const Out &content) {
+Out TlvOf(uint8_t tag, const Out &content, bool longForm = false) {
   using Byte = typename Out::value_type;
   Out out(1, static_cast<Byte>(tag));
   const size_t n = content.size();
-  if (n < 0x80) {
+  if (n < 0x80 && !longForm) {
     out.push_back(static_cast<Byte>(n));
   } else if (n <= 0xFF) {
     out.push_back(static_cast<Byte>(0x81));
@@ -39,8 +41,8 @@ Out TlvOf(uint8_t tag, const Out &content) {
   return out;
 }
 
-inline Bytes Tlv(uint8_t tag, const Bytes &content) {
-  return TlvOf(tag, content);
+inline Bytes Tlv(uint8_t tag, const Bytes &content, bool longForm = false) {
+  return TlvOf(tag, content, longForm);
 }
 inline std::string Tlv(uint8_t tag, const std::string &content) {
   return TlvOf(tag, content);
@@ -106,6 +108,12 @@ inline Bytes TextBytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 // One variable of a response: its name, value tag and value content.
 struct Var {
   std::string oid;
@@ -138,23 +146,12 @@ struct Response {
 
 inline Bytes Encode(const Response &r) {
   Bytes list;
-  for (const Var &v : r.vars) {
-    Bytes bind = Tlv(0x06, OidContent(v.oid));
-    const Bytes value = Tlv(v.tag, v.content);
-    bind.insert(bind.end(), value.begin(), value.end());
-    const Bytes seq = Tlv(0x30, bind);
-    list.insert(list.end(), seq.begin(), seq.end());
-  }
-  Bytes pdu = Tlv(0x02, IntContent(r.requestId));
-  for (const Bytes &part :
-       {Tlv(0x02, IntContent(r.errorStatus)), Tlv(0x02, IntContent(r.errorIndex)), Tlv(0x30, list)}) {
-    pdu.insert(pdu.end(), part.begin(), part.end());
-  }
-  Bytes message = Tlv(0x02, IntContent(r.version));
-  for (const Bytes &part : {Tlv(0x04, TextBytes(r.community)), Tlv(r.pdu, pdu)}) {
-    message.insert(message.end(), part.begin(), part.end());
-  }
-  return Tlv(0x30, message);
+  for (const Var &v : r.vars)
+    list = Cat({list, Tlv(0x30, Cat({Tlv(0x06, OidContent(v.oid)), Tlv(v.tag, v.content)}))});
+  const Bytes pdu = Cat({Tlv(0x02, IntContent(r.requestId)), Tlv(0x02, IntContent(r.errorStatus)),
+                         Tlv(0x02, IntContent(r.errorIndex)), Tlv(0x30, list)});
+  return Tlv(0x30,
+             Cat({Tlv(0x02, IntContent(r.version)), Tlv(0x04, TextBytes(r.community)), Tlv(r.pdu, pdu)}));
 }
 
 // The request-id of an SNMPv1 request as the codec writes it (short or

@@ -3,6 +3,8 @@
 // readers, the OID text writers, the OID checks and the OID builders).
 #include "communications/commdll/snmpwrapper_internal.h"
 
+#include "commdll/snmp_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,25 +17,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// One element; longForm writes the length as 81 n or 82 n n.
-Bytes Tlv(uint8_t tag, const Bytes &content, bool longForm = false) {
-  Bytes out{tag};
-  const size_t n = content.size();
-  if (n < 0x80 && !longForm) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  }
-  return Cat({out, content});
-}
+using snmp_test::Cat;
+using snmp_test::Tlv;
 
 // The content bytes of an OID name through both writers, each into a
 // buffer of exactly capacity bytes.

@@ -2,6 +2,8 @@
 // decoding, and malformed or hostile responses.
 #include <v2coms/snmpwrapper.h>
 
+#include "commdll/snmp_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -35,29 +37,9 @@ Bytes Hex(const char *text) {
   return out;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes Text(const std::string &text) {
-  return Bytes(text.begin(), text.end());
-}
-
-// One element with a definite length in its shortest form.
-Bytes Tlv(uint8_t tag, const Bytes &content) {
-  Bytes out{tag};
-  const size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  }
-  return Cat({out, content});
-}
+using snmp_test::Cat;
+using snmp_test::TextBytes;
+using snmp_test::Tlv;
 
 const Bytes kSysObjectIdName = Hex("06 08 2B 06 01 02 01 01 02 00");  // 1.3.6.1.2.1.1.2.0
 
@@ -79,7 +61,7 @@ Bytes Response(const std::vector<Bytes> &varBinds, const ResponseShape &shape = 
   for (const Bytes &varBind : varBinds) list = Cat({list, varBind});
   const Bytes pdu =
       Tlv(shape.pduTag, Cat({shape.requestId, shape.errorStatus, shape.errorIndex, Tlv(0x30, list)}));
-  return Tlv(0x30, Cat({shape.version, Tlv(0x04, Text(shape.community)), pdu}));
+  return Tlv(0x30, Cat({shape.version, Tlv(0x04, TextBytes(shape.community)), pdu}));
 }
 
 // A printer's answer to a get of sysObjectID: 1.3.6.1.4.1.8072.3.2.10.
@@ -200,7 +182,7 @@ TEST(CSNMPWrapperTest, BuildMatchesTheForwardEncodingAtEveryLength) {
     const std::string community(chars, static_cast<char>('a' + chars % 26));
     const Bytes varBind = VarBind(kSysObjectIdName, Hex("05 00"));
     const Bytes pdu = Tlv(0xA0, Cat({Hex("02 02 01 00 02 01 00 02 01 00"), Tlv(0x30, varBind)}));
-    const Bytes expected = Tlv(0x30, Cat({Hex("02 01 00"), Tlv(0x04, Text(community)), pdu}));
+    const Bytes expected = Tlv(0x30, Cat({Hex("02 01 00"), Tlv(0x04, TextBytes(community)), pdu}));
     EXPECT_EQ(BuildGet(community.c_str(), "1.3.6.1.2.1.1.2.0", 256), expected) << chars;
   }
 }
