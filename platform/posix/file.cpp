@@ -4,6 +4,8 @@
 #include <platform/errno_map.h>
 #include <platform/native_handle.h>
 
+#include "../common/read_to_end_internal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +14,6 @@
 namespace platform {
 
 namespace {
-
-constexpr size_t kReadChunk = 64 * 1024;
 
 uint32_t ErrorOf(int err) {
   return WindowsErrorFromErrno(err);
@@ -36,31 +36,16 @@ uint32_t ReadWholeFile(const std::string &path, size_t maxBytes, std::vector<uin
     if (static_cast<uint64_t>(st.st_size) > maxBytes) return kErrorFileTooLarge;
     out.reserve(static_cast<size_t>(st.st_size));
   }
-  // Read to the end rather than trusting the size: files of /proc and
-  // /sys report 0, and a file may grow while it is read. One byte past
-  // the limit tells that the file is too large.
-  for (;;) {
-    const size_t room = maxBytes - out.size();
-    const size_t want = room < kReadChunk ? room + 1 : kReadChunk;
-    const size_t at = out.size();
-    out.resize(at + want);
-    const ssize_t n = read(fd.Get(), out.data() + at, want);
-    if (n < 0 && errno == EINTR) {
-      out.resize(at);
-      continue;
+  return ReadToEnd(maxBytes, out, [&fd](uint8_t *buffer, size_t size, size_t &got) -> uint32_t {
+    for (;;) {
+      const ssize_t n = read(fd.Get(), buffer, size);
+      if (n >= 0) {
+        got = static_cast<size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return ErrorOf(errno);
     }
-    if (n < 0) {
-      const int err = errno;
-      out.clear();
-      return ErrorOf(err);
-    }
-    out.resize(at + static_cast<size_t>(n));
-    if (n == 0) return 0;
-    if (out.size() > maxBytes) {
-      out.clear();
-      return kErrorFileTooLarge;
-    }
-  }
+  });
 }
 
 uint32_t WriteWholeFile(const std::string &path, const void *data, size_t size, bool makeWritable) {

@@ -4,7 +4,7 @@
 // calling thread.
 #include <platform/http_transport.h>
 
-#include "../common/http_request_queries_internal.h"
+#include "../common/http_request_calls_internal.h"
 #include "http_transport_internal.h"
 
 #include <platform/process_environment.h>
@@ -177,15 +177,7 @@ bool HttpAddRequestHeaders(HttpHandle request, std::string_view headers, uint32_
 bool HttpSendRequest(HttpHandle request, const void *body, size_t bodyLength, uintptr_t context) {
   auto object = FindAs<Request>(request, ObjectKind::Request);
   if (!object) return false;
-  if (bodyLength > 0 && body == nullptr) return Fail(kHttpErrorInvalidParameter);
-  {
-    std::lock_guard lock(object->mutex);
-    if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
-    const auto *bytes = static_cast<const uint8_t *>(body);
-    object->vBody.assign(bytes, bytes + bodyLength);
-    object->context = context;
-    object->bSendCalled = true;
-  }
+  if (!StoreSendArguments(*object, body, bodyLength, context)) return false;
   if (!object->spSession->Post(CommandKind::Start, object)) return Fail(kHttpErrorOperationCancelled);
   return true;
 }

@@ -6,14 +6,13 @@
 
 #include <windows.h>
 
+#include "../common/read_to_end_internal.h"
 #include "unique_handle.h"
 #include "wide_text.h"
 
 namespace platform {
 
 namespace {
-
-constexpr DWORD kReadChunk = 64 * 1024;
 
 HANDLE OpenForWrite(const std::wstring &path) {
   return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -39,26 +38,12 @@ uint32_t ReadWholeFile(const std::string &path, size_t maxBytes, std::vector<uin
     if (static_cast<uint64_t>(size.QuadPart) > maxBytes) return kErrorFileTooLarge;
     out.reserve(static_cast<size_t>(size.QuadPart));
   }
-  // Read to the end rather than trusting the size: a file may grow while
-  // it is read. One byte past the limit tells that it is too large.
-  for (;;) {
-    const size_t room = maxBytes - out.size();
-    const DWORD want = room < kReadChunk ? static_cast<DWORD>(room + 1) : kReadChunk;
-    const size_t at = out.size();
-    out.resize(at + want);
+  return ReadToEnd(maxBytes, out, [&file](uint8_t *buffer, size_t size, size_t &got) -> uint32_t {
     DWORD n = 0;
-    if (!ReadFile(file.Get(), out.data() + at, want, &n, nullptr)) {
-      const DWORD err = GetLastError();
-      out.clear();
-      return err;
-    }
-    out.resize(at + n);
-    if (n == 0) return 0;
-    if (out.size() > maxBytes) {
-      out.clear();
-      return kErrorFileTooLarge;
-    }
-  }
+    if (!ReadFile(file.Get(), buffer, static_cast<DWORD>(size), &n, nullptr)) return GetLastError();
+    got = n;
+    return 0;
+  });
 }
 
 uint32_t WriteWholeFile(const std::string &path, const void *data, size_t size, bool makeWritable) {

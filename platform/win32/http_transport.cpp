@@ -2,7 +2,7 @@
 // the checks of every caller text (shared with the Linux backend), and
 // each call handed to its WinHTTP counterpart. Completions come back
 // through the status callback (http_transport_callback.cpp).
-#include "../common/http_request_queries_internal.h"
+#include "../common/http_request_calls_internal.h"
 #include "../common/http_request_text_internal.h"
 #include "http_transport_internal.h"
 #include "wide_text.h"
@@ -233,16 +233,9 @@ bool HttpAddRequestHeaders(HttpHandle request, std::string_view headers, uint32_
 bool HttpSendRequest(HttpHandle request, const void *body, size_t bodyLength, uintptr_t context) {
   auto object = FindAs(request, ObjectKind::Request);
   if (!object) return false;
-  if (bodyLength > 0 && body == nullptr) return Fail(kHttpErrorInvalidParameter);
+  // WinHTTP takes a body of 32-bit length.
   if (bodyLength > 0xFFFFFFFFu) return Fail(kHttpErrorInvalidParameter);
-  {
-    std::lock_guard lock(object->mutex);
-    if (object->bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
-    const auto *bytes = static_cast<const uint8_t *>(body);
-    object->vBody.assign(bytes, bytes + bodyLength);
-    object->context = context;
-    object->bSendCalled = true;
-  }
+  if (!StoreSendArguments(*object, body, bodyLength, context)) return false;
   // The body stays in the object until WinHTTP's last notification.
   const DWORD length = static_cast<DWORD>(bodyLength);
   if (!WinHttpSendRequest(object->hInternet, WINHTTP_NO_ADDITIONAL_HEADERS, 0,

@@ -1,14 +1,15 @@
-// HttpQueryHeaders and HttpQueryStatistics, the same on every backend, as
+// What the HTTP calls on a request do the same on every backend, as
 // templates over the backend's request type: it holds mutex, and under it
-// bHeadersNotified, head (the response head) and statistics. request is
-// the object of the caller's handle, null when the handle was refused
-// (the calling thread's error is set already).
+// bSendCalled, vBody, context, bHeadersNotified, head (the response head)
+// and statistics. request is the object of the caller's handle, null when
+// the handle was refused (the calling thread's error is set already).
 #pragma once
 
 #include <platform/http_transport.h>
 
 #include "http_handle_table_internal.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,22 @@
 
 namespace platform::http_detail {
 
+// HttpSendRequest's first step: the body (bodyLength bytes, none without
+// a body) copied into the request with the caller's context, once; false
+// for a missing body or a request already sent.
+template <typename Request>
+bool StoreSendArguments(Request &request, const void *body, size_t bodyLength, uintptr_t context) {
+  if (bodyLength > 0 && body == nullptr) return Fail(kHttpErrorInvalidParameter);
+  std::lock_guard lock(request.mutex);
+  if (request.bSendCalled) return Fail(kHttpErrorIncorrectHandleState);
+  const auto *bytes = static_cast<const uint8_t *>(body);
+  request.vBody.assign(bytes, bytes + bodyLength);
+  request.context = context;
+  request.bSendCalled = true;
+  return true;
+}
+
+// HttpQueryHeaders and HttpQueryStatistics.
 template <typename Request>
 bool QueryHeaderNumber(const std::shared_ptr<Request> &request, uint32_t infoLevel, uint32_t &number) {
   if (!request) return false;
