@@ -202,6 +202,15 @@ void StoreGetString(SimpleOID &record, const uint8_t *bytes, int n) {
   record.length = static_cast<int32_t>(v2util::CopyToField(record.value, kSimpleValueChars, text.Str()));
 }
 
+// The number of a numeric value (INTEGER, Counter32, Gauge32, TimeTicks)
+// into record, in intValue and again in length.
+void StoreNumber(SimpleOID &record, const Datagram &dgram, int index) {
+  int32_t number = 0;
+  CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, &number, sizeof(number));
+  record.intValue = number;
+  record.length = number;
+}
+
 // Fills record from variable index of a get answer, whose head is given;
 // returns the tag, or -1. Every record of a get is read (stop stays unset).
 int32_t FillGetRecord(SimpleOID &record, const Datagram &dgram, int index, const VariableHead &head,
@@ -214,10 +223,7 @@ int32_t FillGetRecord(SimpleOID &record, const Datagram &dgram, int index, const
   }
   record.type = tag;
   if (IsNumericTag(tag)) {
-    int32_t number = 0;
-    CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, &number, sizeof(number));
-    record.intValue = number;
-    record.length = number;
+    StoreNumber(record, dgram, index);
     return tag;
   }
   if (tag == kAsnOctetString || tag == kAsnObjectId) {
@@ -241,10 +247,7 @@ int32_t FillGetNextRecord(SimpleOID &record, const Datagram &dgram, int index, c
   v2util::CopyToField(record.oid, kSimpleOidChars, CVString::FromAnsi(head.name).Str());
   record.type = tag;
   if (IsNumericTag(tag)) {
-    int32_t number = 0;
-    CSNMPWrapper::ResponseData(dgram.bytes, dgram.length, index, &number, sizeof(number));
-    record.intValue = number;
-    record.length = number;
+    StoreNumber(record, dgram, index);
     return tag;
   }
   if (tag == kAsnOctetString || tag == kAsnObjectId) {
