@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -619,6 +620,16 @@ TEST_F(VHttpEngineTest, StatusCodesOtherThanTwoHundredFailUnlessIgnored) {
   }
 }
 
+// Port 443 of address, started: it takes connections and closes them
+// unread, as a host without TLS does. Null when it could not start.
+std::unique_ptr<ScriptedHttpServer> HangUpTlsPort(const std::string &address) {
+  Script hangUp;
+  hangUp.readRequest = false;
+  auto server = std::make_unique<ScriptedHttpServer>(hangUp, 443, false, address);
+  if (!server->Start()) return nullptr;
+  return server;
+}
+
 // The value remembered for host under key, or none.
 std::optional<int32_t> Remembered(const char16_t *key, const std::string &host) {
   RegistryKey registry;
@@ -632,23 +643,20 @@ std::optional<int32_t> Remembered(const char16_t *key, const std::string &host) 
 TEST_F(VHttpEngineTest, AHostThatOnlySpeaksHttpIsTriedWithHttpsFirstThenRemembered) {
   ScriptedHttpServer plain(Script::Answer(200, "plain"));
   ASSERT_TRUE(plain.Start());
-  // Port 443 of the same address takes connections and closes them: no TLS.
-  Script hangUp;
-  hangUp.readRequest = false;
-  ScriptedHttpServer tlsPort(hangUp, 443, false, plain.Address());
-  ASSERT_TRUE(tlsPort.Start());
+  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
+  ASSERT_TRUE(tlsPort);
   const CVString host(W(plain.Address()));
 
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer first;
   EXPECT_EQ(http.DownloadHttpContent(host, u"index", first, true, nullptr, nullptr), HTTP_REQ_OK);
   EXPECT_EQ(Text(first), "plain");
-  EXPECT_EQ(tlsPort.Connections(), 1);
+  EXPECT_EQ(tlsPort->Connections(), 1);
   EXPECT_EQ(Remembered(u"HTTP_DOWNLOAD_PROTOCOLS", plain.Address()), PROTOCOL_HTTP);
 
   ByteBuffer second;
   EXPECT_EQ(http.DownloadHttpContent(host, u"index", second, true, nullptr, nullptr), HTTP_REQ_OK);
-  EXPECT_EQ(tlsPort.Connections(), 1) << "HTTP is tried first now";
+  EXPECT_EQ(tlsPort->Connections(), 1) << "HTTP is tried first now";
   EXPECT_EQ(plain.Connections(), 2);
   // Posts remember on their own key.
   ByteBuffer response;
@@ -660,16 +668,14 @@ TEST_F(VHttpEngineTest, AHostThatOnlySpeaksHttpIsTriedWithHttpsFirstThenRemember
 TEST_F(VHttpEngineTest, UnauthorizedMakesTheRememberingCallTryTheOtherProtocol) {
   ScriptedHttpServer plain(Script::Answer(401, "who are you", "WWW-Authenticate: Basic realm=\"p\"\r\n"));
   ASSERT_TRUE(plain.Start());
-  Script hangUp;
-  hangUp.readRequest = false;
-  ScriptedHttpServer tlsPort(hangUp, 443, false, plain.Address());
-  ASSERT_TRUE(tlsPort.Start());
+  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
+  ASSERT_TRUE(tlsPort);
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer response;
   EXPECT_EQ(
       http.DownloadHttpContent(CVString(W(plain.Address())), u"secret", response, true, nullptr, nullptr),
       HTTP_REQ_UNAUTHORIZED);
-  EXPECT_EQ(tlsPort.Connections(), 1);
+  EXPECT_EQ(tlsPort->Connections(), 1);
   EXPECT_EQ(plain.Connections(), 1);
   EXPECT_EQ(Remembered(u"HTTP_DOWNLOAD_PROTOCOLS", plain.Address()), std::nullopt);
 }
@@ -1028,10 +1034,8 @@ TEST_F(VHttpEngineTest, TheOtherProtocolStartsFromWhereTheBufferStoodAtEntry) {
   cutShort.steps.push_back({ResponseHead(1000) + std::string(600, 'p'), 0ms});
   ScriptedHttpServer plain(cutShort);
   ASSERT_TRUE(plain.Start());
-  Script hangUp;
-  hangUp.readRequest = false;
-  ScriptedHttpServer tlsPort(hangUp, 443, false, plain.Address());
-  ASSERT_TRUE(tlsPort.Start());
+  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
+  ASSERT_TRUE(tlsPort);
   RegistryKey key;
   key.CreateRegistryKey(HKEY_CURRENT_USER,
                         User::GetUserBasePathFromRegistry(true) + CVString(u"HTTP_DOWNLOAD_PROTOCOLS"));
@@ -1041,7 +1045,7 @@ TEST_F(VHttpEngineTest, TheOtherProtocolStartsFromWhereTheBufferStoodAtEntry) {
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(plain.Address())), u"r", response, true, nullptr, nullptr),
             HTTP_REQ_FAILED);
   EXPECT_EQ(plain.Connections(), 1);
-  EXPECT_EQ(tlsPort.Connections(), 1);
+  EXPECT_EQ(tlsPort->Connections(), 1);
   EXPECT_EQ(Text(response), "kept");
   EXPECT_EQ(http.GetLastErrorCode(), 12175u);
 }
@@ -1055,10 +1059,8 @@ TEST_F(VHttpEngineTest, ARefusedHandshakeIsASecureFailureEveryTime) {
   // them.
   ScriptedHttpServer plain(Script::Answer(200, "plain"));
   ASSERT_TRUE(plain.Start());
-  Script hangUp;
-  hangUp.readRequest = false;
-  ScriptedHttpServer tlsPort(hangUp, 443, false, plain.Address());
-  ASSERT_TRUE(tlsPort.Start());
+  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
+  ASSERT_TRUE(tlsPort);
   std::atomic<bool> busy{true};
   std::thread burner([&busy] {
     while (busy.load()) std::this_thread::yield();
@@ -1066,8 +1068,8 @@ TEST_F(VHttpEngineTest, ARefusedHandshakeIsASecureFailureEveryTime) {
   for (int i = 0; i < 200; ++i) {
     VHttp http(nullptr, 5000, nullptr);
     ByteBuffer response;
-    ASSERT_EQ(http.DownloadHttpContent(CVString(W(tlsPort.Address())), u"t", response, true, nullptr, nullptr,
-                                       PROTOCOL_HTTPS),
+    ASSERT_EQ(http.DownloadHttpContent(CVString(W(tlsPort->Address())), u"t", response, true, nullptr,
+                                       nullptr, PROTOCOL_HTTPS),
               HTTP_REQ_FAILED);
     ASSERT_EQ(http.GetLastErrorCode(), 12175u) << "attempt " << i;
   }
