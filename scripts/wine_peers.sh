@@ -80,13 +80,16 @@ for ca in ca other; do
     -keyout "$RUN/$ca.key" -out "$RUN/$ca.pem" 2>/dev/null
   openssl req -newkey rsa:2048 -nodes -subj "/CN=$ADDRESS" -keyout "$RUN/$ca-server.key" \
     -out "$RUN/$ca-server.csr" 2>/dev/null
-  printf 'subjectAltName=IP:%s\n' "$ADDRESS" >"$RUN/server.ext"
+  # Windows matches an address against the IP entry; wine 8 compares the
+  # host only with DNS entries (the chain is trusted, and still the name
+  # check fails with 12038, given as 12157), so the address is both.
+  printf 'subjectAltName=IP:%s,DNS:%s\n' "$ADDRESS" "$ADDRESS" >"$RUN/server.ext"
   openssl x509 -req -in "$RUN/$ca-server.csr" -CA "$RUN/$ca.pem" -CAkey "$RUN/$ca.key" -CAcreateserial \
     -days 1 -extfile "$RUN/server.ext" -out "$RUN/$ca-server.pem" 2>/dev/null
 done
 # What the HTTP and both HTTPS servers serve: files, statuses, Basic
 # authentication, a redirect, a connection closed without an answer (444),
-# a body trickled at 64 KiB/s after its first 256 KiB, and one that breaks
+# a body trickled at 1 MiB/s after its first 256 KiB, and one that breaks
 # off: nginx proxies the stalling server and gives up after 1 s without
 # data, closing the connection short of the Content-Length it passed on.
 cat >"$RUN/locations.conf" <<CONF
@@ -96,7 +99,7 @@ location = /missing { return 404 "no such page\n"; }
 location = /broken { return 500 "server broke\n"; }
 location = /moved { return 302 /small.bin; }
 location = /hangup { return 444; }
-location = /slow.bin { limit_rate_after 256k; limit_rate 64k; alias $RUN/www/file.bin; }
+location = /slow.bin { limit_rate_after 256k; limit_rate 1m; alias $RUN/www/file.bin; }
 location = /cut.bin {
   proxy_pass http://$ADDRESS:$((port + 3))/file.bin;
   proxy_read_timeout 1s;
@@ -230,7 +233,7 @@ sed 's/^/  /' "$RUN/identify.txt"
 # while the test CA is trusted. Addresses, ports and credentials go by
 # environment, which wine hands to the Windows processes.
 export V2_WINPEER_HTTP_HOST=$ADDRESS V2_WINPEER_HTTP_PORT=$port V2_WINPEER_HTTPS_PORT=$((port + 1))
-export V2_WINPEER_OTHER_CA_PORT=$((port + 2)) V2_WINPEER_STALL_PORT=$((port + 3))
+export V2_WINPEER_OTHER_CA_PORT=$((port + 2))
 export V2_WINPEER_CLOSED_PORT=$((port + 4))
 export V2_WINPEER_HTTP_USER=$HTTP_USER V2_WINPEER_HTTP_PASSWORD=$HTTP_PASSWORD
 V2_WINPEER_FILE_SHA256=$(sha256sum <"$RUN/www/file.bin" | cut -d' ' -f1)

@@ -102,7 +102,9 @@ TEST_F(RegistryWinPeerTest, ValuesTheLibraryWritesAreWhatRegQueryReads) {
 
 TEST_F(RegistryWinPeerTest, ValuesRegAddWritesAreWhatTheLibraryReads) {
   // Text beyond ASCII goes to reg.exe as UTF-16 on its command line.
-  const std::string text = "Dr\xC3\xBC" "cker \xE2\x80\x94 Raum 2.17";
+  const std::string text =
+      "Dr\xC3\xBC"
+      "cker \xE2\x80\x94 Raum 2.17";
   for (const Hive &hive : kHives) {
     SCOPED_TRACE(hive.name);
     const std::string path = RegPath(hive);

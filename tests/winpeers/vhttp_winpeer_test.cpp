@@ -2,8 +2,8 @@
 // (scripts/wine_peers.sh): downloads over HTTP and HTTPS compared by
 // sha256, the trust of the certificate store, status codes and
 // authentication, a refused port, a server that hangs up or breaks off in
-// mid-body, a stopped download to a file, and handles closed while a read
-// waits.
+// mid-body, a stopped download to a file, and handles closed in the
+// middle of a body.
 #include <v2coms/vhttp.h>
 #include <v2coms/vhttp_sink.h>
 
@@ -141,8 +141,9 @@ TEST_F(VHttpWinPeerTest, DownloadsOverHttpAndHttpsMatchTheServedFile) {
 TEST_F(VHttpWinPeerTest, OnlyACertificateOfACaInTheRootStoreIsTrusted) {
   ByteBuffer response;
   std::unique_ptr<VHttp> trusted = Client(PROTOCOL_HTTPS);
-  ASSERT_EQ(trusted->DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
-            HTTP_REQ_OK)
+  ASSERT_EQ(
+      trusted->DownloadHttpContent(Host(), u"small.bin", response, true, nullptr, nullptr, PROTOCOL_HTTPS),
+      HTTP_REQ_OK)
       << "error " << trusted->GetLastErrorCode();
   EXPECT_EQ(winpeer::Sha256(Text(response)), winpeer::PeerValue("SMALL_SHA256"));
 
@@ -151,7 +152,11 @@ TEST_F(VHttpWinPeerTest, OnlyACertificateOfACaInTheRootStoreIsTrusted) {
   ByteBuffer refused;
   EXPECT_EQ(other.DownloadHttpContent(Host(), u"small.bin", refused, true, nullptr, nullptr, PROTOCOL_HTTPS),
             HTTP_REQ_FAILED);
-  EXPECT_EQ(other.GetLastErrorCode(), 12175u);  // secure failure
+  // Windows reports a secure failure (12175) after its SECURE_FAILURE
+  // notice; wine 8 sends no such notice and fails the request with the
+  // channel error 12157.
+  EXPECT_TRUE(other.GetLastErrorCode() == 12175u || other.GetLastErrorCode() == 12157u)
+      << other.GetLastErrorCode();
   EXPECT_FALSE(other.HasResponseStatus());
   EXPECT_TRUE(refused.isEmpty());
 
@@ -209,11 +214,14 @@ TEST_F(VHttpWinPeerTest, ARefusedPortAHangUpAndABodyCutShortFailSayingWhy) {
     const char16_t *path;
     bool closedPort;
     uint32_t error;
-    size_t leastKept;  // bytes of the body that arrived before the end
+    uint32_t alsoSeen;  // what WinHTTP says where the Linux backend says error
+    size_t leastKept;   // bytes of the body that arrived before the end
   } const cases[] = {
-      {"nobody listens on the port", u"small.bin", true, 12029, 0},
-      {"nginx closes without an answer (444)", u"hangup", false, 12030, 0},
-      {"the body ends before its Content-Length", u"cut.bin", false, 12030, 100 * 1024},
+      {"nobody listens on the port", u"small.bin", true, 12029, 12029, 0},
+      // WinHTTP (wine 8's too) calls an answer that never came an invalid
+      // server response; libcurl a lost connection.
+      {"nginx closes without an answer (444)", u"hangup", false, 12030, 12152, 0},
+      {"the body ends before its Content-Length", u"cut.bin", false, 12030, 12030, 100 * 1024},
   };
   for (HTTP_DOWNLOAD_PROTOCOLS protocol : {PROTOCOL_HTTP, PROTOCOL_HTTPS}) {
     for (const Case &c : cases) {
@@ -226,7 +234,8 @@ TEST_F(VHttpWinPeerTest, ARefusedPortAHangUpAndABodyCutShortFailSayingWhy) {
                 HTTP_REQ_FAILED);
       // The cut body waits for nginx's 1 s upstream time-out.
       EXPECT_LT(MsSince(start), 5000);
-      EXPECT_EQ(http->GetLastErrorCode(), c.error);
+      const uint32_t error = http->GetLastErrorCode();
+      EXPECT_TRUE(error == c.error || error == c.alsoSeen) << error;
       EXPECT_GE(response.getDword(), c.leastKept);
       EXPECT_LT(response.getDword(), 8u * 1024 * 1024);
     }
@@ -237,7 +246,7 @@ TEST_F(VHttpWinPeerTest, AStoppedOrBrokenDownloadToAFileLeavesTheOldFileAndNothi
   struct Case {
     const char *name;
     const char16_t *path;
-    bool stop;  // the stop event is set 300 ms into the trickled body
+    bool stop;  // the stop event is set 300 ms into the trickled body (8 MiB at 1 MiB/s)
     uint32_t error;
   } const cases[] = {
       {"stopped in the middle of a trickled body", u"slow.bin", true, 12017},
@@ -247,8 +256,8 @@ TEST_F(VHttpWinPeerTest, AStoppedOrBrokenDownloadToAFileLeavesTheOldFileAndNothi
   for (HTTP_DOWNLOAD_PROTOCOLS protocol : {PROTOCOL_HTTP, PROTOCOL_HTTPS}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + " " + Name(protocol));
-      const std::string dir = TargetFolder(std::string("failed-") + Name(protocol) + "-" +
-                                           std::to_string(&c - cases));
+      const std::string dir =
+          TargetFolder(std::string("failed-") + Name(protocol) + "-" + std::to_string(&c - cases));
       platform::Event stop(platform::EventReset::Manual);
       std::unique_ptr<VHttp> http = Client(protocol, 20000, c.stop ? &stop : nullptr);
       Clock::time_point stoppedAt = Clock::now();
@@ -292,7 +301,8 @@ class Notices {
     uint32_t error;
   };
 
-  static void Callback(platform::HttpHandle, uintptr_t context, uint32_t status, void *info, uint32_t length) {
+  static void Callback(platform::HttpHandle, uintptr_t context, uint32_t status, void *info,
+                       uint32_t length) {
     if (context == 0) return;
     auto *self = reinterpret_cast<Notices *>(context);
     Notice notice{status, length, 0};
@@ -327,37 +337,38 @@ class Notices {
   std::vector<Notice> m_vNotices;
 };
 
-// A GET of the stalling server's file through the transport, read until a
-// read waits (nginx sends 128 KiB, then nothing for minutes).
-struct StalledRead {
-  StalledRead() {
-    session = platform::HttpOpen("winpeer", platform::HttpAccessType::NoProxy, "", "", platform::kHttpFlagAsync);
+// A GET of the trickled file through the transport, with every notice of
+// the request recorded.
+struct TrickledRead {
+  TrickledRead() {
+    session =
+        platform::HttpOpen("winpeer", platform::HttpAccessType::NoProxy, "", "", platform::kHttpFlagAsync);
     platform::HttpSetStatusCallback(session, &Notices::Callback);
-    connection = platform::HttpConnect(session, winpeer::PeerValue("HTTP_HOST"), winpeer::PeerPort("STALL_PORT"));
-    request = platform::HttpOpenRequest(connection, "GET", "/file.bin", 0);
+    connection =
+        platform::HttpConnect(session, winpeer::PeerValue("HTTP_HOST"), winpeer::PeerPort("HTTP_PORT"));
+    request = platform::HttpOpenRequest(connection, "GET", "/slow.bin", 0);
   }
-  ~StalledRead() {
+  ~TrickledRead() {
     if (request) platform::HttpCloseHandle(request);
     if (connection) platform::HttpCloseHandle(connection);
     if (session) platform::HttpCloseHandle(session);
   }
-  // Sends, takes the head and reads until a read has waited 500 ms:
-  // whether that read is now pending.
-  bool ReadUntilStalled() {
+  // Sends, takes the head and reads the first 256 KiB (past what nginx
+  // sends at once), then asks for the next piece, which is on its way.
+  bool StartAReadInTheTrickle() {
     if (!platform::HttpSendRequest(request, nullptr, 0, reinterpret_cast<uintptr_t>(&notices))) return false;
     auto sent = notices.WaitFor(platform::kHttpStatusSendRequestComplete, from, 5s);
     if (!sent || sent->status != platform::kHttpStatusSendRequestComplete) return false;
     if (!platform::HttpReceiveResponse(request)) return false;
     auto head = notices.WaitFor(platform::kHttpStatusHeadersAvailable, from, 5s);
     if (!head || head->status != platform::kHttpStatusHeadersAvailable) return false;
-    for (int reads = 0; reads < 1000; ++reads) {
+    for (int reads = 0; reads < 1000 && received < 300 * 1024; ++reads) {
       if (!platform::HttpReadData(request, buffer.data(), static_cast<uint32_t>(buffer.size()))) return false;
-      auto done = notices.WaitFor(platform::kHttpStatusReadComplete, from, 500ms);
-      if (!done) return true;
-      if (done->status != platform::kHttpStatusReadComplete || done->length == 0) return false;
+      auto done = notices.WaitFor(platform::kHttpStatusReadComplete, from, 5s);
+      if (!done || done->status != platform::kHttpStatusReadComplete || done->length == 0) return false;
       received += done->length;
     }
-    return false;
+    return platform::HttpReadData(request, buffer.data(), static_cast<uint32_t>(buffer.size()));
   }
 
   Notices notices;
@@ -369,31 +380,40 @@ struct StalledRead {
   platform::HttpHandle request = 0;
 };
 
-TEST_F(VHttpWinPeerTest, ClosingARequestOrItsSessionWhileAReadWaitsCancelsTheRead) {
+// After the close the read ends as cancelled (12017) if it ends at all,
+// never with data, nothing more lands in the caller's buffer, and the
+// request's last notice, HANDLE_CLOSING, comes. Windows cancels the read
+// at once; wine 8 lets it finish first, which the trickle makes quick (a
+// read that waits on a silent server would wait there for its receive
+// time-out under wine).
+TEST_F(VHttpWinPeerTest, ClosingARequestOrItsSessionInTheMiddleOfABodyEndsItsRead) {
   for (bool wholeSession : {false, true}) {
     SCOPED_TRACE(wholeSession ? "the session is closed" : "the request is closed");
-    StalledRead stalled;
-    ASSERT_TRUE(stalled.ReadUntilStalled());
-    EXPECT_GE(stalled.received, 100u * 1024);
-    EXPECT_LT(stalled.received, 8u * 1024 * 1024);
-    const platform::HttpHandle request = stalled.request;
+    TrickledRead trickled;
+    ASSERT_TRUE(trickled.StartAReadInTheTrickle());
+    const platform::HttpHandle request = trickled.request;
     const auto closedAt = Clock::now();
     if (wholeSession) {
-      ASSERT_TRUE(platform::HttpCloseHandle(stalled.session));
-      stalled.session = stalled.connection = 0;
+      ASSERT_TRUE(platform::HttpCloseHandle(trickled.session));
+      trickled.session = trickled.connection = 0;
     } else {
       ASSERT_TRUE(platform::HttpCloseHandle(request));
     }
-    stalled.request = 0;
-    auto cancelled = stalled.notices.WaitFor(platform::kHttpStatusRequestError, stalled.from, 5s);
-    ASSERT_TRUE(cancelled) << "the waiting read was never ended";
-    EXPECT_EQ(cancelled->error, platform::kHttpErrorOperationCancelled);
-    auto closing = stalled.notices.WaitFor(platform::kHttpStatusHandleClosing, stalled.from, 5s);
-    ASSERT_TRUE(closing);
-    EXPECT_EQ(closing->status, platform::kHttpStatusHandleClosing);
+    trickled.request = 0;
+    std::fill(trickled.buffer.begin(), trickled.buffer.end(), uint8_t{0xA5});
+    std::optional<Notices::Notice> notice;
+    for (int notices = 0; notices < 10; ++notices) {
+      notice = trickled.notices.WaitFor(platform::kHttpStatusHandleClosing, trickled.from, 5s);
+      ASSERT_TRUE(notice) << "no HANDLE_CLOSING after the close";
+      if (notice->status == platform::kHttpStatusHandleClosing) break;
+      EXPECT_EQ(notice->error, platform::kHttpErrorOperationCancelled);
+    }
+    EXPECT_EQ(notice->status, platform::kHttpStatusHandleClosing);
     EXPECT_LT(MsSince(closedAt), 2000);
-    // Nothing is read into the caller's buffer after the close.
-    EXPECT_FALSE(platform::HttpReadData(request, stalled.buffer.data(), 16384));
+    EXPECT_TRUE(std::all_of(trickled.buffer.begin(), trickled.buffer.end(), [](uint8_t b) {
+      return b == 0xA5;
+    })) << "the caller's buffer was written after the close";
+    EXPECT_FALSE(platform::HttpReadData(request, trickled.buffer.data(), 16384));
     EXPECT_EQ(platform::HttpGetLastError(), platform::kHttpErrorInvalidHandle);
   }
 }

@@ -34,8 +34,9 @@ class VMutexWinPeerTest : public ::testing::Test {
 
   // Starts mutex_holder on the mutex name, holding it holdMs once taken.
   bool StartHolder(winpeer::ChildProcess &holder, const std::string &name, int holdMs, std::string &why) {
-    return holder.Start({winpeer::ProgramDirectory() + "mutex_holder.exe", name, Marker(), std::to_string(holdMs)},
-                        m_places.Root() + "/holder.txt", why);
+    return holder.Start(
+        {winpeer::ProgramDirectory() + "mutex_holder.exe", name, Marker(), std::to_string(holdMs)},
+        m_places.Root() + "/holder.txt", why);
   }
   // Waits up to limitMs for the holder's sign that it holds the mutex.
   bool HolderHolds(int limitMs) const {

@@ -31,8 +31,10 @@ std::wstring Quoted(const std::wstring &argument) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out.push_back(c);
   }
@@ -53,7 +55,8 @@ void ChildProcess::Close() {
   m_hProcess = nullptr;
 }
 
-bool ChildProcess::Start(const std::vector<std::string> &argv, const std::string &outputFile, std::string &why) {
+bool ChildProcess::Start(const std::vector<std::string> &argv, const std::string &outputFile,
+                         std::string &why) {
   Close();
   if (argv.empty()) {
     why = "no program";
@@ -82,8 +85,8 @@ bool ChildProcess::Start(const std::vector<std::string> &argv, const std::string
   startup.hStdOutput = output;
   startup.hStdError = output;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
   const DWORD error = GetLastError();
   CloseHandle(output);
   CloseHandle(input);
@@ -128,7 +131,8 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &sc
   result.exitCode = child.Wait(limitMs);
   if (!result.exitCode) child.Kill();
   result.ms = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
   result.output = ReadText(outputFile);
   if (!result.exitCode) result.output += "\n(still running after " + std::to_string(limitMs) + " ms: ended)";
   return result;

@@ -38,11 +38,11 @@ std::string ProgramDirectory() {
     if (length < path.size()) {
       std::wstring wide(path.data(), length);
       wide.erase(wide.find_last_of(L"\\/") + 1);
-      const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                            nullptr, nullptr);
+      const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                            0, nullptr, nullptr);
       std::string narrow(static_cast<size_t>(bytes), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), bytes, nullptr,
-                          nullptr);
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), bytes,
+                          nullptr, nullptr);
       return narrow;
     }
     path.resize(path.size() * 2);

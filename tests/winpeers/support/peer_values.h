@@ -10,7 +10,8 @@
 namespace winpeer {
 
 // Why a case that needs the peers is skipped when they are not there.
-inline constexpr char kRunByScript[] = "the peers are started by scripts/wine_peers.sh, which runs this program";
+inline constexpr char kRunByScript[] =
+    "the peers are started by scripts/wine_peers.sh, which runs this program";
 
 // The value of V2_WINPEER_<name>, or empty.
 std::string PeerValue(const char *name);

@@ -8,9 +8,13 @@
 //
 // LocalMachine and not CurrentUser: adding to the user's Root store makes
 // Windows ask the user in a dialog, the machine's store needs only
-// administrator rights. Under wine 8 the store lives in the prefix's
-// registry (HKLM\Software\Microsoft\SystemCertificates\Root\Certificates),
-// and its chain engine reads it beside the host's roots.
+// administrator rights. The store is opened as its registry part
+// (HKLM\Software\Microsoft\SystemCertificates\Root\Certificates, one key
+// per certificate, named by its SHA-1 thumbprint), which is what the
+// system store reads: under wine 8 a certificate deleted through the
+// system store's collection stays in the registry, deleted from the
+// registry store it is gone. Wine's chain engine reads that key in every
+// process beside the host's own roots.
 #include <windows.h>
 
 #include <wincrypt.h>
@@ -57,24 +61,34 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "trust_root_ca: %s is not a PEM certificate\n", argv[2]);
     return 2;
   }
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE,
-                                   L"Root");
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   if (store == nullptr) return Refused("opening the LocalMachine Root store");
   int status = 0;
   if (verb == "add") {
-    if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
-                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+    if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
+                                          static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                          nullptr)) {
       status = Refused("adding the certificate");
     }
   } else {
+    // Found by its SHA-1 thumbprint, the name of its registry key.
+    BYTE thumbprint[20] = {};
+    DWORD size = sizeof thumbprint;
     PCCERT_CONTEXT wanted =
         CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-    PCCERT_CONTEXT found =
-        wanted == nullptr ? nullptr
-                          : CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
-                                                       nullptr);
-    // CertDeleteCertificateFromStore frees the context it is given.
-    if (found != nullptr && !CertDeleteCertificateFromStore(found)) status = Refused("removing the certificate");
+    CRYPT_HASH_BLOB hash{size, thumbprint};
+    PCCERT_CONTEXT found = nullptr;
+    if (wanted != nullptr &&
+        CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, thumbprint, &size)) {
+      found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &hash, nullptr);
+    }
+    if (found == nullptr) {
+      std::fprintf(stderr, "trust_root_ca: %s is not in the LocalMachine Root store\n", argv[2]);
+      status = 1;
+    } else if (!CertDeleteCertificateFromStore(found)) {  // frees found
+      status = Refused("removing the certificate");
+    }
     if (wanted != nullptr) CertFreeCertificateContext(wanted);
   }
   CertCloseStore(store, 0);
