@@ -35,7 +35,7 @@ class RegistryWinPeerTest : public ::testing::Test {
     m_env.Unset("V2COMS_REGISTRY_DIR");
   }
   void TearDown() override {
-    for (const Hive &hive : kHives) Reg({"delete", std::string(hive.name) + "\\" + kParent, "/f"});
+    for (const Hive &hive : kHives) Reg({"delete", RegPath(hive), "/f"});
   }
 
   // reg.exe with arguments; its exit code and output.
@@ -43,13 +43,13 @@ class RegistryWinPeerTest : public ::testing::Test {
     arguments.insert(arguments.begin(), "reg.exe");
     return winpeer::RunProgram(arguments, m_scratch.Path(), 30000);
   }
-  // The test's key below Software, as the library names it and as reg.exe
-  // does (with the hive in front).
-  std::string KeyPath() const { return std::string(kParent) + "\\" + m_strLeaf; }
+  // The test's own key below Software (a name no other test shares, so
+  // tests may run at once), as the library names it and as reg.exe does
+  // (with the hive in front).
+  std::string KeyPath() const { return "Software\\v2coms-winpeer-test-" + m_strLeaf; }
   std::string RegPath(const Hive &hive) const { return std::string(hive.name) + "\\" + KeyPath(); }
 
-  static constexpr char kParent[] = "Software\\v2coms-winpeer-test";
-  const std::string m_strLeaf = "run-" + winpeer::RandomHex(6);
+  const std::string m_strLeaf = winpeer::RandomHex(6);
   test_support::TemporaryDirectory m_scratch{"v2coms-winpeer-reg-"};
   test_support::ScopedEnvironment m_env;
 };

@@ -2,6 +2,8 @@
 // rules CommandLineToArgvW and the C runtime read it with.
 #include "winpeers/support/child_process.h"
 
+#include "winpeers/support/peer_values.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -118,8 +120,8 @@ void ChildProcess::Kill() {
 }
 
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &scratchDir, uint32_t limitMs) {
-  static int s_nRuns = 0;
-  const std::string outputFile = scratchDir + "/run-" + std::to_string(++s_nRuns) + ".txt";
+  // Each run's own output file, also when threads run programs at once.
+  const std::string outputFile = scratchDir + "/run-" + RandomHex(8) + ".txt";
   RunResult result;
   ChildProcess child;
   std::string why;
