@@ -26,7 +26,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_6
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON -DV2COMS_BENCH=OFF -DV2COMS_TESTS="$tests" >/dev/null
 
 targets=(${WINDOWS_TARGETS:-v2utilZY v2comsZY v2coms})
-if [ "$tests" = ON ] && [ -z "${WINDOWS_TARGETS:-}" ]; then targets+=(util_tests platform_tests commdll_tests tools_tests); fi
+if [ "$tests" = ON ] && [ -z "${WINDOWS_TARGETS:-}" ]; then targets+=(util_tests platform_tests commdll_tests tools_tests win_ports_tests); fi
 ninja -C "$build_dir" -j "${JOBS:-$(nproc)}" "${targets[@]}"
 
 echo "build_windows: built ${targets[*]} into $build_dir/bin:"
