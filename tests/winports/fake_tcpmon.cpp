@@ -7,7 +7,9 @@
 // CONFIG_INFO_DATA_1 and fills a PORT_DATA_1 (tcpxcv.h, which mingw lacks,
 // so both are declared here with their documented layout), "MonitorUI"
 // names the monitor's user-interface DLL. It prints nothing: the port
-// tests only read ports.
+// tests only read ports. Its key is read through HKLM by its path, not
+// through MONITORINIT's registry functions, which wine's spooler leaves
+// unimplemented.
 #include "fake_tcpmon_registry.h"
 
 #include <windows.h>
@@ -61,6 +63,8 @@ struct ConfigInfoData1 {
 };
 static_assert(sizeof(ConfigInfoData1) == 132);
 
+// The monitor as the port list names it, and its ports' description,
+// which is also the monitor's registered name.
 constexpr wchar_t kMonitorName[] = L"TCPMON.DLL";
 constexpr wchar_t kPortDescription[] = L"Standard TCP/IP Port";
 constexpr wchar_t kMonitorUiDll[] = L"tcpmonui.dll";
@@ -245,22 +249,20 @@ BOOL WINAPI EnumPorts(HANDLE, LPWSTR name, DWORD level, LPBYTE ports, DWORD size
 // What an Xcv handle was opened on: one port, or the monitor itself.
 struct XcvHandle {
   std::wstring strPort;  // empty for the monitor
-  ACCESS_MASK uAccess = 0;
 };
 
-BOOL WINAPI XcvOpenPort(HANDLE, LPCWSTR object, ACCESS_MASK access, PHANDLE xcv) {
+BOOL WINAPI XcvOpenPort(HANDLE, LPCWSTR object, ACCESS_MASK, PHANDLE xcv) {
   if (xcv == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   *xcv = nullptr;
   auto handle = std::make_unique<XcvHandle>();
-  handle->uAccess = access;
   // The spooler names the port of ",XcvPort NAME", or the monitor (or
   // nothing) for ",XcvMonitor NAME".
   const std::wstring name = object != nullptr ? object : L"";
   Port port;
-  if (!name.empty() && name != L"Standard TCP/IP Port") {
+  if (!name.empty() && name != kPortDescription) {
     if (!ReadPort(name, port)) {
       SetLastError(ERROR_UNKNOWN_PORT);
       return FALSE;
