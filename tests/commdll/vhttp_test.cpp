@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -872,6 +873,22 @@ TEST(VHttpSinkTest, AFileSinkRefusesBadTargetsBeforeAnythingIsFetched) {
   EXPECT_TRUE(null.Write(reinterpret_cast<const uint8_t *>("x"), 1));
   EXPECT_TRUE(null.Commit());
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(VHttpSinkTest, AFileSinkIntoAPipeWhoseReaderLeftFailsAndTheProgramGoesOn) {
+  // The program keeps SIGPIPE's default action: a write that raised it
+  // would end the test here.
+  vhttp_test::HttpTestEnvironment environment;
+  const std::string fifo = environment.Dir() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  VHttpFileSink sink;
+  ASSERT_TRUE(sink.Open(CVString(W(fifo))));
+  close(reader);
+  EXPECT_TRUE(sink.Write(reinterpret_cast<const uint8_t *>("body"), 4)) << "staged, not written yet";
+  EXPECT_FALSE(sink.Commit());
+  EXPECT_EQ(sink.GetErrorCode(), 232u);
 }
 
 TEST_F(VHttpEngineTest, FileDownloadsReplaceTheTargetOnlyWhenComplete) {

@@ -121,8 +121,9 @@ class V2COMS_API VHttpByteBufferSink : public VHttpResponseSink {
 // file behind. A new file gets 0666 less the umask; a replaced one keeps
 // its mode. A device or pipe (/dev/null) is written in place. No limit on
 // the size. Errors (GetErrorCode): 3 the folder does not exist, 5 it cannot
-// be written, 112 the disk is full, 267 the target is a directory, or
-// another Windows number.
+// be written, 112 the disk is full, 232 the reader of a pipe target went
+// away (the write fails; no SIGPIPE ends the process), 267 the target is
+// a directory, or another Windows number.
 class V2COMS_API VHttpFileSink : public VHttpResponseSink {
  public:
   static constexpr uint32_t kFileBlockBytes = 256 * 1024;
