@@ -74,6 +74,9 @@ if [ "${SKIP_WINDOWS:-0}" != 1 ]; then
   bash scripts/wine_tests.sh build-win
   # v2coms.exe against snmpd and nginx on loopback (needs root for port 161).
   if [ "$(id -u)" -eq 0 ]; then bash scripts/wine_peers.sh build-win; fi
+  # The spooler's TCP/IP ports through a stand-in port monitor, their
+  # printers served by snmpsim on loopback (root for port 161).
+  if [ "$(id -u)" -eq 0 ]; then bash scripts/wine_ports.sh build-win; fi
 fi
 
 if [ "${SKIP_PACKAGES:-0}" != 1 ]; then
