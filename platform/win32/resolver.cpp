@@ -11,7 +11,6 @@
 #include <iphlpapi.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
 #include <memory>
 
 #include "../common/resolver_internal.h"

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <limits>
-#include <utility>
 
 #include "../common/select_handles_internal.h"
 #include "../common/wait_milliseconds_internal.h"
