@@ -27,11 +27,24 @@ set(V2_WINE_SKIP_REASONS
   "RegistryKeyTest.StoreFailureThrows=breaks the Linux store's SQLite file"
   "VMutexTest.UnusableRunDirectoryGivesWaitFailed=Windows mutexes live in the kernel: no lock files"
   "VimorUtilitiesTest.ModulePathOfTheLibraryAndOfTheProgram=expects the Linux file name libv2utilZY.so and '/'"
-  # What msvcrt's _tzset and strftime do not give (the C99 and POSIX
-  # conversions it lacks are written in its own terms by the backend).
-  "UtcTimeTest.FormatFollowsTheTimeZone=msvcrt's _tzset takes no POSIX rule strings and %z gives the zone name"
-  "UtcTimeTest.OverlongPatternsAndResultsGiveEmptyText=msvcrt's %c is shorter than glibc's, so the result stays under the ceiling"
 )
+
+# The test files left out of the Windows build, each with the reason.
+set(V2_WINE_SKIPPED_FILES
+  "commdll/usbdiscovery_test.cpp=tests the Linux USB backend on a sysfs fixture tree and usblp nodes; the Windows backend lists the devices through the Setup API"
+  "commdll/usbprint_test.cpp=tests the Linux USB backend's usblp nodes (files and FIFOs of a fixture folder); the Windows backend opens the Setup API's device interfaces"
+  "tools/cmd_usb_test.cpp=runs the usb verb on the Linux USB backend's sysfs fixture tree and usblp nodes; the Windows backend lists the devices through the Setup API"
+  "commdll/vhttp_test.cpp=its scripted HTTP servers (tests/peers/support/stall_server.h) are built on POSIX sockets, poll and lock files"
+)
+foreach(entry IN LISTS V2_WINE_SKIPPED_FILES)
+  string(FIND "${entry}" "=" at)
+  string(SUBSTRING "${entry}" 0 ${at} file)
+  math(EXPR reasonAt "${at} + 1")
+  string(SUBSTRING "${entry}" ${reasonAt} -1 reason)
+  string(REGEX REPLACE "[/.]" "_" name "${file}")
+  add_test(NAME Wine.SkippedFile.${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped under wine: ${reason}")
+  set_tests_properties(Wine.SkippedFile.${name} PROPERTIES LABELS unit SKIP_REGULAR_EXPRESSION "skipped under wine")
+endforeach()
 
 set(V2_EMULATOR_SKIPS)
 foreach(entry IN LISTS V2_WINE_SKIP_REASONS)

@@ -200,12 +200,30 @@ TEST(UtcTimeTest, FormatFollowsTheTimeZone) {
   EXPECT_EQ(UtcTime(1780000000).FormatTimeInCurrentTimeZone(u"%z").Str(), u"+0200");  // May: summer time
 }
 
+TEST(UtcTimeTest, OffsetIsWrittenAsSignHoursAndMinutes) {
+  // Zones of a name and a fixed offset west of UTC, which the C runtimes
+  // of both systems read alike.
+  struct Case {
+    const char *zone;
+    const char16_t *text;
+  };
+  const Case cases[] = {
+      {"XYZ-3", u"21:13 XYZ +0300"},
+      {"ABC+4:30", u"13:43 ABC -0430"},
+      {"UTC0", u"18:13 UTC +0000"},
+  };
+  for (const Case &c : cases) {
+    const ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(UtcTime(k20261222T181341).FormatTimeInCurrentTimeZone(u"%H:%M %Z %z").Str(), c.text) << c.zone;
+  }
+}
+
 TEST(UtcTimeTest, OverlongPatternsAndResultsGiveEmptyText) {
   const ScopedTimeZone zone("UTC0");
   const UtcTime time(0);
   EXPECT_TRUE(time.FormatTimeInCurrentTimeZone(CVString(std::u16string(2000, u'x'))).IsEmpty());
   std::u16string many;
-  for (int i = 0; i < 200; ++i) many += u"%c";  // 200 x 24 bytes
+  for (int i = 0; i < 300; ++i) many += u"%c";  // 300 x 24 bytes (glibc), 300 x 17 (msvcrt)
   EXPECT_TRUE(time.FormatTimeInCurrentTimeZone(CVString(many)).IsEmpty());
 }
 

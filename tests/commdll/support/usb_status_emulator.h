@@ -1,11 +1,13 @@
 // A printer's USB status endpoint for tests: it speaks the status packet
-// format over one end of a socket pair, while the library's USBStatus
+// format over one end of a stream pair, while the library's USBStatus
 // talks to the other end through SocketPipe. It reads one request message
 // (packets up to the one flagged last), records it, and answers with the
 // bytes the test scripted, with knobs to stall, close early or trickle.
 #pragma once
 
 #include <v2coms/usbstatus.h>
+
+#include "common/loopback_stream.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,15 +16,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace usb_test {
 
-// A USBStatusPipe over one socket; owns the descriptor.
+// A USBStatusPipe over one stream; owns it.
 class SocketPipe final : public USBStatusPipe {
  public:
-  explicit SocketPipe(int fd) : m_nFd(fd) {}
-  ~SocketPipe() override;
+  explicit SocketPipe(test_support::LoopbackStream stream) : m_stream(std::move(stream)) {}
   SocketPipe(const SocketPipe &) = delete;
   SocketPipe &operator=(const SocketPipe &) = delete;
 
@@ -33,7 +35,7 @@ class SocketPipe final : public USBStatusPipe {
   size_t Writes() const { return m_uWrites; }
 
  private:
-  int m_nFd;
+  test_support::LoopbackStream m_stream;
   size_t m_uWrites = 0;
 };
 
@@ -91,7 +93,7 @@ class StatusEmulator {
   bool ReadExactly(uint8_t *buffer, size_t size);
   bool SendAll(const uint8_t *bytes, size_t size);
 
-  int m_nServer = -1;
+  test_support::LoopbackStream m_server;
   std::shared_ptr<SocketPipe> m_spClient;
   std::thread m_thread;
   std::mutex m_mutex;
