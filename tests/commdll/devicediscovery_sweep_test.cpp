@@ -163,7 +163,8 @@ class LoopbackAgent {
  public:
   LoopbackAgent(int host, discovery_agent::Mib mib, discovery_agent::Behaviour behaviour)
       : m_mib(std::move(mib)), m_behaviour(std::move(behaviour)) {
-    const uint8_t octets[4] = {127, 213, static_cast<uint8_t>(NetworkThirdOctet()), static_cast<uint8_t>(host)};
+    const uint8_t octets[4] = {127, 213, static_cast<uint8_t>(NetworkThirdOctet()),
+                               static_cast<uint8_t>(host)};
     m_uHostOrder = static_cast<uint32_t>(octets[0]) << 24 | static_cast<uint32_t>(octets[1]) << 16 |
                    static_cast<uint32_t>(octets[2]) << 8 | octets[3];
     uint32_t networkOrder = 0;
@@ -230,8 +231,8 @@ class LoopbackAgent {
       RecordRequestId(buffer, size);
       const std::optional<std::string> answer = discovery_agent::Answer(m_mib, m_behaviour, buffer, size);
       if (answer)
-        (void)m_socket.SendTo(answer->data(), answer->size(), 0, reinterpret_cast<const sockaddr *>(got.sender),
-                              got.senderLength);
+        (void)m_socket.SendTo(answer->data(), answer->size(), 0,
+                              reinterpret_cast<const sockaddr *>(got.sender), got.senderLength);
     }
   }
 
@@ -400,8 +401,9 @@ TEST_F(DiscoveryLoopbackSweepTest, ShutDownStopsTheSweepAndSilencesIt) {
                       CVString(), PrintingDevice::PDL_ANY);
     // A /16 of its own (127.214.0.0 to 127.253.255.255, nobody answers):
     // the sweep takes a while.
-    engine.ExtendSearchToNetwork(u"255.255.0.0",
-                                 CVString::FromAnsi("127." + std::to_string(214 + test_support::ProcessId() % 40) + ".0.1"));
+    engine.ExtendSearchToNetwork(
+        u"255.255.0.0",
+        CVString::FromAnsi("127." + std::to_string(214 + test_support::ProcessId() % 40) + ".0.1"));
     std::this_thread::sleep_for(20ms);
     start = std::chrono::steady_clock::now();
     engine.ShutDown();

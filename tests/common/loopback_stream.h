@@ -22,10 +22,16 @@ class LoopbackStream {
   LoopbackStream &operator=(const LoopbackStream &) = delete;
 
   bool IsOpen() const { return m_hSocket != kNone; }
+  // The system's socket (-1 when there is none), for the backends' own use.
+  intptr_t Handle() const { return m_hSocket; }
   void Close();
-  // Ends both directions: the peer reads the end of the stream and its
-  // writes fail; the handle stays open until Close.
+  // Ends both directions in order: the peer reads what was sent, then the
+  // end of the stream. The handle stays open until Close.
   void ShutdownBoth();
+  // Ends the stream at once, so that the peer's next write or read fails
+  // (a socket pair's shutdown does that; a TCP connection is reset and
+  // closed). Not while another thread uses the stream.
+  void Abort();
 
   // Sends all size bytes (never raising SIGPIPE), waiting at most
   // timeoutMilliseconds for room each time (-1: for ever). False when the

@@ -25,7 +25,8 @@ using Words = std::vector<std::string>;
 
 // The program's environment: settings that point nowhere, and the
 // registry (identification's failure memory) in a folder of the test's.
-std::vector<std::pair<std::string, std::string>> Environment(const test_support::TemporaryDirectory &registry) {
+std::vector<std::pair<std::string, std::string>> Environment(
+    const test_support::TemporaryDirectory &registry) {
   return {{"V2COMS_SETTINGS", "/nonexistent/v2coms-test/settings.conf"},
           {"V2COMS_REGISTRY_DIR", registry.Path()},
           {"V2COMS_RUN_DIR", registry.Path()},
@@ -104,6 +105,9 @@ TEST(DiscoverVerbTest, ProgressOnlyOnATerminal) {
   EXPECT_EQ(verbose.output, "discover: done: 0 networks, 0 requests sent, 0 devices found, " +
                                 verbose.output.substr(verbose.output.find(" found, ") + 8, 3) +
                                 " s\nNo printers found.\n");
+}
+
+TEST(DiscoverVerbTest, ProgressIsDrawnOnATerminal) {
   // On a terminal (script gives it one) the line is drawn with returns.
   const test_support::TemporaryDirectory registry("v2discover-");
   const ProgramRun terminal = test_support::RunProgram(

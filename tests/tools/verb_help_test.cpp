@@ -144,8 +144,8 @@ TEST(VerbHelpTest, SnmpHelpDocumentsNetSnmpOptions) {
 }
 
 TEST(VerbHelpTest, ManualPageRendersAndCoversEveryVerbAndOption) {
-  const ProgramRun rendered =
-      RunProgram("man", {"-l", Share("v2coms.1")}, {{"LC_ALL", "C"}, {"MANWIDTH", "100"}}, ChildErrors::Dropped);
+  const ProgramRun rendered = RunProgram("man", {"-l", Share("v2coms.1")},
+                                         {{"LC_ALL", "C"}, {"MANWIDTH", "100"}}, ChildErrors::Dropped);
   ASSERT_EQ(rendered.exitCode, 0);
   const ProgramRun warnings =
       RunProgram("groff", {"-man", "-ww", "-z", "-Tascii", Share("v2coms.1")}, {}, ChildErrors::Merged);

@@ -201,20 +201,22 @@ TEST(UtcTimeTest, FormatFollowsTheTimeZone) {
 }
 
 TEST(UtcTimeTest, OffsetIsWrittenAsSignHoursAndMinutes) {
-  // Zones of a name and a fixed offset west of UTC, which the C runtimes
-  // of both systems read alike.
+  // Zones of a name, an offset west of UTC and a summer-time name without
+  // a rule, which the C runtimes of both systems read alike; in December
+  // and May the default rules of both agree.
   struct Case {
     const char *zone;
+    int64_t seconds;
     const char16_t *text;
   };
   const Case cases[] = {
-      {"XYZ-3", u"21:13 XYZ +0300"},
-      {"ABC+4:30", u"13:43 ABC -0430"},
-      {"UTC0", u"18:13 UTC +0000"},
+      {"XYZ-3", k20261222T181341, u"21:13 +0300"}, {"ABC+4:30", k20261222T181341, u"13:43 -0430"},
+      {"UTC0", k20261222T181341, u"18:13 +0000"},  {"CET-1CEST", k20261222T181341, u"19:13 +0100"},
+      {"CET-1CEST", 1780000000, u"22:26 +0200"},  // 2026-05-28T20:26:40Z, summer time
   };
   for (const Case &c : cases) {
     const ScopedTimeZone zone(c.zone);
-    EXPECT_EQ(UtcTime(k20261222T181341).FormatTimeInCurrentTimeZone(u"%H:%M %Z %z").Str(), c.text) << c.zone;
+    EXPECT_EQ(UtcTime(c.seconds).FormatTimeInCurrentTimeZone(u"%H:%M %z").Str(), c.text) << c.zone;
   }
 }
 

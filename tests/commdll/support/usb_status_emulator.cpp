@@ -10,6 +10,8 @@ namespace {
 
 // How long the emulator waits for a request byte before it gives up.
 constexpr int kRequestWaitMilliseconds = 3000;
+// What one read of the library's end takes from the stream at most.
+constexpr size_t kReadAheadBytes = 65536;
 
 void PutWord(std::vector<uint8_t> &out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
@@ -24,9 +26,19 @@ bool SocketPipe::Write(const uint8_t *bytes, size_t size, unsigned timeoutMillis
 }
 
 int64_t SocketPipe::Read(uint8_t *buffer, size_t size, unsigned timeoutMilliseconds) {
-  const int ready = m_stream.WaitReadable(static_cast<int>(timeoutMilliseconds));
-  if (ready <= 0) return ready;
-  return m_stream.Receive(buffer, size);
+  if (m_uReadAt == m_vReadAhead.size()) {
+    const int ready = m_stream.WaitReadable(static_cast<int>(timeoutMilliseconds));
+    if (ready <= 0) return ready;
+    m_vReadAhead.resize(kReadAheadBytes);
+    const int64_t got = m_stream.Receive(m_vReadAhead.data(), m_vReadAhead.size());
+    m_vReadAhead.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    m_uReadAt = 0;
+    if (got <= 0) return got;
+  }
+  const size_t count = std::min(size, m_vReadAhead.size() - m_uReadAt);
+  std::copy_n(m_vReadAhead.data() + m_uReadAt, count, buffer);
+  m_uReadAt += count;
+  return static_cast<int64_t>(count);
 }
 
 std::vector<uint8_t> MakePacket(const PacketSpec &layout) {
@@ -53,7 +65,8 @@ std::vector<uint8_t> MakeResponse(const std::vector<std::string> &payloads) {
 
 StatusEmulator::StatusEmulator() {
   test_support::LoopbackStream client;
-  if (test_support::MakeStreamPair(client, m_server)) m_spClient = std::make_shared<SocketPipe>(std::move(client));
+  if (test_support::MakeStreamPair(client, m_server))
+    m_spClient = std::make_shared<SocketPipe>(std::move(client));
 }
 
 StatusEmulator::~StatusEmulator() {
@@ -83,7 +96,7 @@ std::vector<ReceivedPacket> StatusEmulator::Finish() {
 }
 
 void StatusEmulator::CloseEndpoint() {
-  m_server.ShutdownBoth();
+  m_server.Abort();
 }
 
 bool StatusEmulator::ReadExactly(uint8_t *buffer, size_t size) {

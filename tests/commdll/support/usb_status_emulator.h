@@ -21,7 +21,9 @@
 
 namespace usb_test {
 
-// A USBStatusPipe over one stream; owns it.
+// A USBStatusPipe over one stream; owns it. Reads are buffered, as the
+// bulk channel of a real device reads whole transfers (and a message of
+// many small packets costs a few system calls, not two per header).
 class SocketPipe final : public USBStatusPipe {
  public:
   explicit SocketPipe(test_support::LoopbackStream stream) : m_stream(std::move(stream)) {}
@@ -37,6 +39,8 @@ class SocketPipe final : public USBStatusPipe {
  private:
   test_support::LoopbackStream m_stream;
   size_t m_uWrites = 0;
+  std::vector<uint8_t> m_vReadAhead;
+  size_t m_uReadAt = 0;
 };
 
 // One packet as bytes: the header fields as given (length defaults to the
@@ -85,7 +89,8 @@ class StatusEmulator {
   // Waits for the exchange to end (a stall ends when the test stops it or
   // the emulator goes) and returns the request's packets.
   std::vector<ReceivedPacket> Finish();
-  // Closes the endpoint now, so the library's next write or read fails.
+  // Closes the endpoint now, so the library's next write or read fails
+  // (not while an exchange is served).
   void CloseEndpoint();
 
  private:

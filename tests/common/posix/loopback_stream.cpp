@@ -38,6 +38,10 @@ void LoopbackStream::ShutdownBoth() {
   if (m_hSocket != kNone) shutdown(Fd(m_hSocket), SHUT_RDWR);
 }
 
+void LoopbackStream::Abort() {
+  ShutdownBoth();
+}
+
 bool LoopbackStream::SendAll(const void *bytes, size_t size, int timeoutMilliseconds) {
   const auto *cursor = static_cast<const char *>(bytes);
   size_t done = 0;

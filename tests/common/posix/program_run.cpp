@@ -23,7 +23,8 @@ std::string BuiltProgram(const std::string &name) {
 }
 
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
-                      const std::vector<std::pair<std::string, std::string>> &environment, ChildErrors errors) {
+                      const std::vector<std::pair<std::string, std::string>> &environment,
+                      ChildErrors errors) {
   std::string command = "env";
   for (const auto &[name, value] : environment) command += " " + Quoted(name + "=" + value);
   command += " " + Quoted(program);

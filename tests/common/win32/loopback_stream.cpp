@@ -1,6 +1,6 @@
 // The loopback streams of the tests over Winsock (WSAPoll for the waits);
-// the stream pair is a loopback TCP connection, as Windows has no socket
-// pair.
+// the stream pair is a loopback TCP connection without Nagle's delay, as
+// Windows has no socket pair.
 #include "common/loopback_stream.h"
 
 #include <winsock2.h>
@@ -45,6 +45,14 @@ void LoopbackStream::ShutdownBoth() {
   if (m_hSocket != kNone) shutdown(Sock(m_hSocket), SD_BOTH);
 }
 
+void LoopbackStream::Abort() {
+  if (m_hSocket == kNone) return;
+  // A linger of zero makes closesocket reset the connection.
+  const linger reset{1, 0};
+  setsockopt(Sock(m_hSocket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&reset), sizeof reset);
+  Close();
+}
+
 bool LoopbackStream::SendAll(const void *bytes, size_t size, int timeoutMilliseconds) {
   const auto *cursor = static_cast<const char *>(bytes);
   size_t done = 0;
@@ -81,7 +89,8 @@ LoopbackListener::LoopbackListener() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(listener, 4) == 0 &&
+  if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+      listen(listener, 4) == 0 &&
       getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
     m_uPort = ntohs(address.sin_port);
   }
@@ -101,18 +110,28 @@ LoopbackStream LoopbackListener::Accept() const {
 bool MakeStreamPair(LoopbackStream &first, LoopbackStream &second) {
   first.Close();
   second.Close();
-  LoopbackListener listener;
-  if (listener.Port() == 0) return false;
-  const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (client == INVALID_SOCKET) return false;
-  LoopbackStream connecting(static_cast<intptr_t>(client));
+  if (!WinsockStarted()) return false;
+  LoopbackStream listening(static_cast<intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  LoopbackStream connecting(static_cast<intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  const SOCKET listener = Sock(listening.Handle());
+  const SOCKET client = Sock(connecting.Handle());
+  if (listener == INVALID_SOCKET || client == INVALID_SOCKET) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(listener.Port());
-  if (connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
-  LoopbackStream accepted = listener.Accept();
-  if (!accepted.IsOpen()) return false;
+  int length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+      connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    return false;
+  LoopbackStream accepted(static_cast<intptr_t>(accept(listener, nullptr, nullptr)));
+  if (Sock(accepted.Handle()) == INVALID_SOCKET) return false;
+  // Small writes go at once, as over a socket pair.
+  const BOOL noDelay = TRUE;
+  for (const LoopbackStream *end : {&connecting, &accepted})
+    setsockopt(Sock(end->Handle()), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&noDelay),
+               sizeof noDelay);
   first = std::move(connecting);
   second = std::move(accepted);
   return true;

@@ -99,14 +99,15 @@ std::string BuiltProgram(const std::string &name) {
 }
 
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
-                      const std::vector<std::pair<std::string, std::string>> &environment, ChildErrors errors) {
+                      const std::vector<std::pair<std::string, std::string>> &environment,
+                      ChildErrors errors) {
   ProgramRun run;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle reader, writer;
   if (!CreatePipe(reader.Out(), writer.Out(), &inherit, 0)) return run;
   SetHandleInformation(reader.Get(), HANDLE_FLAG_INHERIT, 0);
-  Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr));
+  Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, OPEN_EXISTING, 0, nullptr));
   if (!nothing.IsValid()) return run;
 
   std::wstring commandLine = QuotedWord(Widen(program));
@@ -120,8 +121,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
   startup.hStdError = errors == ChildErrors::Merged ? writer.Get() : nothing.Get();
   PROCESS_INFORMATION child{};
   const std::wstring application = Widen(program);
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      block.data(), nullptr, &startup, &child))
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &child))
     return run;
   Handle process(child.hProcess), thread(child.hThread);
   // The child holds its own copies now: the pipe ends when it exits.
@@ -130,7 +131,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
 
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(reader.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
+  while (ReadFile(reader.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    run.output.append(buffer, got);
   WaitForSingleObject(process.Get(), INFINITE);
   for (size_t at = run.output.find("\r\n"); at != std::string::npos; at = run.output.find("\r\n", at))
     run.output.erase(at, 1);
