@@ -13,10 +13,10 @@ set(V2_WINE_SKIP_REASONS
   "IcmpEchoSocketTest.StaleReplyOfEarlierRequestIsSkipped=wine's IcmpSendEcho2 waits for the reply even with a time-out of 0 instead of giving IP_REQ_TIMED_OUT"
   "CDataEncrypterTest.AnyFlippedByteMakesDecryptionFail=wine's DPAPI does not refuse a blob whose header bytes were changed (and the case measures the Linux AES-GCM layout)"
   # The Linux backend's files and formats, which Windows does not have.
-  "HttpTransportHandlesTest.OptionsReadBackAsSet=sets every bit of the security flags, which the Linux backend keeps; WinHTTP refuses bits outside its SECURITY_FLAG_IGNORE_* set with ERROR_INVALID_PARAMETER"
-  "HttpTransportTest.ProxyConfigurationComesFromTheEnvironment=the Linux backend reads the proxy from the environment; on Windows it is the user's Internet settings (WinHttpGetIEProxyConfigForCurrentUser)"
-  "IcmpEchoSocketTest.RejectsBadArguments=expects the Linux ICMP socket's numbers (WSAENOTSOCK for a closed socket, ERROR_INVALID_PARAMETER for an oversized payload); the ICMP handle gives ERROR_INVALID_PARAMETER and IP_BUF_TOO_SMALL"
-  "DiscoveryDnssdTest.WithoutADaemonSaysSoOnceAndStillCompletes=tests the Linux backend's Avahi client; DNS-SD is not built on Windows yet"
+  "HttpTransportHandlesTest.OptionsReadBackAsSet=sets every bit of the security flags, which the Linux backend keeps, while WinHTTP refuses bits outside its SECURITY_FLAG_IGNORE_* set with ERROR_INVALID_PARAMETER"
+  "HttpTransportTest.ProxyConfigurationComesFromTheEnvironment=the Linux backend reads the proxy from the environment, while on Windows it is the user's Internet settings (WinHttpGetIEProxyConfigForCurrentUser)"
+  "IcmpEchoSocketTest.RejectsBadArguments=expects the Linux ICMP socket's numbers (WSAENOTSOCK for a closed socket, ERROR_INVALID_PARAMETER for an oversized payload), while the ICMP handle gives ERROR_INVALID_PARAMETER and IP_BUF_TOO_SMALL"
+  "DiscoveryDnssdTest.WithoutADaemonSaysSoOnceAndStillCompletes=tests the Linux backend's Avahi client, and DNS-SD is not built on Windows yet"
   "CDataEncrypterTest.RoundTripsDataOfManySizes=measures the Linux AES-GCM blob (DPAPI's blob is longer)"
   "CDataEncrypterTest.ByteBufferFormsRoundTripTheStoredSignInText=measures the Linux AES-GCM blob (DPAPI's blob is longer)"
   "CDataEncrypterTest.DefaultKeyFileIsPrivateInTheUserDataDirectory=DPAPI keeps no key file"
@@ -26,7 +26,6 @@ set(V2_WINE_SKIP_REASONS
   "RegistryKeyTest.HivesAreSeparate=looks for the Linux store's SQLite files"
   "RegistryKeyTest.StoreFailureThrows=breaks the Linux store's SQLite file"
   "VMutexTest.UnusableRunDirectoryGivesWaitFailed=Windows mutexes live in the kernel: no lock files"
-  "VimorUtilitiesTest.ModulePathOfTheLibraryAndOfTheProgram=expects the Linux file name libv2utilZY.so and '/'"
   "DeviceDiscoveryPortsTest.NoReachablePrintSystemGivesFalseAndStartsNothing=points the Linux backend's CUPS server nowhere, while the Windows backend asks the spooler (EnumPorts), which always answers"
   "USBStatusTest.FindsThePrinterByItsPortName=enumerates the Linux backend's sysfs fixture tree, while the Windows backend lists the devices through the Setup API"
   "USBStatusTest.EarlierPipesStayWhenTheDeviceHasNoStatusInterface=enumerates the Linux backend's sysfs fixture tree, while the Windows backend lists the devices through the Setup API"
@@ -37,6 +36,12 @@ set(V2_WINE_SKIP_REASONS
   "VerbHelpTest.CompletionOffersEveryVerbSubVerbAndOption=runs the bash completion, which is installed with the Linux program only"
   "DiscoverVerbTest.ProgressIsDrawnOnATerminal=gives the program a terminal through util-linux's script"
   "DiscoverVerbTest.CtrlCPrintsWhatWasFoundAndExits130=sends SIGINT with kill, while a Windows console program gets CTRL_C_EVENT"
+  # wine binds only the addresses its interfaces list.
+  "DiscoveryLoopbackSweepTest.ReportsEachPrinterOnceAndDropsHostileAnswers=wine binds only the addresses of its interfaces (127.0.0.1), not the agents' 127.213.X.N"
+  "DiscoveryLoopbackSweepTest.EachRequestIdNamesTheAddressItWasSentTo=wine binds only the addresses of its interfaces (127.0.0.1), not the agents' 127.213.X.N"
+  "DiscoveryLoopbackSweepTest.LanguageAndModelFilterNarrowTheReports=wine binds only the addresses of its interfaces (127.0.0.1), not the agents' 127.213.X.N"
+  "DiscoveryLoopbackSweepTest.AnotherCommunityFindsNothing=wine binds only the addresses of its interfaces (127.0.0.1), not the agents' 127.213.X.N"
+  "DiscoveryLoopbackSweepTest.ShutDownStopsTheSweepAndSilencesIt=wine binds only the addresses of its interfaces (127.0.0.1), not the agents' 127.213.X.N"
   # What wine's C runtime does differently from Windows'.
   "UtcTimeTest.FormatFollowsTheTimeZone=wine's msvcrt writes %Z without the name's last letter ('CE' for CET)"
   # What the Windows backend does differently.
