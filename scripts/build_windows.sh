@@ -12,7 +12,7 @@
 #
 # What is built: v2utilZY.dll, v2comsZY.dll, v2coms.exe, and the unit
 # tests of util, platform (the cases that need no POSIX call), commdll and
-# tools (without the files whose fixtures are POSIX programs).
+# tools (without the files tests/WineSkips.cmake names).
 # WINDOWS_TARGETS names other targets instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
