@@ -29,6 +29,11 @@ set(V2_WINE_SKIP_REASONS
   "USBStatusTest.FindsThePrinterByItsPortName=enumerates the Linux backend's sysfs fixture tree, while the Windows backend lists the devices through the Setup API"
   "USBStatusTest.EarlierPipesStayWhenTheDeviceHasNoStatusInterface=enumerates the Linux backend's sysfs fixture tree, while the Windows backend lists the devices through the Setup API"
   "USBStatusTest.WithoutUsbEnumerationNothingIsFound=points the Linux backend's sysfs root nowhere, while the Windows backend's Setup API is always there"
+  "USBDiscoveryTest.ReportsPrintersWhosePortOpensAndWhoseDeviceIdNamesAModel=enumerates the Linux backend's sysfs fixture tree and usblp nodes, while the Windows backend lists the devices through the Setup API"
+  "USBDiscoveryTest.LeavesOutPrintersWhosePortDoesNotOpen=enumerates the Linux backend's sysfs fixture tree and usblp nodes, while the Windows backend lists the devices through the Setup API"
+  "USBDiscoveryTest.ObjectsKeepTheRootsTheyWereMadeWith=enumerates the Linux backend's sysfs fixture tree and usblp nodes, while the Windows backend lists the devices through the Setup API"
+  "USBDiscoveryTest.ListsEveryPrinterInterface=enumerates the Linux backend's sysfs fixture tree and usblp nodes, while the Windows backend lists the devices through the Setup API"
+  "USBDiscoveryTest.FindsNothingWithoutPrintersOrWithoutUsb=points the Linux backend's sysfs root at a folder without a USB bus, while the Windows backend's Setup API is always there"
   "DeviceDiscoveryUsbTest.ReportsTheFixturePrintersAsUsbAndCompletes=enumerates the Linux backend's sysfs fixture tree, while the Windows backend lists the devices through the Setup API"
   "DeviceDiscoveryUsbTest.ModelFilterAppliesToUsbRecords=enumerates the Linux backend's sysfs fixture tree, while the Windows backend lists the devices through the Setup API"
   "VerbHelpTest.ManualPageRendersAndCoversEveryVerbAndOption=renders the manual page with man and groff, which are installed with the Linux program only"
@@ -49,7 +54,6 @@ set(V2_WINE_SKIP_REASONS
 
 # The test files left out of the Windows build, each with the reason.
 set(V2_WINE_SKIPPED_FILES
-  "commdll/usbdiscovery_test.cpp=tests the Linux USB backend on a sysfs fixture tree and usblp nodes, while the Windows backend lists the devices through the Setup API"
   "commdll/usbprint_test.cpp=tests the Linux USB backend's usblp nodes (files and FIFOs of a fixture folder), while the Windows backend opens the Setup API's device interfaces"
   "tools/cmd_usb_test.cpp=runs the usb verb on the Linux USB backend's sysfs fixture tree and usblp nodes, while the Windows backend lists the devices through the Setup API"
   "commdll/vhttp_test.cpp=the transport and engine cases: their scripted HTTP servers (tests/peers/support/stall_server.h) are built on POSIX sockets, poll and lock files"
