@@ -2,7 +2,8 @@
 # with the reason: what wine or the C runtime lacks, or a case that checks
 # the Linux backend's own files. They are left out of the case lists, and
 # each shows in ctest as a skipped test "Wine.Skipped.<case>" whose output
-# is the reason.
+# is the reason. The test files left out of the Windows build show the same
+# way, as "Wine.SkippedFile.<file>".
 set(V2_WINE_SKIP_REASONS
   # What wine does differently from Windows.
   "CVSocketBindTest.OtherFamilyIsRetriedOnceInTheIPv4Form=wine's bind answers an address of the other family with WSAEOPNOTSUPP (10045), not WSAEAFNOSUPPORT, so no retry is made"
@@ -48,8 +49,8 @@ set(V2_WINE_SKIP_REASONS
   "DiscoveryLoopbackSweepTest.ShutDownStopsTheSweepAndSilencesIt=wine binds only the addresses of its interfaces (127.0.0.1), not the agents' 127.213.X.N"
   # What wine's C runtime does differently from Windows'.
   "UtcTimeTest.FormatFollowsTheTimeZone=wine's msvcrt writes %Z without the name's last letter ('CE' for CET)"
-  # What the Windows backend does differently.
-  "RawPrintPortTest.AClosedPortIsRefused=RawPrintPort asks a refused connection's outcome of a second connect, which answers WSAECONNABORTED (10053) instead of the socket's pending WSAECONNREFUSED (10061)"
+  # A fault of the Windows build still open.
+  "RawPrintPortTest.AClosedPortIsRefused=RawPrintPort reads a refused connection's outcome from a second connect, which on Windows does not give the socket's pending WSAECONNREFUSED (10061): wine answers WSAECONNABORTED (10053)"
 )
 
 # The test files left out of the Windows build, each with the reason.
