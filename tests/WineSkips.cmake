@@ -49,8 +49,6 @@ set(V2_WINE_SKIP_REASONS
   "DiscoveryLoopbackSweepTest.ShutDownStopsTheSweepAndSilencesIt=wine binds only the addresses of its interfaces (127.0.0.1), not the agents' 127.213.X.N"
   # What wine's C runtime does differently from Windows'.
   "UtcTimeTest.FormatFollowsTheTimeZone=wine's msvcrt writes %Z without the name's last letter ('CE' for CET)"
-  # A fault of the Windows build still open.
-  "RawPrintPortTest.AClosedPortIsRefused=RawPrintPort reads a refused connection's outcome from a second connect, which on Windows does not give the socket's pending WSAECONNREFUSED (10061): wine answers WSAECONNABORTED (10053)"
 )
 
 # The test files left out of the Windows build, each with the reason.
