@@ -40,8 +40,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
-status=0
-for target in "${targets[@]}"; do
+# One target: its verdict goes to $artifacts/NAME.verdict, printed in the
+# targets' order once all have run.
+run_target() {
+  local target=$1 name parser log work rc=0
   name=$(basename "$target")
   parser=${name#fuzz_}
   log="$artifacts/$name.log"
@@ -49,16 +51,38 @@ for target in "${targets[@]}"; do
   if [ -d "$root/fuzz/corpus/$parser" ]; then
     cp -r "$root/fuzz/corpus/$parser/." "$work/"
   fi
-  rc=0
   "$target" "$work" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -artifact_prefix="$artifacts/$name-" -print_final_stats=0 >"$log" 2>&1 || rc=$?
   if [ $rc -eq 0 ]; then
-    echo "fuzz: $name ok ($(grep -c . "$log") log lines)"
+    echo "fuzz: $name ok ($(grep -c . "$log") log lines)" >"$artifacts/$name.verdict"
   else
-    echo "fuzz: $name FAILED: $(cause_of "$log" $rc); last lines of its log ($log):"
-    tail -n 30 "$log"
-    status=1
+    {
+      echo "fuzz: $name FAILED: $(cause_of "$log" $rc); last lines of its log ($log):"
+      tail -n 30 "$log"
+    } >"$artifacts/$name.verdict"
   fi
   rm -rf "$work"
+  return $rc
+}
+
+# Each libFuzzer run is one process on one core, so the targets run side by
+# side, FUZZ_JOBS at a time (default: one per core).
+parallel=${FUZZ_JOBS:-$(nproc)}
+status=0
+for target in "${targets[@]}"; do
+  rm -f "$artifacts/$(basename "$target").verdict"
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  run_target "$target" &
+done
+wait
+for target in "${targets[@]}"; do
+  verdict="$artifacts/$(basename "$target").verdict"
+  if [ -f "$verdict" ]; then
+    cat "$verdict"
+    head -n 1 "$verdict" | grep -q "^fuzz: [^ ]* ok " || status=1
+  else
+    echo "fuzz: $(basename "$target") FAILED: the runner left no verdict"
+    status=1
+  fi
 done
 exit $status

@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# The peer and namespace tests mostly wait on their peers and time-outs,
+# not on the CPU, so the suites run at least six at a time even on two
+# cores (the same CPU time per test, a third of the wall time there).
+test_jobs=$((jobs < 6 ? 6 : jobs))
 fuzz_seconds=${FUZZ_SECONDS:-15}
 started=$SECONDS
 stage() { echo "== $* ($((SECONDS - started)) s so far)"; }
@@ -44,7 +48,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     -DV2COMS_BENCH=OFF >/dev/null
   ninja -C build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure -L 'unit|peer' --timeout 300
+    ctest --test-dir build-asan -j "$test_jobs" --output-on-failure -L 'unit|peer' --timeout 300
 
   stage "ThreadSanitizer (threaded components)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_TSAN=ON -DV2COMS_WERROR=ON \
@@ -60,13 +64,13 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   # made them. Needs root; it skips itself otherwise.
   ninja -C build-tsan -j "$jobs" netns_tests discovery_probe discovery_agent v2coms
   TSAN_OPTIONS=$tsan_options \
-    ctest --test-dir build-tsan --output-on-failure -L netns --timeout 300 -R 'DiscoveryDnssd'
+    ctest --test-dir build-tsan -j "$test_jobs" --output-on-failure -L netns --timeout 300 -R 'DiscoveryDnssd'
 fi
 
 stage "full suite"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV2COMS_WERROR=ON >/dev/null
 ninja -C build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
 
 if [ "${SKIP_WINDOWS:-0}" != 1 ]; then
   stage "Windows build (mingw-w64) and its unit tests under wine"
@@ -74,6 +78,9 @@ if [ "${SKIP_WINDOWS:-0}" != 1 ]; then
   bash scripts/wine_tests.sh build-win
   # v2coms.exe against snmpd and nginx on loopback (needs root for port 161).
   if [ "$(id -u)" -eq 0 ]; then bash scripts/wine_peers.sh build-win; fi
+  # The spooler's TCP/IP ports through a stand-in port monitor, their
+  # printers served by snmpsim on loopback (root for port 161).
+  if [ "$(id -u)" -eq 0 ]; then bash scripts/wine_ports.sh build-win; fi
 fi
 
 if [ "${SKIP_PACKAGES:-0}" != 1 ]; then

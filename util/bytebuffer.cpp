@@ -21,6 +21,12 @@ bool ByteBuffer::setSize(uint32_t size) {
   return true;
 }
 
+bool ByteBuffer::reserve(uint32_t capacity) {
+  if (capacity > m_uMaxBytes) return false;
+  m_vBytes.reserve(capacity);
+  return true;
+}
+
 bool ByteBuffer::appendLpbyte(const void *bytes, size_t count) {
   if (count == 0) return true;
   if (!bytes || !CanGrowBy(count)) return false;

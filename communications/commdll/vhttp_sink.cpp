@@ -15,6 +15,8 @@ namespace {
 // The room reserved beyond an announced length, so that the read that
 // finds the end of the body needs no growth of its own.
 constexpr uint64_t kEndReadRoom = 8192;
+// The room a body's bytes earn when it is full: this many times them.
+constexpr uint64_t kBodyGrowthFactor = 4;
 
 uint64_t MaxMemoryBodySetting() {
   const int64_t value = platform::Settings::GetInt(
@@ -57,18 +59,33 @@ uint64_t VHttpByteBufferSink::Limit() const {
 }
 
 bool VHttpByteBufferSink::Reserve(uint64_t wanted) {
-  const uint64_t target = std::min(m_uEnd + wanted, Limit());
-  if (target > m_buffer.getDword()) m_buffer.setSize(static_cast<uint32_t>(target));
+  const uint64_t limit = Limit();
+  const uint64_t target = std::min(m_uEnd + wanted, limit);
+  if (target <= m_buffer.getDword()) return m_buffer.getDword() > m_uEnd;
+  // The room grows with the bytes that came: to four times the body (so
+  // a large body is moved only a few times), at least twice the content
+  // (so what the buffer held before is not moved at every step). The
+  // server's length only keeps a step from passing the end it announced:
+  // a true length ends in an allocation of its size, a false one costs
+  // nothing before its bytes come and at most four times them after.
+  if (target > m_buffer.getCapacity()) {
+    const uint64_t body = m_uEnd - m_uBodyStart;
+    uint64_t capacity = std::max<uint64_t>({target, 2ull * m_uEnd, m_uBodyStart + kBodyGrowthFactor * body});
+    if (m_uAnnouncedEnd >= target) capacity = std::min(capacity, m_uAnnouncedEnd);
+    m_buffer.reserve(static_cast<uint32_t>(std::min(capacity, limit)));
+  }
+  m_buffer.setSize(static_cast<uint32_t>(target));
   return m_buffer.getDword() > m_uEnd;
 }
 
 bool VHttpByteBufferSink::BeginBody(uint32_t, uint64_t announcedLength) {
   m_uBodyStart = m_uEnd;
   m_bInOverflow = false;
-  // The server's word decides the growth only up to the cap.
-  if (announcedLength != kUnknownLength) {
-    Reserve(std::min<uint64_t>(announcedLength, kMaxReserveBytes) + kEndReadRoom);
-  }
+  // The server's word shapes the growth only up to the cap, and nothing is
+  // allocated for it now.
+  m_uAnnouncedEnd = announcedLength == kUnknownLength
+                        ? 0
+                        : m_uEnd + std::min<uint64_t>(announcedLength, kMaxReserveBytes) + kEndReadRoom;
   return true;
 }
 

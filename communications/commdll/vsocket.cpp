@@ -300,12 +300,26 @@ int32_t CVSocket::ReadFrom(RecvFromInfo *info) {
   // Zeroed when made; only the bytes of each datagram are ever read back,
   // so it is not zeroed again before every read.
   if (!m_pRecvBuffer) m_pRecvBuffer = std::make_unique<char[]>(kRecvBufferSize);
-  return TakeDatagram(info, m_hSocket->RecvFrom(m_pRecvBuffer.get(), kRecvBufferSize));
+  return TakeDatagram(info, m_pRecvBuffer.get(), m_hSocket->RecvFrom(m_pRecvBuffer.get(), kRecvBufferSize));
 }
 
 int32_t CVSocket::RecvFromWithin(RecvFromInfo *info, const VTIMEVAL *timeout, bool &timedOut) {
   timedOut = false;
   if (!m_hSocket) return -1;
+  if (!m_pRecvBuffer) m_pRecvBuffer = std::make_unique<char[]>(kRecvBufferSize);
+  return ReceiveWithin(m_pRecvBuffer.get(), kRecvBufferSize, info, timeout, timedOut);
+}
+
+int32_t CVSocket::RecvWholeFromWithin(RecvFromInfo *info, const VTIMEVAL *timeout, bool &timedOut) {
+  timedOut = false;
+  if (!m_hSocket) return -1;
+  // Only the datagram's own bytes are read back: no need to zero it.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagramSize);
+  return ReceiveWithin(buffer.get(), kMaxDatagramSize, info, timeout, timedOut);
+}
+
+int32_t CVSocket::ReceiveWithin(char *buffer, int32_t size, RecvFromInfo *info, const VTIMEVAL *timeout,
+                                bool &timedOut) {
   platform::WaitTimeout wait;
   if (!ToWait(timeout, wait)) {
     Fail(platform::kWsaEinval, true);
@@ -315,14 +329,14 @@ int32_t CVSocket::RecvFromWithin(RecvFromInfo *info, const VTIMEVAL *timeout, bo
     Fail(platform::kWsaEfault, true);
     return -1;
   }
-  if (!m_pRecvBuffer) m_pRecvBuffer = std::make_unique<char[]>(kRecvBufferSize);
   const platform::ReceiveResult received =
-      m_hSocket->RecvFromWithin(m_pRecvBuffer.get(), kRecvBufferSize, wait, timedOut);
+      m_hSocket->RecvFromWithin(buffer, static_cast<size_t>(size), wait, timedOut);
   if (timedOut) return 0;
-  return TakeDatagram(info, received);
+  return TakeDatagram(info, buffer, received);
 }
 
-int32_t CVSocket::TakeDatagram(RecvFromInfo *info, const platform::ReceiveResult &received) {
+int32_t CVSocket::TakeDatagram(RecvFromInfo *info, const char *buffer,
+                               const platform::ReceiveResult &received) {
   if (!received.Ok()) {
     Fail(received.error, true);
     return -1;
@@ -334,7 +348,7 @@ int32_t CVSocket::TakeDatagram(RecvFromInfo *info, const platform::ReceiveResult
     return -1;
   }
   SetSender(info->m_Address, received.sender);
-  info->SetData(m_pRecvBuffer.get(), static_cast<int32_t>(received.length));
+  info->SetData(buffer, static_cast<int32_t>(received.length));
   return static_cast<int32_t>(received.length);
 }
 

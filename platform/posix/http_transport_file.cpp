@@ -4,6 +4,8 @@
 #include <platform/errno_map.h>
 #include <platform/http_transport.h>
 
+#include "sigpipe_block_internal.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -41,6 +43,8 @@ uint32_t ErrorOf(int err) {
       return kHttpFileErrorDiskFull;
     case EISDIR:
       return kHttpFileErrorIsDirectory;
+    case EPIPE:
+      return kHttpFileErrorPipeClosed;
     default:
       return WindowsErrorFromErrno(err);
   }
@@ -58,11 +62,15 @@ std::string RandomSuffix() {
   return text;
 }
 
-// Writes all of count bytes; 0 or a Windows number.
+// Writes all of count bytes; 0 or a Windows number. A pipe target whose
+// reader went away (a FIFO, a shell pipe named as /dev/stdout) fails the
+// write instead of ending the caller's process with SIGPIPE.
 uint32_t WriteAll(int fd, const uint8_t *data, size_t count) {
+  ScopedSigpipeBlock sigpipe;
   while (count > 0) {
     const ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) sigpipe.NoteBrokenPipe();
     if (n <= 0) return ErrorOf(n < 0 ? errno : ENOSPC);
     data += n;
     count -= static_cast<size_t>(n);

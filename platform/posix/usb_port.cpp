@@ -4,12 +4,11 @@
 
 #include <platform/errno_map.h>
 
+#include "sigpipe_block_internal.h"
 #include "usb_internal.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,41 +25,6 @@ namespace {
 unsigned long DeviceIdRequest(size_t length) {
   return _IOC(_IOC_READ, 'P', 1, length);
 }
-
-// Keeps SIGPIPE from ending the process while this thread writes to a node
-// whose reader went away (a FIFO standing in for a device): the write then
-// fails with EPIPE, and a SIGPIPE raised by it is taken back before the
-// thread's signal mask is restored.
-class ScopedSigpipeBlock {
- public:
-  ScopedSigpipeBlock() {
-    sigemptyset(&m_Pipe);
-    sigaddset(&m_Pipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    m_bWasPending = sigismember(&pending, SIGPIPE) == 1;
-    m_bBlocked = pthread_sigmask(SIG_BLOCK, &m_Pipe, &m_OldMask) == 0;
-  }
-  ~ScopedSigpipeBlock() {
-    if (!m_bBlocked) return;
-    if (m_bRaised && !m_bWasPending) {
-      const timespec none{0, 0};
-      while (sigtimedwait(&m_Pipe, nullptr, &none) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &m_OldMask, nullptr);
-  }
-  ScopedSigpipeBlock(const ScopedSigpipeBlock &) = delete;
-  ScopedSigpipeBlock &operator=(const ScopedSigpipeBlock &) = delete;
-  void NoteBrokenPipe() { m_bRaised = true; }
-
- private:
-  sigset_t m_Pipe;
-  sigset_t m_OldMask;
-  bool m_bWasPending = false;
-  bool m_bBlocked = false;
-  bool m_bRaised = false;
-};
 
 }  // namespace
 

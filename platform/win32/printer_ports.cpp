@@ -35,6 +35,15 @@ struct TcpPortData {
   DWORD dwSNMPDevIndex;
 };
 
+// What "GetConfigInfo" is asked with (CONFIG_INFO_DATA_1 of tcpxcv.h): the
+// version of the PORT_DATA_1 wanted. The monitor refuses the command
+// without it (ERROR_INVALID_DATA) or with another version
+// (ERROR_INVALID_LEVEL).
+struct TcpConfigRequest {
+  BYTE Reserved[128];
+  DWORD dwVersion;
+};
+
 constexpr DWORD kProtocolRaw = 1;
 constexpr DWORD kProtocolLpr = 2;
 
@@ -73,16 +82,20 @@ std::string TcpPortUri(const wchar_t *portName) {
     defaults.DesiredAccess = 0;
     if (!OpenPrinterW(xcvName.data(), xcv.Out(), &defaults)) return std::string();
   }
+  TcpConfigRequest request{};
+  request.dwVersion = 1;
   TcpPortData data{};
   DWORD needed = 0;
   DWORD status = 0;
-  if (!XcvDataW(xcv.Get(), L"GetConfigInfo", nullptr, 0, reinterpret_cast<BYTE *>(&data), sizeof data,
-                &needed, &status) ||
+  if (!XcvDataW(xcv.Get(), L"GetConfigInfo", reinterpret_cast<BYTE *>(&request), sizeof request,
+                reinterpret_cast<BYTE *>(&data), sizeof data, &needed, &status) ||
       status != ERROR_SUCCESS) {
     return std::string();
   }
-  const std::string host = FieldText(data.sztHostAddress, 49);
+  std::string host = FieldText(data.sztHostAddress, 49);
   if (host.empty()) return std::string();
+  // An IPv6 address is a literal in brackets in a URI.
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
   if (data.dwProtocol == kProtocolRaw) return "socket://" + host + ":" + std::to_string(data.dwPortNumber);
   if (data.dwProtocol == kProtocolLpr) return "lpd://" + host + "/" + FieldText(data.sztQueue, 33);
   return std::string();

@@ -6,6 +6,7 @@
 #include <v2coms/vhttp.h>
 
 #include "commdll/vhttp_support.h"
+#include "common/heap_usage.h"
 #include "peers/support/stall_server.h"
 
 #include <v2util/registrykey.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -617,6 +619,22 @@ TEST(VHttpSinkTest, AFileSinkRefusesBadTargetsBeforeAnythingIsFetched) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
+TEST(VHttpSinkTest, AFileSinkIntoAPipeWhoseReaderLeftFailsAndTheProgramGoesOn) {
+  // The program keeps SIGPIPE's default action: a write that raised it
+  // would end the test here.
+  vhttp_test::HttpTestEnvironment environment;
+  const std::string fifo = environment.Dir() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  VHttpFileSink sink;
+  ASSERT_TRUE(sink.Open(CVString(W(fifo))));
+  close(reader);
+  EXPECT_TRUE(sink.Write(reinterpret_cast<const uint8_t *>("body"), 4)) << "staged, not written yet";
+  EXPECT_FALSE(sink.Commit());
+  EXPECT_EQ(sink.GetErrorCode(), 232u);
+}
+
 TEST_F(VHttpEngineTest, FileDownloadsReplaceTheTargetOnlyWhenComplete) {
   const std::string body = Pattern(300000);
   Script whole = Script::Answer(200, body);
@@ -734,6 +752,49 @@ TEST_F(VHttpEngineTest, ABodyPastTheReserveCapArrivesWholeAndAFalseLengthReserve
               HTTP_REQ_FAILED);
     EXPECT_EQ(Text(buffer), std::string(100, 'z'));
   }
+}
+
+// Samples the heap at each progress report, that is while a body arrives.
+class HeapSamplingProgress : public VHttpProgressSink {
+ public:
+  void OnDownloadProgress(int32_t) override {
+    m_uMostInUse = std::max(m_uMostInUse, test_support::HeapBytesInUse());
+    ++m_nReports;
+  }
+  size_t MostInUse() const { return m_uMostInUse; }
+  int Reports() const { return m_nReports; }
+
+ private:
+  size_t m_uMostInUse = 0;
+  int m_nReports = 0;
+};
+
+TEST_F(VHttpEngineTest, AFalseLengthCostsNoMemoryBeforeTheBytesCome) {
+  // The server announces the cap's 64 MiB and sends 1 MiB. The buffer's
+  // heap follows the bytes that came, while they come and after: its room
+  // is at most four times them. (Sanitizer builds report no heap figure:
+  // the heap checks hold trivially there.)
+  const std::string sent = Pattern(1024 * 1024);
+  Script script;
+  script.steps.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                              std::to_string(VHttpByteBufferSink::kMaxReserveBytes) + "\r\n\r\n" + sent,
+                          0ms});
+  ScriptedHttpServer liar(script);
+  ASSERT_TRUE(liar.Start());
+  HeapSamplingProgress progress;
+  VHttp http(nullptr, 10000, &progress);
+  ByteBuffer buffer;
+  const size_t before = test_support::HeapBytesInUse();
+  EXPECT_EQ(http.DownloadHttpContent(CVString(W(liar.Address())), u"l", buffer, true, nullptr, nullptr,
+                                     PROTOCOL_HTTP),
+            HTTP_REQ_FAILED);
+  const size_t after = test_support::HeapBytesInUse();
+  EXPECT_TRUE(Text(buffer) == sent) << buffer.getDword() << " bytes";
+  EXPECT_GE(progress.Reports(), 1);
+  EXPECT_LE(buffer.getCapacity(), 4 * sent.size());
+  constexpr size_t kMostGrowth = 8 * 1024 * 1024;  // the buffer's room, and the transport's own
+  EXPECT_LT(progress.MostInUse() > before ? progress.MostInUse() - before : 0, kMostGrowth);
+  EXPECT_LT(after > before ? after - before : 0, kMostGrowth);
 }
 
 TEST_F(VHttpEngineTest, ABodyPastTheMemorySettingFailsWithEight) {

@@ -1,6 +1,7 @@
 // CVSocket and RecvFromInfo on loopback: the error-store rules of each
-// operation, datagram sizes around the 1472-byte buffer, the bind retry
-// in the IPv4 form, and the data copies of the datagram record.
+// operation, datagram sizes around the 1472-byte buffer and up to the
+// largest UDP payload, the bind retry in the IPv4 form, and the data
+// copies of the datagram record.
 #include <v2coms/vsocket.h>
 
 #include <platform/errno_map.h>
@@ -180,6 +181,25 @@ TEST_F(CVSocketTest, LongerDatagramFailsWithMessageTooLongAndIsDropped) {
   ASSERT_TRUE(WaitForData());
   ASSERT_EQ(receiver.socket.RecvFrom(&info), 2);
   EXPECT_EQ(std::string(info.Data(), 2), "ok");
+}
+
+TEST_F(CVSocketTest, TheWholeReceiveTakesDatagramsUpToTheLargestUdpPayload) {
+  // 65507: the largest payload over IPv4.
+  for (int32_t size : {CVSocket::kRecvBufferSize + 1, 65507}) {
+    SCOPED_TRACE(size);
+    std::vector<char> bytes(static_cast<size_t>(size));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    ASSERT_EQ(Send(bytes), size);
+    RecvFromInfo info;
+    const VTIMEVAL oneSecond{1, 0};
+    bool timedOut = true;
+    ASSERT_EQ(receiver.socket.RecvWholeFromWithin(&info, &oneSecond, timedOut), size);
+    EXPECT_FALSE(timedOut);
+    ASSERT_EQ(info.GetDataLength(), size);
+    EXPECT_EQ(std::memcmp(info.Data(), bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(info.m_Address.GetPort(), sender.address.GetPort());
+  }
+  EXPECT_EQ(TakeError(), kNothingPending);
 }
 
 TEST_F(CVSocketTest, FionreadCountsTheWaitingDatagram) {

@@ -2,7 +2,8 @@
 // the test's own on a loopback address, port 161, serving three variables
 // and answering each request as the case's script says (garbage, lengths
 // that overrun, foreign request-ids, late duplicates, an OID that does not
-// move on, silence, error-status). Every walk ends in success only at the
+// move on, silence, error-status, answers up to the largest datagram, an
+// impostor that answers from another address or port). Every walk ends in success only at the
 // end of the subtree or of the agent's MIB; every other ending exits 1
 // after the rows it got and names its cause.
 #include "snmpv1_decode.h"
@@ -120,30 +121,58 @@ Bytes CorrectAnswer(const SnmpV1Message &request) {
 using Script = std::function<std::vector<Bytes>(int n, const SnmpV1Message &request, const Bytes &correct,
                                                 const Bytes &previous)>;
 
+// A UDP socket bound to address:port (port 0: one the system picks), or -1.
+int BoundUdpSocket(const std::string &address, int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && inet_pton(AF_INET, address.c_str(), &addr.sin_addr) == 1 &&
+      bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// Where an impostor sends its datagrams from: port 161 of another claimed
+// loopback address, or another port of the agent's own address.
+enum class Impostor { None, OtherAddress, OtherPort };
+
 // The agent: one UDP socket on a claimed loopback address and a thread that
-// answers by the script until stopped.
+// answers by the script until stopped. With an impostor, the impostor's
+// script is played first for each request, from the impostor's socket.
 class ScriptedAgent {
  public:
-  explicit ScriptedAgent(Script script)
-      : m_script(std::move(script)), m_lease(kOwnAgentThirdOctet, kAgentPort) {}
+  explicit ScriptedAgent(Script script, Impostor impostor = Impostor::None, Script impostorScript = nullptr)
+      : m_script(std::move(script)),
+        m_impostorScript(std::move(impostorScript)),
+        m_eImpostor(impostor),
+        m_lease(kOwnAgentThirdOctet, kAgentPort) {
+    if (impostor == Impostor::OtherAddress) {
+      m_upImpostorLease = std::make_unique<peers::LoopbackLease>(kOwnAgentThirdOctet, kAgentPort);
+    }
+  }
   ~ScriptedAgent() {
     m_bStop = true;
     if (m_thread.joinable()) m_thread.join();
     if (m_fd >= 0) close(m_fd);
+    if (m_nImpostorFd >= 0) close(m_nImpostorFd);
   }
   ScriptedAgent(const ScriptedAgent &) = delete;
   ScriptedAgent &operator=(const ScriptedAgent &) = delete;
 
   bool Start() {
     if (m_lease.Address().empty()) return false;
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(kAgentPort);
-    if (m_fd < 0 || inet_pton(AF_INET, m_lease.Address().c_str(), &addr.sin_addr) != 1 ||
-        bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-      return false;
+    m_fd = BoundUdpSocket(m_lease.Address(), kAgentPort);
+    if (m_fd < 0) return false;
+    if (m_eImpostor == Impostor::OtherAddress) {
+      if (m_upImpostorLease->Address().empty()) return false;
+      m_nImpostorFd = BoundUdpSocket(m_upImpostorLease->Address(), kAgentPort);
+    } else if (m_eImpostor == Impostor::OtherPort) {
+      m_nImpostorFd = BoundUdpSocket(m_lease.Address(), 0);
     }
+    if (m_eImpostor != Impostor::None && m_nImpostorFd < 0) return false;
     m_thread = std::thread([this] { Serve(); });
     return true;
   }
@@ -170,7 +199,14 @@ class ScriptedAgent {
         continue;
       }
       const Bytes correct = CorrectAnswer(request);
-      for (const Bytes &datagram : m_script(m_nRequests++, request, correct, previous)) {
+      const int n = m_nRequests++;
+      if (m_nImpostorFd >= 0) {
+        for (const Bytes &datagram : m_impostorScript(n, request, correct, previous)) {
+          sendto(m_nImpostorFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&from),
+                 fromLength);
+        }
+      }
+      for (const Bytes &datagram : m_script(n, request, correct, previous)) {
         sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
       }
       previous = correct;
@@ -178,8 +214,12 @@ class ScriptedAgent {
   }
 
   Script m_script;
+  Script m_impostorScript;
+  Impostor m_eImpostor;
   peers::LoopbackLease m_lease;
+  std::unique_ptr<peers::LoopbackLease> m_upImpostorLease;
   int m_fd = -1;
+  int m_nImpostorFd = -1;
   std::thread m_thread;
   std::atomic<bool> m_bStop{false};
   std::atomic<int> m_nRequests{0};
@@ -263,15 +303,15 @@ std::vector<Bytes> GenErr(int, const SnmpV1Message &request, const Bytes &, cons
                  v2coms_tool::kErrGenErr, 1)};
 }
 
-// An answer longer than the socket's 1472-byte buffer.
-std::vector<Bytes> Oversized(int, const SnmpV1Message &request, const Bytes &, const Bytes &) {
-  return {Answer(request.requestId, {{kRows[0].name, Tlv(v2coms_tool::kBerOctetString, Bytes(1500, 'x'))}})};
+// The answer of the agent with its first row's value replaced.
+std::vector<Bytes> FirstRowValued(int, const SnmpV1Message &request, const Bytes &, const Bytes &) {
+  return {Answer(request.requestId, {{kRows[0].name, Tlv(v2coms_tool::kBerOctetString, "impostor")}})};
 }
 
-// A string of 600 bytes, whole, and a binary one.
-std::vector<Bytes> LongValues(int, const SnmpV1Message &request, const Bytes &, const Bytes &) {
+// A string of length bytes, whole, and a binary one.
+std::vector<Bytes> LongValues(size_t length, const SnmpV1Message &request) {
   return {Answer(request.requestId,
-                 {{{1, 3, 6, 1, 2, 1, 1, 1, 0}, Tlv(v2coms_tool::kBerOctetString, Bytes(600, 'a'))},
+                 {{{1, 3, 6, 1, 2, 1, 1, 1, 0}, Tlv(v2coms_tool::kBerOctetString, Bytes(length, 'a'))},
                   {{1, 3, 6, 1, 2, 1, 1, 5, 0}, Tlv(v2coms_tool::kBerOctetString, Bytes("a\0b", 3))}})};
 }
 
@@ -308,7 +348,6 @@ TEST(SnmpFaultsPeerTest, WalkSucceedsOnlyAtTheEndAndNamesEveryOtherEnding) {
        "timed out: no answer within 0.3 s, 1 attempt"},
       {"GenErr", AfterRows(1, GenErr), 1, firstRow,
        "the agent answered genErr for OID .1.3.6.1.2.1.1.9.1.2.1"},
-      {"Oversized", Oversized, 1, "", "the answer was longer than 1472 bytes and was lost"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,15 +383,66 @@ TEST(SnmpFaultsPeerTest, RetriesSendTheRequestAgain) {
   EXPECT_NE(run.err.find("timed out: no answer within 0.2 s, 2 attempts"), std::string::npos) << run.err;
 }
 
-TEST(SnmpFaultsPeerTest, ValuesArriveWhole) {
+TEST(SnmpFaultsPeerTest, ValuesArriveWholeUpToTheLargestDatagram) {
   if (!IsRoot()) GTEST_SKIP() << "the agent listens on port 161: run as root";
-  ScriptedAgent agent(LongValues);
-  ASSERT_TRUE(agent.Start());
-  const ToolRun run =
-      RunProgram({"snmp", "get", "-v", "1", agent.Address(), "1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.5.0"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, ".1.3.6.1.2.1.1.1.0 = STRING: \"" + std::string(600, 'a') +
-                         "\"\n.1.3.6.1.2.1.1.5.0 = Hex-STRING: 61 00 62 \n");
+  // A string of 600 bytes, one past the 1472 bytes of an Ethernet frame,
+  // and (0) the one that makes the answer the largest UDP payload over
+  // IPv4. Every length in the answer takes three bytes from 600 on; the
+  // request-id's own length varies, so the agent measures with it.
+  constexpr size_t kLargestDatagram = 65507;
+  for (const size_t asked : {size_t{600}, size_t{1500}, size_t{0}}) {
+    SCOPED_TRACE(asked);
+    std::atomic<size_t> sent{0};
+    ScriptedAgent agent([asked, &sent](int, const SnmpV1Message &request, const Bytes &, const Bytes &) {
+      const size_t length = asked ? asked : kLargestDatagram - (LongValues(600, request)[0].size() - 600);
+      std::vector<Bytes> answer = LongValues(length, request);
+      sent = length;
+      if (!asked && answer[0].size() != kLargestDatagram) answer.clear();
+      return answer;
+    });
+    ASSERT_TRUE(agent.Start());
+    const ToolRun run =
+        RunProgram({"snmp", "get", "-v", "1", agent.Address(), "1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.5.0"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ".1.3.6.1.2.1.1.1.0 = STRING: \"" + std::string(sent, 'a') +
+                           "\"\n.1.3.6.1.2.1.1.5.0 = Hex-STRING: 61 00 62 \n");
+  }
+}
+
+TEST(SnmpFaultsPeerTest, OnlyTheAgentAskedAnswers) {
+  if (!IsRoot()) GTEST_SKIP() << "the agent listens on port 161: run as root";
+  // An impostor sends an answer with the right request-id first: from
+  // port 161 of another loopback address, or from another port of the
+  // agent's own address. It is passed over, within the same wait.
+  const std::string row = ".1.3.6.1.2.1.1.9.1.2.1 = OID: .1.3.6.1.6.3.10.3.1.1\n";
+  struct Case {
+    const char *name;
+    Impostor impostor;
+    Script agentScript;
+    int status;
+    const char *out;
+    const char *err;  // contained in standard error
+  };
+  const Case cases[] = {
+      {"OtherAddressThenTheAgent", Impostor::OtherAddress, Correctly, 0, row.c_str(), ""},
+      {"OtherPortThenTheAgent", Impostor::OtherPort, Correctly, 0, row.c_str(), ""},
+      {"OtherAddressOnly", Impostor::OtherAddress, Silent, 1, "",
+       "no answer from the agent within 0.3 s, 1 attempt; 1 datagram from other senders passed over (the "
+       "last "
+       "from 127.0.84."},
+      {"OtherPortOnly", Impostor::OtherPort, Silent, 1, "",
+       "no answer from the agent within 0.3 s, 1 attempt; 1 datagram from other senders passed over"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedAgent agent(c.agentScript, c.impostor, FirstRowValued);
+    ASSERT_TRUE(agent.Start()) << "no free loopback addresses with port 161";
+    const ToolRun run =
+        RunProgram({"snmp", "get", "-v", "1", "-t", "0.3", agent.Address(), "1.3.6.1.2.1.1.9.1.2.1"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -579,6 +579,26 @@ TEST(ProgramTest, SpeaksSnmpV1OverIPv6) {
   EXPECT_EQ(run.output, std::string(".") + kSysObjectId + " = OID: ." + kNetSnmpLinux + "\n");
 }
 
+TEST(ProgramTest, AnswersOfSnmpdLongerThanAFrameArriveWhole) {
+  if (!IsRoot()) GTEST_SKIP() << "the agents listen on port 161: run as root";
+  // A sysDescr of 250 bytes asked 30 times in one GetRequest: an answer
+  // of about 8 KB, which snmpd sends in one datagram.
+  peers::SnmpdOptions options;
+  options.config = {"sysdescr " + std::string(250, 'D')};
+  peers::SnmpdAgent agent(options);
+  ASSERT_TRUE(agent.Start()) << agent.Error();
+  const std::vector<std::string> oids(30, kSysDescr);
+  std::vector<std::string> args = {"snmp", "get", "-v", "1", agent.Address()};
+  args.insert(args.end(), oids.begin(), oids.end());
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 300);
+  const std::string line = std::string(".") + kSysDescr + " = STRING: \"" + std::string(250, 'D') + "\"\n";
+  std::string expected;
+  for (size_t i = 0; i < oids.size(); ++i) expected += line;
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.output, NetSnmpPrints("snmpget", agent.Endpoint(), "public", oids, agent.ToolEnvironment()));
+}
+
 TEST(ProgramTest, SilentAddressOverSnmpV1WaitsAsToldAndRetries) {
   const ProgramRun run = RunProgram({"snmp", "walk", "-v", "1", "-t", "0.3", "-r", "2", "127.0.9.9"});
   EXPECT_EQ(run.status, 1);

@@ -65,6 +65,20 @@ TEST(ByteBufferTest, RefusesNullBytesAndGrowthPastTheCeiling) {
   EXPECT_EQ(ByteBuffer::kDefaultMaxBytes, ByteBuffer().getMaxBytes());
 }
 
+TEST(ByteBufferTest, ReserveMakesRoomWithinTheCeilingAndKeepsTheContent) {
+  ByteBuffer buffer("abc", 3);
+  buffer.setMaxBytes(1000);
+  EXPECT_TRUE(buffer.reserve(1000));
+  EXPECT_GE(buffer.getCapacity(), 1000u);
+  EXPECT_EQ(BytesOf(buffer), "abc");
+  const uint8_t *room = buffer.getLpbyte();
+  EXPECT_TRUE(buffer.setSize(1000));
+  EXPECT_EQ(buffer.getLpbyte(), room) << "growth within the room moves nothing";
+  EXPECT_FALSE(buffer.reserve(1001));
+  EXPECT_TRUE(buffer.reserve(10)) << "never shrinks";
+  EXPECT_EQ(buffer.getDword(), 1000u);
+}
+
 TEST(ByteBufferTest, SizedConstructionIsZeroed) {
   const ByteBuffer buffer(16u);
   EXPECT_EQ(buffer.getDword(), 16u);

@@ -289,6 +289,7 @@ std::string HttpErrorText(uint32_t error) {
       {29, "cannot write the output"},
       {87, "invalid parameter (a header with a line break, or a path that cannot be sent)"},
       {112, "no space left on the device"},
+      {232, "the pipe's reader went away"},
       {267, "it is a directory"},
       {12002, "timed out"},
       {12004, "internal error of the HTTP transport (is libcurl4 installed?)"},

@@ -15,9 +15,6 @@ namespace v2coms_tool {
 
 namespace {
 
-// Winsock's "message too long": a datagram longer than the socket's
-// buffer, whose bytes are gone.
-constexpr uint32_t kMessageTooLong = 10040;
 // At most this many datagrams are looked at in one wait, so that a flood
 // cannot hold an exchange beyond its time.
 constexpr int kMaxDatagramsPerWait = 1000;
@@ -29,12 +26,6 @@ std::string TakePendingMessage() {
   if (error.code == 0) return {};
   const std::string text = v2util::Narrow(error.message);
   return text.empty() ? "error " + std::to_string(error.code) : text;
-}
-
-uint32_t TakePendingCode() {
-  SVError error{};
-  CErrorMap::GetInstance()->GetErrorObj(error);
-  return error.code;
 }
 
 std::string Seconds(std::chrono::milliseconds wait) {
@@ -76,6 +67,16 @@ bool IsTheAnswer(const SnmpV1Message &message, int32_t requestId, WaitRecord &re
 
 }  // namespace
 
+bool SnmpV1Client::IsFromDevice(RecvFromInfo &datagram, WaitRecord &record) const {
+  const CVString sender =
+      CIPAddress::ConvertSockaddrToStr(datagram.m_Address.GetSockAddr(), CIPAddress::kNiNumericHost);
+  const uint16_t port = datagram.m_Address.GetPort();
+  if (sender == m_strDevice && port == m_device.GetPort()) return true;
+  ++record.otherSenders;
+  record.otherSender = v2util::Narrow(sender.Str()) + " port " + std::to_string(port);
+  return false;
+}
+
 std::string ExplainNoAnswer(const WaitRecord &record) {
   const std::string waited = "within " + Seconds(record.wait) + ", " + std::to_string(record.attempts) +
                              (record.attempts == 1 ? " attempt" : " attempts");
@@ -87,9 +88,10 @@ std::string ExplainNoAnswer(const WaitRecord &record) {
            " with another request-id (the last " + std::to_string(record.foreignRequestId) + ", asked " +
            std::to_string(record.expectedRequestId) + ")";
   }
-  if (record.oversized > 0) {
-    return "the answer was longer than " + std::to_string(CVSocket::kRecvBufferSize) +
-           " bytes and was lost (" + waited + ")";
+  if (record.otherSenders > 0) {
+    return "no answer from the agent " + waited + "; " + std::to_string(record.otherSenders) +
+           (record.otherSenders == 1 ? " datagram" : " datagrams") +
+           " from other senders passed over (the last from " + record.otherSender + ")";
   }
   return "timed out: no answer " + waited + " (an agent does not answer a wrong community)";
 }
@@ -118,6 +120,7 @@ bool SnmpV1Client::Open(const std::string &address, std::string &why) {
     }
   }
   m_device.SetPortW(static_cast<uint16_t>(CSNMPMediator::kSnmpPort));
+  m_strDevice = CIPAddress::ConvertSockaddrToStr(m_device.GetSockAddr(), CIPAddress::kNiNumericHost);
   CErrorMap::GetInstance()->SetErrorCode(0);
   if (m_socket.InitializeUdpFor(m_device) != 1) {
     why = address + ": cannot open a UDP socket: " + TakePendingMessage();
@@ -207,17 +210,12 @@ V1Answer SnmpV1Client::Exchange(int32_t length, int32_t requestId) {
       const VTIMEVAL wait = ToTimeval(left);
       RecvFromInfo datagram;
       bool timedOut = false;
-      if (m_socket.RecvFromWithin(&datagram, &wait, timedOut) == -1) {
-        const uint32_t code = TakePendingCode();
-        if (code == kMessageTooLong) {
-          ++record.oversized;
-          continue;
-        }
-        CErrorMap::GetInstance()->SetErrorCode(code);
+      if (m_socket.RecvWholeFromWithin(&datagram, &wait, timedOut) == -1) {
         answer.why = "cannot read the answer: " + TakePendingMessage();
         return answer;
       }
       if (timedOut) break;
+      if (!IsFromDevice(datagram, record)) continue;
       std::string why;
       if (!DecodeSnmpV1Message(reinterpret_cast<const uint8_t *>(datagram.Data()),
                                static_cast<size_t>(datagram.GetDataLength()), answer.message, why)) {

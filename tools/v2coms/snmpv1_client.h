@@ -34,11 +34,15 @@ struct V1Answer {
   std::string why;  // without bAnswered: the cause, for the user
 };
 
+struct WaitRecord;
+
 // One device and one socket; used by one thread at a time. Each request
 // gets a request-id of its own (every attempt of it the same one); only a
-// GetResponse of SNMPv1 with that id is its answer. Datagrams that do not
-// parse, and answers to other requests (late duplicates of earlier ones),
-// are passed over while the attempt's wait lasts.
+// GetResponse of SNMPv1 with that id, from the address and port asked, is
+// its answer, read whole up to the largest UDP payload. Datagrams from
+// other senders, datagrams that do not parse, and answers to other
+// requests (late duplicates of earlier ones) are passed over while the
+// attempt's wait lasts.
 class SnmpV1Client {
  public:
   explicit SnmpV1Client(ExchangeLimits limits);
@@ -62,11 +66,15 @@ class SnmpV1Client {
  private:
   // Sends length bytes of m_upBuffer and waits, attempt after attempt.
   V1Answer Exchange(int32_t length, int32_t requestId);
+  // Whether the datagram came from the device's address and port; notes
+  // the sender in record when not.
+  bool IsFromDevice(RecvFromInfo &datagram, WaitRecord &record) const;
   int32_t NextRequestId();
 
   ExchangeLimits m_limits;
   CVSocket m_socket;
   CIPAddress m_device;
+  CVString m_strDevice;  // the device's numeric address, as senders are compared
   std::unique_ptr<uint8_t[]> m_upBuffer;
   int32_t m_nRequestId;
 };
@@ -80,7 +88,8 @@ struct WaitRecord {
   int foreignAnswers = 0;        // GetResponses with another request-id
   int32_t foreignRequestId = 0;  // the last such id
   int32_t expectedRequestId = 0;
-  int oversized = 0;  // datagrams longer than the socket's buffer
+  int otherSenders = 0;     // datagrams from another address or port
+  std::string otherSender;  // the last such sender ("address port N")
 };
 std::string ExplainNoAnswer(const WaitRecord &record);
 

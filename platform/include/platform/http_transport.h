@@ -240,6 +240,7 @@ V2PLATFORM_API bool HttpGetProxyConfigForCurrentUser(HttpProxyConfig &config);
 inline constexpr uint32_t kHttpFileErrorPathNotFound = 3;   // the folder does not exist
 inline constexpr uint32_t kHttpFileErrorAccessDenied = 5;   // the folder cannot be written
 inline constexpr uint32_t kHttpFileErrorDiskFull = 112;     // no space left (or the quota is used up)
+inline constexpr uint32_t kHttpFileErrorPipeClosed = 232;   // a pipe target's reader went away
 inline constexpr uint32_t kHttpFileErrorIsDirectory = 267;  // the target is a directory
 
 // A download's file: a new temporary file in the target's own folder,

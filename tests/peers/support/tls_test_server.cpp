@@ -5,6 +5,7 @@
 #include "peer_process.h"
 #include "stall_server.h"
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 
 #include <poll.h>
@@ -24,6 +25,47 @@ namespace {
 
 // The largest piece handed to one SSL_read or SSL_write (they take an int).
 constexpr size_t kMaxPieceBytes = 1 << 20;
+
+// The TLS connection's socket I/O: OpenSSL's own socket BIO writes with
+// write(), which raises SIGPIPE on a socket the client has closed; this
+// one sends with MSG_NOSIGNAL, as the plain path does. Blocking, bounded
+// by the socket's time-outs; EINTR is retried here.
+int SocketOf(BIO *bio) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+}
+
+int NoSignalWrite(BIO *bio, const char *data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+int SocketRead(BIO *bio, char *data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+long SocketControl(BIO *bio, int command, long, void *) {
+  if (command == BIO_CTRL_FLUSH) return 1;
+  if (command == BIO_C_GET_FD) return SocketOf(bio);
+  return 0;
+}
+
+BIO_METHOD *NewNoSignalSocketMethod() {
+  BIO_METHOD *method = BIO_meth_new(BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket without SIGPIPE");
+  if (method == nullptr) return nullptr;
+  BIO_meth_set_write(method, NoSignalWrite);
+  BIO_meth_set_read(method, SocketRead);
+  BIO_meth_set_ctrl(method, SocketControl);
+  return method;
+}
 
 }  // namespace
 
@@ -110,14 +152,24 @@ ServerConnection::~ServerConnection() {
     SSL_shutdown(m_pSsl);
     SSL_free(m_pSsl);
   }
+  if (m_pBioMethod) BIO_meth_free(m_pBioMethod);
   if (m_fd >= 0) close(m_fd);
 }
 
 bool ServerConnection::AcceptTls(SSL_CTX *context) {
   if (m_pSsl) return false;
+  m_pBioMethod = NewNoSignalSocketMethod();
+  if (m_pBioMethod == nullptr) return false;
+  BIO *bio = BIO_new(m_pBioMethod);
+  if (bio == nullptr) return false;
+  BIO_set_data(bio, reinterpret_cast<void *>(static_cast<intptr_t>(m_fd)));
+  BIO_set_init(bio, 1);
   m_pSsl = SSL_new(context);
-  if (m_pSsl == nullptr) return false;
-  SSL_set_fd(m_pSsl, m_fd);
+  if (m_pSsl == nullptr) {
+    BIO_free(bio);
+    return false;
+  }
+  SSL_set_bio(m_pSsl, bio, bio);  // one reference, for reading and writing
   return SSL_accept(m_pSsl) == 1;
 }
 

@@ -5,6 +5,7 @@
 // connection at a time, until stopped.
 #pragma once
 
+#include <openssl/bio.h>
 #include <openssl/types.h>
 
 #include <chrono>
@@ -43,6 +44,10 @@ class TlsServerContext {
 
 // One accepted connection with send and receive time-outs on its socket;
 // TLS after AcceptTls. The destructor shuts TLS down and closes the socket.
+// No write raises SIGPIPE (a client may hang up while the server still
+// writes its answer or close_notify): the peer program keeps SIGPIPE's
+// default action, so that a write of the library's own that would raise
+// it still ends the test.
 class ServerConnection {
  public:
   ServerConnection(int fd, std::chrono::milliseconds ioTimeout);
@@ -59,6 +64,7 @@ class ServerConnection {
 
  private:
   int m_fd = -1;
+  BIO_METHOD *m_pBioMethod = nullptr;  // the socket I/O of m_pSsl; outlives it
   SSL *m_pSsl = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <v2util/cvstring.h>
 #include <v2util/export.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -42,6 +43,15 @@ class V2UTIL_API ByteBuffer {
   // Grows with zero bytes or cuts to size; false (unchanged) above the
   // ceiling.
   bool setSize(uint32_t size);
+  // Room for growth up to capacity bytes without a new allocation: the
+  // size and content stay, nothing is zeroed. false (unchanged) above the
+  // ceiling; never shrinks.
+  bool reserve(uint32_t capacity);
+  // The bytes the buffer holds room for (at least getDword(); at most
+  // 0xFFFFFFFF is told).
+  uint32_t getCapacity() const {
+    return static_cast<uint32_t>(std::min<size_t>(m_vBytes.capacity(), UINT32_MAX));
+  }
 
   // Appends count bytes; false, with the buffer unchanged, when bytes is
   // null with count > 0 or when the result would pass the ceiling.

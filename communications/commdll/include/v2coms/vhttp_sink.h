@@ -74,9 +74,11 @@ class V2COMS_API VHttpResponseSink {
 };
 
 // Appends bodies to a caller's ByteBuffer, which must not be touched while
-// a request runs. A body announced with a Content-Length grows the buffer
-// once, by at most kMaxReserveBytes (so a false length costs no more); a
-// body past the buffer's ceiling, or past the setting
+// a request runs. The buffer grows as the body's bytes arrive (its room
+// at most four times what came); a Content-Length (up to
+// kMaxReserveBytes) only stops the last step at the announced end, so a
+// false length costs nothing before the bytes come. A body past the
+// buffer's ceiling, or past the setting
 // http.max_memory_body (default 256 MiB, at least 1 byte), fails with 8
 // (ERROR_NOT_ENOUGH_MEMORY), keeping what arrived up to there.
 class V2COMS_API VHttpByteBufferSink : public VHttpResponseSink {
@@ -109,9 +111,10 @@ class V2COMS_API VHttpByteBufferSink : public VHttpResponseSink {
 
   ByteBuffer &m_buffer;
   uint64_t m_uMaxBody;
-  uint32_t m_uEnd;         // the content; the buffer may hold zeroed room beyond it
-  uint32_t m_uBodyStart;   // where the current body began
-  uint8_t m_overflow = 0;  // room of one byte past the limit: any byte in it fails
+  uint32_t m_uEnd;               // the content; the buffer may hold zeroed room beyond it
+  uint32_t m_uBodyStart;         // where the current body began
+  uint64_t m_uAnnouncedEnd = 0;  // where the body ends by its Content-Length (and a read's room); 0: unknown
+  uint8_t m_overflow = 0;        // room of one byte past the limit: any byte in it fails
   bool m_bInOverflow = false;
 };
 
@@ -121,8 +124,9 @@ class V2COMS_API VHttpByteBufferSink : public VHttpResponseSink {
 // file behind. A new file gets 0666 less the umask; a replaced one keeps
 // its mode. A device or pipe (/dev/null) is written in place. No limit on
 // the size. Errors (GetErrorCode): 3 the folder does not exist, 5 it cannot
-// be written, 112 the disk is full, 267 the target is a directory, or
-// another Windows number.
+// be written, 112 the disk is full, 232 the reader of a pipe target went
+// away (the write fails; no SIGPIPE ends the process), 267 the target is
+// a directory, or another Windows number.
 class V2COMS_API VHttpFileSink : public VHttpResponseSink {
  public:
   static constexpr uint32_t kFileBlockBytes = 256 * 1024;

@@ -73,6 +73,9 @@ class V2COMS_API CVSocket {
   // The receive buffer's size: the largest UDP payload of an Ethernet
   // frame. Longer datagrams are refused with 10040 and lost.
   static constexpr int32_t kRecvBufferSize = 1472;
+  // The longest UDP payload there is: 65535 less the 8-byte UDP header, as
+  // IPv6 carries it (over IPv4 the IP header leaves 65507).
+  static constexpr int32_t kMaxDatagramSize = 65527;
 
   CVSocket();
   ~CVSocket();
@@ -123,6 +126,10 @@ class V2COMS_API CVSocket {
   // untouched); 0 with timedOut set, nothing stored and info untouched
   // when no datagram came within timeout (null waits for ever).
   int32_t RecvFromWithin(RecvFromInfo *info, const VTIMEVAL *timeout, bool &timedOut);
+  // RecvFromWithin into a buffer of kMaxDatagramSize bytes made for the
+  // call instead of the 1472-byte one, so that no datagram is too long
+  // to be read whole. Results as RecvFromWithin.
+  int32_t RecvWholeFromWithin(RecvFromInfo *info, const VTIMEVAL *timeout, bool &timedOut);
 
   // One byte sent or received on a connected socket.
   CVSocket &operator<<(char &byte);
@@ -144,9 +151,12 @@ class V2COMS_API CVSocket {
 
  private:
   int32_t ReadFrom(RecvFromInfo *info);
-  // The bookkeeping of a receive into m_pRecvBuffer: its failure, or the
-  // datagram and its sender into info. Returns ReadFrom's result.
-  int32_t TakeDatagram(RecvFromInfo *info, const platform::ReceiveResult &received);
+  // RecvFromWithin into buffer of size bytes.
+  int32_t ReceiveWithin(char *buffer, int32_t size, RecvFromInfo *info, const VTIMEVAL *timeout,
+                        bool &timedOut);
+  // The bookkeeping of a receive into buffer: its failure, or the datagram
+  // and its sender into info. Returns ReadFrom's result.
+  int32_t TakeDatagram(RecvFromInfo *info, const char *buffer, const platform::ReceiveResult &received);
   int32_t Read(char *buffer, int32_t size);
   int32_t Write(const char *data, int32_t length);
   // Stores error in m_nLastError and, with toStore, in the error store.
