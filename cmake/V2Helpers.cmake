@@ -60,6 +60,10 @@ function(v2_add_test_program name label dir)
     ${PROJECT_SOURCE_DIR}/tests/common/${V2_PLATFORM_BACKEND}/*.cpp)
   add_executable(${name} ${srcs} ${support} ${common})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The Windows test support makes its own loopback sockets.
+  if(WIN32)
+    target_link_libraries(${name} PRIVATE ws2_32)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${V2_PLATFORM_INCLUDE_DIRS}
     ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

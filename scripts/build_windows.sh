@@ -12,7 +12,7 @@
 #
 # What is built: v2utilZY.dll, v2comsZY.dll, v2coms.exe, and the unit
 # tests of util, platform (the cases that need no POSIX call), commdll and
-# tools (without the files whose fixtures are POSIX programs), and the
+# tools (without the files tests/WineSkips.cmake names), and the
 # peer test program that scripts/wine_peers.sh runs (win_peer_tests, with
 # mutex_holder and trust_root_ca), and the port tests with their stand-in
 # port monitor (scripts/wine_ports.sh).

@@ -3,6 +3,10 @@
 
 #include <platform/printer_ports.h>
 
+CVString TCPMonPort::PrintSystemUnavailableText() {
+  return CVString::FromAnsi(platform::PrintSystemUnavailableText());
+}
+
 bool TCPMonPort::EnumPorts(std::vector<PRINTER_PORT_INFO> &ports) {
   ports.clear();
   std::vector<platform::PrinterQueue> queues;

@@ -40,6 +40,10 @@ uint32_t VMutex::TryWait() {
   return WaitResult(m_upImpl->mutex.TryWait());
 }
 
+std::string VMutex::HolderHint() const {
+  return m_upImpl->mutex.HolderHint();
+}
+
 std::string VMutex::LockFilePath() const {
   return m_upImpl->mutex.LockFilePath();
 }

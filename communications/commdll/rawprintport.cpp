@@ -7,6 +7,7 @@
 #include <platform/errno_map.h>
 #include <platform/event.h>
 #include <platform/socket.h>
+#include <platform/socket_pending_error.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,12 +74,14 @@ uint32_t RawPrintPort::Connect(const CVString &host, uint16_t port, uint32_t tim
     Close();
     return error;
   }
-  // The connection is under way: wait until it is settled, then ask the
-  // socket once more, which answers 0 when it connected or the reason it
-  // did not (refused, unreachable).
+  // The connection is under way: wait until it is settled, then take the
+  // reason it did not connect (refused, unreachable) from the socket,
+  // where both systems keep it, and confirm the connection with a second
+  // connect (0 or "already connected").
   bool ready = false;
   error = WaitReady(true, timeoutMs, ready);
   if (error == 0 && !ready) error = platform::kWsaEtimedout;
+  if (error == 0) error = platform::PendingSocketError(*m_upSocket);
   if (error == 0) {
     error = m_upSocket->Connect(addr, length);
     if (error == platform::kWsaEisconn) error = 0;

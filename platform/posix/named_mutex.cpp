@@ -119,6 +119,11 @@ NamedMutex::NamedMutex(std::string_view name) {
 // Closing the lock file's description drops a hold.
 NamedMutex::~NamedMutex() = default;
 
+// The holder keeps an flock() on the lock file, which lslocks lists.
+std::string NamedMutex::HolderHint() const {
+  return "lslocks shows the holder";
+}
+
 MutexWaitStatus NamedMutex::Wait(uint32_t timeoutMs) {
   if (!m_fd.IsValid()) return MutexWaitStatus::Failed;
   const detail::Deadline deadline(timeoutMs);

@@ -57,6 +57,10 @@ void ServerAndPort(const CupsApi &cups, std::string &host, int &port) {
 
 }  // namespace
 
+std::string PrintSystemUnavailableText() {
+  return "the print system (CUPS) does not answer (CUPS_SERVER or its client configuration names the server)";
+}
+
 bool ListPrinterQueues(std::vector<PrinterQueue> &queues) {
   queues.clear();
   const CupsApi *cups = CupsOrNull();

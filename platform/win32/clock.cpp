@@ -1,6 +1,7 @@
 // Local time through the C runtime's localtime_s, mktime and strftime, with
 // the C99 and POSIX conversions msvcrt's strftime lacks written in terms of
-// those it has.
+// those it has, and %z as the offset from UTC that C99 means (msvcrt
+// writes the zone's name for it).
 #include <platform/clock.h>
 
 #include "../common/clock_format_internal.h"
@@ -13,10 +14,25 @@
 namespace platform {
 namespace {
 
-// The pattern with %e, %C, %D, %F, %T, %R, %r, %h, %n and %t replaced by
-// what msvcrt's strftime knows (or by their text, for %e and %C); "%%"
-// stays as it is so that a literal percent sign is never read as a start.
-std::string ForMsvcrt(const std::string &pattern, const struct tm &local) {
+// "+hhmm" or "-hhmm": how far the local time of a moment is ahead of UTC
+// (summer time included), as local's fields read as UTC minus the moment.
+std::string UtcOffsetText(const struct tm &local, __time64_t moment) {
+  struct tm fields = local;
+  const __time64_t asUtc = _mkgmtime64(&fields);
+  if (asUtc == -1) return "+0000";
+  const int64_t offsetMinutes = (asUtc - moment) / 60;
+  const int64_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  const int64_t hours = magnitude / 60;
+  const int64_t minutes = magnitude % 60;
+  return std::string(offsetMinutes < 0 ? "-" : "+") + (hours < 10 ? "0" : "") + std::to_string(hours) +
+         (minutes < 10 ? "0" : "") + std::to_string(minutes);
+}
+
+// The pattern with %e, %C, %D, %F, %T, %R, %r, %h, %n, %t and %z replaced
+// by what msvcrt's strftime knows (or by their text, for %e, %C and %z);
+// "%%" stays as it is so that a literal percent sign is never read as a
+// start.
+std::string ForMsvcrt(const std::string &pattern, const struct tm &local, __time64_t moment) {
   std::string result;
   result.reserve(pattern.size());
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -64,6 +80,9 @@ std::string ForMsvcrt(const std::string &pattern, const struct tm &local) {
       case 't':
         result += "\t";
         break;
+      case 'z':
+        result += UtcOffsetText(local, moment);
+        break;
       default:
         result.push_back('%');
         result.push_back(conversion);
@@ -82,7 +101,7 @@ bool FormatLocalTime(int64_t utcSeconds, const std::string &pattern, std::string
   _tzset();
   struct tm local {};
   if (_localtime64_s(&local, &moment) != 0) return false;
-  return FormatTimeFields(ForMsvcrt(pattern, local), local, out);
+  return FormatTimeFields(ForMsvcrt(pattern, local, moment), local, out);
 }
 
 bool LocalCivilTimeToUtcSeconds(const CivilTime &local, int64_t &utcSeconds) {

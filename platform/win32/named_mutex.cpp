@@ -61,6 +61,14 @@ NamedMutex::NamedMutex(std::string_view name) {
   m_fd.Reset(reinterpret_cast<NativeHandle>(OpenOrCreate(win32::Widen(m_strPath))), NativeHandleKind::Kernel);
 }
 
+// Windows ships no tool that lists a mutex's owner; Sysinternals' handle
+// finds the processes that have the mutex open by its name.
+std::string NamedMutex::HolderHint() const {
+  const size_t slash = m_strPath.rfind('\\');
+  return "Sysinternals' handle.exe -a " + m_strPath.substr(slash == std::string::npos ? 0 : slash + 1) +
+         " shows the processes that have it open";
+}
+
 // Closing the handle does not release a hold: the holding thread gives its
 // levels back first (another thread's hold is the caller's error).
 NamedMutex::~NamedMutex() {

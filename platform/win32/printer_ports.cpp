@@ -103,14 +103,27 @@ std::string TcpPortUri(const wchar_t *portName) {
 
 }  // namespace
 
+std::string PrintSystemUnavailableText() {
+  return "the print spooler does not answer (the Print Spooler service must be running)";
+}
+
 bool ListPrinterQueues(std::vector<PrinterQueue> &queues) {
   queues.clear();
   DWORD needed = 0;
   DWORD count = 0;
   EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count);
   if (needed == 0) return GetLastError() == ERROR_INSUFFICIENT_BUFFER || GetLastError() == ERROR_SUCCESS;
-  std::vector<BYTE> buffer(needed);
-  if (!EnumPortsW(nullptr, 2, buffer.data(), needed, &needed, &count)) return false;
+  std::vector<BYTE> buffer;
+  // A port added between the size query and the listing makes the listing
+  // larger than the size asked for; the spooler then says how much it
+  // needs now, so a few more tries follow it.
+  bool listed = false;
+  for (int attempt = 0; attempt < 4 && !listed; ++attempt) {
+    buffer.assign(needed, 0);
+    listed = EnumPortsW(nullptr, 2, buffer.data(), needed, &needed, &count) != FALSE;
+    if (!listed && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+  }
+  if (!listed) return false;
   const auto *ports = reinterpret_cast<const PORT_INFO_2W *>(buffer.data());
   for (DWORD i = 0; i < count && queues.size() < kMaxPrinterQueues; ++i) {
     if (!ports[i].pPortName) continue;

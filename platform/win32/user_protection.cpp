@@ -52,7 +52,10 @@ bool ProtectForUser(const std::string &keyPlace, const uint8_t *data, size_t siz
                     std::vector<uint8_t> &blob) {
   blob.clear();
   if (size > static_cast<size_t>(INT_MAX) || (size > 0 && data == nullptr)) return false;
-  DATA_BLOB plain = In(data, size);
+  // Empty input is handed over with a pointer to a byte that is not read:
+  // CryptProtectData refuses a blob whose data pointer is null.
+  const uint8_t none = 0;
+  DATA_BLOB plain = In(size == 0 ? &none : data, size);
   DATA_BLOB entropy = In(keyPlace.data(), keyPlace.size());
   LocalBlob out;
   if (!CryptProtectData(&plain, L"v2coms", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,

@@ -5,6 +5,7 @@
 
 #include "commdll/devicediscovery_recorder.h"
 #include "commdll/support/usb_fixture.h"
+#include "common/path_list.h"
 #include "common/scoped_environment.h"
 #include "common/temporary_directory.h"
 #include "communications/commdll/devicediscovery_internal.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The engine's hidden state, for the tests that count threads and read the
 // master list.
@@ -68,9 +70,9 @@ void Configure(DeviceDiscovery &engine, Recorder &recorder,
 // Settings naming the drive places, in a file of the test's own.
 class DrivePlaces {
  public:
-  DrivePlaces(const TempFolder &folder, const std::string &paths)
+  DrivePlaces(const TempFolder &folder, const std::vector<std::string> &places)
       : m_strFile(folder.Path() + "/settings.conf"), m_env("V2COMS_SETTINGS", m_strFile.c_str()) {
-    WriteFile(m_strFile, "discovery.drive_paths = " + paths + "\n");
+    WriteFile(m_strFile, "discovery.drive_paths = " + test_support::PathList(places) + "\n");
   }
 
  private:
@@ -199,7 +201,7 @@ TEST(DeviceDiscoveryUsbTest, ModelFilterAppliesToUsbRecords) {
 
 TEST(DeviceDiscoveryDriveTest, ShutDownEndsTheWaitForTheFile) {
   TempFolder folder;
-  DrivePlaces places(folder, folder.Sub("empty-a") + ":" + folder.Sub("empty-b"));
+  DrivePlaces places(folder, {folder.Sub("empty-a"), folder.Sub("empty-b")});
   // The recorder outlives the engine, whose destructor joins the threads
   // that call it.
   Recorder recorder;
@@ -219,7 +221,7 @@ TEST(DeviceDiscoveryDriveTest, ReadsOnlyTheFileOfTheFirstPlaceThatHasIt) {
   TempFolder folder;
   const std::string first = folder.Sub("first"), second = folder.Sub("second"), third = folder.Sub("third");
   // An empty entry is skipped; the first place has no file.
-  DrivePlaces places(folder, first + "::" + second + ":" + third);
+  DrivePlaces places(folder, {first, "", second, third});
   WriteFile(second + "/vimor_discovery_data.txt", " ,\t");
   WriteFile(third + "/vimor_discovery_data.txt", "  ");
   // The recorder outlives the engine, whose destructor joins the threads
@@ -236,7 +238,7 @@ TEST(DeviceDiscoveryDriveTest, ReadsOnlyTheFileOfTheFirstPlaceThatHasIt) {
 TEST(DeviceDiscoveryDriveTest, AStoppedEngineDoesNotLook) {
   TempFolder folder;
   const std::string first = folder.Sub("first");
-  DrivePlaces places(folder, first);
+  DrivePlaces places(folder, {first});
   WriteFile(first + "/vimor_discovery_data.txt", " ");
   // The recorder outlives the engine, whose destructor joins the threads
   // that call it.
@@ -264,7 +266,7 @@ TEST_P(DeviceDiscoveryDriveContentTest, TakesTheListedPiecesWithinLimits) {
   const DriveCase &c = GetParam();
   TempFolder folder;
   const std::string first = folder.Sub("first"), second = folder.Sub("second");
-  DrivePlaces places(folder, first + ":" + second);
+  DrivePlaces places(folder, {first, second});
   WriteFile(second + "/vimor_discovery_data.txt", " second place ");
   WriteFile(first + "/vimor_discovery_data.txt", c.content);
   // The recorder outlives the engine, whose destructor joins the threads
@@ -290,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceDiscoveryDriveTest, TakesAtMost1024Addresses) {
   TempFolder folder;
   const std::string first = folder.Sub("first");
-  DrivePlaces places(folder, first);
+  DrivePlaces places(folder, {first});
   std::string text;
   for (int i = 0; i < 1100; ++i)
     text += std::string(i % 32, ' ') + std::string(1 + i / 32, '\t') + ",";  // distinct blank pieces
@@ -308,7 +310,7 @@ TEST(DeviceDiscoveryDriveTest, TakesAtMost1024Addresses) {
 TEST(DeviceDiscoveryDriveTest, FindsAFileThatAppearsLater) {
   TempFolder folder;
   const std::string first = folder.Sub("first"), second = folder.Sub("second");
-  DrivePlaces places(folder, first + ":" + second);
+  DrivePlaces places(folder, {first, second});
   // The recorder outlives the engine, whose destructor joins the threads
   // that call it.
   Recorder recorder;

@@ -7,24 +7,21 @@
 
 #include "commdll/devicediscovery_recorder.h"
 #include "common/library_directories_suite.h"
+#include "common/process_id.h"
 #include "netns/support/discovery_agent.h"
 
 #include <v2coms/devicediscovery.h>
 
 #include <platform/registry_store.h>
 #include <platform/settings.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <platform/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,8 +147,11 @@ TEST(DiscoverySweepRangeTest, InFlightFollowsTheSettingWithinBounds) {
 // Each test process has a /24 of its own (127.213.X.0/24, X from its
 // process id), so test processes running side by side never answer each
 // other's sweeps.
+unsigned NetworkThirdOctet() {
+  return 10 + test_support::ProcessId() % 240;
+}
 const std::string &Network() {
-  static const std::string prefix = "127.213." + std::to_string(10 + getpid() % 240) + ".";
+  static const std::string prefix = "127.213." + std::to_string(NetworkThirdOctet()) + ".";
   return prefix;
 }
 std::string At(int host) {
@@ -163,13 +163,18 @@ class LoopbackAgent {
  public:
   LoopbackAgent(int host, discovery_agent::Mib mib, discovery_agent::Behaviour behaviour)
       : m_mib(std::move(mib)), m_behaviour(std::move(behaviour)) {
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(161);
-    inet_pton(AF_INET, At(host).c_str(), &address.sin_addr);
-    m_uHostOrder = ntohl(address.sin_addr.s_addr);
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    const uint8_t octets[4] = {127, 213, static_cast<uint8_t>(NetworkThirdOctet()),
+                               static_cast<uint8_t>(host)};
+    m_uHostOrder = static_cast<uint32_t>(octets[0]) << 24 | static_cast<uint32_t>(octets[1]) << 16 |
+                   static_cast<uint32_t>(octets[2]) << 8 | octets[3];
+    uint32_t networkOrder = 0;
+    std::memcpy(&networkOrder, octets, sizeof networkOrder);
+    alignas(8) uint8_t address[platform::kSockAddrStorageSize] = {};
+    platform::SetSockAddrFamily(address, platform::kAfInet);
+    platform::SetSockAddrPort(address, 161);
+    platform::SetSockAddrIPv4(address, networkOrder);
+    if (m_socket.Open(platform::kAfInet, platform::kSockDgram, 0) != 0 ||
+        m_socket.Bind(reinterpret_cast<const sockaddr *>(address), platform::kSockAddrInSize) != 0) {
       m_strError = "cannot bind " + At(host) + ":161 (needs root)";
       return;
     }
@@ -178,7 +183,6 @@ class LoopbackAgent {
   ~LoopbackAgent() {
     m_bStop = true;
     if (m_thread.joinable()) m_thread.join();
-    if (m_fd >= 0) close(m_fd);
   }
   const std::string &Error() const { return m_strError; }
   int Requests() const { return m_nRequests.load(); }
@@ -218,25 +222,23 @@ class LoopbackAgent {
   void Serve() {
     uint8_t buffer[2048];
     while (!m_bStop) {
-      pollfd entry{m_fd, POLLIN, 0};
-      if (poll(&entry, 1, 20) <= 0) continue;
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t got =
-          recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-      if (got <= 0) continue;
+      bool timedOut = false;
+      const platform::ReceiveResult got =
+          m_socket.RecvFromWithin(buffer, sizeof buffer, std::chrono::milliseconds(20), timedOut);
+      if (timedOut || !got.Ok() || got.length <= 0) continue;
+      const size_t size = std::min(static_cast<size_t>(got.length), sizeof buffer);
       ++m_nRequests;
-      RecordRequestId(buffer, static_cast<size_t>(got));
-      const std::optional<std::string> answer =
-          discovery_agent::Answer(m_mib, m_behaviour, buffer, static_cast<size_t>(got));
+      RecordRequestId(buffer, size);
+      const std::optional<std::string> answer = discovery_agent::Answer(m_mib, m_behaviour, buffer, size);
       if (answer)
-        sendto(m_fd, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
+        (void)m_socket.SendTo(answer->data(), answer->size(), 0,
+                              reinterpret_cast<const sockaddr *>(got.sender), got.senderLength);
     }
   }
 
   discovery_agent::Mib m_mib;
   discovery_agent::Behaviour m_behaviour;
-  int m_fd = -1;
+  platform::Socket m_socket;
   uint32_t m_uHostOrder = 0;
   std::string m_strError;
   std::atomic<bool> m_bStop{false};
@@ -399,8 +401,9 @@ TEST_F(DiscoveryLoopbackSweepTest, ShutDownStopsTheSweepAndSilencesIt) {
                       CVString(), PrintingDevice::PDL_ANY);
     // A /16 of its own (127.214.0.0 to 127.253.255.255, nobody answers):
     // the sweep takes a while.
-    engine.ExtendSearchToNetwork(u"255.255.0.0",
-                                 CVString::FromAnsi("127." + std::to_string(214 + getpid() % 40) + ".0.1"));
+    engine.ExtendSearchToNetwork(
+        u"255.255.0.0",
+        CVString::FromAnsi("127." + std::to_string(214 + test_support::ProcessId() % 40) + ".0.1"));
     std::this_thread::sleep_for(20ms);
     start = std::chrono::steady_clock::now();
     engine.ShutDown();

@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/loopback_stream.h"
 
 #include <chrono>
 #include <string>
@@ -19,35 +16,11 @@
 
 namespace {
 
-// A listening TCP socket on 127.0.0.1 with a port the system chose.
-class Listener {
- public:
-  Listener() {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(m_fd, 4) == 0 &&
-        getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-      m_port = ntohs(address.sin_port);
-    }
-  }
-  ~Listener() { Close(); }
-  void Close() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
-  }
-  int Accept() const { return accept(m_fd, nullptr, nullptr); }
-  uint16_t Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  uint16_t m_port = 0;
-};
+using test_support::LoopbackListener;
+using test_support::LoopbackStream;
 
 TEST(RawPrintPortTest, AClosedPortIsRefused) {
-  Listener listener;
+  LoopbackListener listener;
   const uint16_t port = listener.Port();
   ASSERT_NE(port, 0);
   listener.Close();
@@ -58,22 +31,22 @@ TEST(RawPrintPortTest, AClosedPortIsRefused) {
 }
 
 TEST(RawPrintPortTest, AJobArrivesWholeAndThePrinterAnswers) {
-  Listener listener;
+  LoopbackListener listener;
   ASSERT_NE(listener.Port(), 0);
   std::string job(3 * 1024 * 1024, '\0');
   for (size_t i = 0; i < job.size(); ++i) job[i] = static_cast<char>(i * 7);
   std::string received;
   std::thread printerSide([&] {
-    const int connection = listener.Accept();
+    LoopbackStream connection = listener.Accept();
     char buffer[65536];
     for (;;) {
-      const ssize_t got = read(connection, buffer, sizeof buffer);
+      const int64_t got = connection.Receive(buffer, sizeof buffer);
       if (got <= 0) break;
       received.append(buffer, static_cast<size_t>(got));
     }
     // The end of the job came: answer, then close.
-    (void)!write(connection, "@PJL OK\r\n", 9);
-    close(connection);
+    (void)connection.SendAll("@PJL OK\r\n", 9);
+    connection.Close();
   });
 
   RawPrintPort printer;
@@ -97,12 +70,12 @@ TEST(RawPrintPortTest, AJobArrivesWholeAndThePrinterAnswers) {
 }
 
 TEST(RawPrintPortTest, TheStopEventEndsASendThePrinterDoesNotRead) {
-  Listener listener;
+  LoopbackListener listener;
   ASSERT_NE(listener.Port(), 0);
   VEvent stop;
   RawPrintPort printer(stop.Handle());
   ASSERT_EQ(printer.Connect(u"127.0.0.1", listener.Port(), 2000), 0u);
-  const int connection = listener.Accept();  // accepted, never read
+  LoopbackStream connection = listener.Accept();  // accepted, never read
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop.Set();
@@ -114,7 +87,7 @@ TEST(RawPrintPortTest, TheStopEventEndsASendThePrinterDoesNotRead) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   EXPECT_LT(sent, job.size());
   stopper.join();
-  close(connection);
+  connection.Close();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // test).
 #include <v2coms/usbprint.h>
 
+#include "commdll/support/usb_fifo_reader.h"
 #include "commdll/support/usb_fixture.h"
 
 #include <gtest/gtest.h>

@@ -269,6 +269,7 @@ TEST_F(PortsPeerTest, PortsVerbListsQueuesUrisAndHosts) {
   const peers::Environment none{{"CUPS_SERVER", s_upDir->Path() + "/no-such.sock"}};
   EXPECT_EQ(peers::RunCommand({Program(), "ports"}, none, output), 1) << output;
   EXPECT_NE(output.find("cannot list the printer queues"), std::string::npos) << output;
+  EXPECT_NE(output.find("CUPS_SERVER"), std::string::npos) << output;
 }
 
 TEST_F(PortsPeerTest, DiscoverVerbReportsUsbPrinters) {

@@ -194,6 +194,7 @@ TEST_F(SnmpProgramV3Test, AnotherProcessHoldingTheMachineWideLockIsNamedAsTheCau
                              ") past the 10 s wait"),
             std::string::npos)
       << held.output;
+  EXPECT_NE(held.output.find("(lslocks shows the holder)"), std::string::npos) << held.output;
   EXPECT_EQ(held.output.find("pass phrase"), std::string::npos) << held.output;
   EXPECT_GE(held.took, 9s);
 

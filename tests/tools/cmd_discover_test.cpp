@@ -7,100 +7,111 @@
 #include "common/temporary_directory.h"
 #include "discover_plan.h"
 
+#include "common/program_run.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace v2coms_tool {
 namespace {
 
-struct VerbRun {
-  int exitCode = -1;
-  std::string output;  // standard output, then standard error
-};
+using test_support::ProgramRun;
+using Words = std::vector<std::string>;
 
 // The program's environment: settings that point nowhere, and the
 // registry (identification's failure memory) in a folder of the test's.
-std::string Environment(const test_support::TemporaryDirectory &registry) {
-  return "env V2COMS_SETTINGS=/nonexistent/v2coms-test/settings.conf V2COMS_REGISTRY_DIR=" + registry.Path() +
-         " V2COMS_RUN_DIR=" + registry.Path() + " XDG_DATA_HOME=" + registry.Path() + " ";
+std::vector<std::pair<std::string, std::string>> Environment(
+    const test_support::TemporaryDirectory &registry) {
+  return {{"V2COMS_SETTINGS", "/nonexistent/v2coms-test/settings.conf"},
+          {"V2COMS_REGISTRY_DIR", registry.Path()},
+          {"V2COMS_RUN_DIR", registry.Path()},
+          {"XDG_DATA_HOME", registry.Path()}};
 }
 
-std::string Program() {
-  return std::string(V2_BINARY_DIR) + "/bin/v2coms ";
+// The same as a command line for sh, for the runs a shell drives (the
+// environment's values hold no blank or quote).
+std::string ShellCommand(const test_support::TemporaryDirectory &registry, const std::string &words) {
+  std::string command = "env";
+  for (const auto &[name, value] : Environment(registry)) command += " " + name + "=" + value;
+  return command + " " + test_support::BuiltProgram("v2coms") + " " + words;
 }
 
-VerbRun RunShell(const std::string &command) {
-  VerbRun run;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+std::string Joined(const Words &words) {
+  std::string text;
+  for (const std::string &word : words) text += (text.empty() ? "" : " ") + (word.empty() ? "''" : word);
+  return text;
+}
+
+// "v2coms WORDS", standard error after standard output.
+ProgramRun RunVerb(const test_support::TemporaryDirectory &registry, const Words &words) {
+  return test_support::RunProgram(test_support::BuiltProgram("v2coms"), words, Environment(registry));
 }
 
 // "v2coms [--json] discover ARGS", standard error after standard output.
-VerbRun RunDiscover(const std::string &args, bool json = false) {
+ProgramRun RunDiscover(const Words &args, bool json = false) {
   const test_support::TemporaryDirectory registry("v2discover-");
-  return RunShell(Environment(registry) + Program() + (json ? "--json " : "") + "discover " + args);
+  Words words;
+  if (json) words.push_back("--json");
+  words.push_back("discover");
+  words.insert(words.end(), args.begin(), args.end());
+  return RunVerb(registry, words);
 }
 
 TEST(DiscoverVerbTest, RefusesBadOptionsWithTheUsageExitCode) {
-  const char *const cases[] = {
-      "--types sweep,telepathy",
-      "--types ''",
-      "--network 10.1.2.0",
-      "--network 10.1.2.0/33",
-      "--network 10.1.2.300/24",
-      "--network printer.example.test/24",
-      "--network 10.1.2.0/255.255.0.x",
-      "--walkup 0",
-      "--walkup soon",
-      "--pdl pdf",
-      "--timeout -1",
-      "unexpected",
-      "--network",
-      "--community",
+  const Words cases[] = {
+      {"--types", "sweep,telepathy"},
+      {"--types", ""},
+      {"--network", "10.1.2.0"},
+      {"--network", "10.1.2.0/33"},
+      {"--network", "10.1.2.300/24"},
+      {"--network", "printer.example.test/24"},
+      {"--network", "10.1.2.0/255.255.0.x"},
+      {"--walkup", "0"},
+      {"--walkup", "soon"},
+      {"--pdl", "pdf"},
+      {"--timeout", "-1"},
+      {"unexpected"},
+      {"--network"},
+      {"--community"},
   };
-  for (const char *args : cases) {
-    const VerbRun run = RunDiscover(args);
-    EXPECT_EQ(run.exitCode, kExitUsage) << args << "\n" << run.output;
+  for (const Words &args : cases) {
+    const ProgramRun run = RunDiscover(args);
+    EXPECT_EQ(run.exitCode, kExitUsage) << Joined(args) << "\n" << run.output;
     EXPECT_NE(run.output.find("usage:"), std::string::npos) << run.output;
   }
-  EXPECT_NE(RunDiscover("--network").output.find("discover: --network needs a value\n"), std::string::npos);
-  EXPECT_NE(RunDiscover("--community").output.find("discover: --community needs a value\n"),
+  EXPECT_NE(RunDiscover({"--network"}).output.find("discover: --network needs a value\n"), std::string::npos);
+  EXPECT_NE(RunDiscover({"--community"}).output.find("discover: --community needs a value\n"),
             std::string::npos);
 }
 
 TEST(DiscoverVerbTest, JsonRunEndsWithTheSummaryLine) {
-  const VerbRun run = RunDiscover("--types usb", true);
+  const ProgramRun run = RunDiscover({"--types", "usb"}, true);
   EXPECT_EQ(run.exitCode, kExitOk) << run.output;
   EXPECT_EQ(run.output.rfind("{\"complete\":true,\"devices\":0,\"seconds\":", 0), 0u) << run.output;
   // --json after the verb works too.
-  EXPECT_EQ(RunDiscover("--types usb --json").output.rfind("{\"complete\":true", 0), 0u);
+  EXPECT_EQ(RunDiscover({"--types", "usb", "--json"}).output.rfind("{\"complete\":true", 0), 0u);
 }
 
 TEST(DiscoverVerbTest, ProgressOnlyOnATerminal) {
   // Standard error is a pipe here: the table and nothing else, or with
   // --verbose one closing line of counts.
-  EXPECT_EQ(RunDiscover("--types usb").output, "No printers found.\n");
-  const VerbRun verbose = RunDiscover("--types usb --verbose");
+  EXPECT_EQ(RunDiscover({"--types", "usb"}).output, "No printers found.\n");
+  const ProgramRun verbose = RunDiscover({"--types", "usb", "--verbose"});
   EXPECT_EQ(verbose.output, "discover: done: 0 networks, 0 requests sent, 0 devices found, " +
                                 verbose.output.substr(verbose.output.find(" found, ") + 8, 3) +
                                 " s\nNo printers found.\n");
+}
+
+TEST(DiscoverVerbTest, ProgressIsDrawnOnATerminal) {
   // On a terminal (script gives it one) the line is drawn with returns.
   const test_support::TemporaryDirectory registry("v2discover-");
-  const VerbRun terminal =
-      RunShell("script -qec '" + Environment(registry) + Program() + "discover --types usb' /dev/null");
+  const ProgramRun terminal = test_support::RunProgram(
+      "script", {"-qec", ShellCommand(registry, "discover --types usb"), "/dev/null"}, {});
   EXPECT_EQ(terminal.exitCode, kExitOk) << terminal.output;
   EXPECT_NE(terminal.output.find("\rdiscover: 0 networks, 0 requests sent, 0 devices found, "),
             std::string::npos)
@@ -110,7 +121,7 @@ TEST(DiscoverVerbTest, ProgressOnlyOnATerminal) {
 TEST(DiscoverVerbTest, SlashThirtyTwoIsIdentifiedDirectly) {
   // Nothing listens on 127.213.9.9: identification asks it and says why it
   // failed, where the sweep would have sent nothing at all.
-  const VerbRun run = RunDiscover("--verbose --network 127.213.9.9/32");
+  const ProgramRun run = RunDiscover({"--verbose", "--network", "127.213.9.9/32"});
   EXPECT_EQ(run.exitCode, kExitOk) << run.output;
   EXPECT_NE(
       run.output.find("discover: 127.213.9.9 (sweep) not reported: identification failed: no answer for "
@@ -125,7 +136,7 @@ TEST(DiscoverVerbTest, SlashThirtyTwoIsIdentifiedDirectly) {
 TEST(DiscoverVerbTest, TimeoutStopsTheRunWithItsNote) {
   // Identifying an address where nothing answers takes longer (the SNMP
   // wait is 2 s) than the second the run is given.
-  const VerbRun run = RunDiscover("--network 127.213.9.9/32 --timeout 1", true);
+  const ProgramRun run = RunDiscover({"--network", "127.213.9.9/32", "--timeout", "1"}, true);
   EXPECT_EQ(run.exitCode, kExitOk) << run.output;
   EXPECT_NE(run.output.find("{\"complete\":false,\"devices\":0,"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("discover: stopped after 1 s (--timeout) before discovery finished"),
@@ -135,9 +146,11 @@ TEST(DiscoverVerbTest, TimeoutStopsTheRunWithItsNote) {
 
 TEST(DiscoverVerbTest, CtrlCPrintsWhatWasFoundAndExits130) {
   const test_support::TemporaryDirectory registry("v2discover-");
-  const VerbRun run = RunShell("sh -c '" + Environment(registry) + Program() +
-                               "discover --network 127.213.9.9/32 --timeout 60 & child=$!; sleep 0.5; "
-                               "kill -INT $child; wait $child; echo exit=$?'");
+  const ProgramRun run = test_support::RunProgram(
+      "sh",
+      {"-c", ShellCommand(registry, "discover --network 127.213.9.9/32 --timeout 60") +
+                 " & child=$!; sleep 0.5; kill -INT $child; wait $child; echo exit=$?"},
+      {});
   EXPECT_NE(run.output.find("No printers found.\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("discover: interrupted after "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("exit=130\n"), std::string::npos) << run.output;
@@ -208,29 +221,29 @@ TEST(AddressTextTest, AMalformedAddressIsNamedWithoutALookUp) {
   // In every verb that takes an address.
   const test_support::TemporaryDirectory registry("v2discover-");
   struct Case {
-    const char *command;
+    Words command;
     int exitCode;
   };
   const Case cases[] = {
-      {"identify 1.2.3.4.5", kExitFailure},
-      {"abook 1.2.3.4.5", kExitFailure},
-      {"ping 1.2.3.4.5", kExitFailure},
-      {"snmp get -v 1 1.2.3.4.5 1.3.6.1.2.1.1.5.0", kExitFailure},
-      {"snmp walk 1.2.3.4.5", kExitFailure},
-      {"http get http://1.2.3.4.5/index.html", 2},  // part of a malformed URL
+      {{"identify", "1.2.3.4.5"}, kExitFailure},
+      {{"abook", "1.2.3.4.5"}, kExitFailure},
+      {{"ping", "1.2.3.4.5"}, kExitFailure},
+      {{"snmp", "get", "-v", "1", "1.2.3.4.5", "1.3.6.1.2.1.1.5.0"}, kExitFailure},
+      {{"snmp", "walk", "1.2.3.4.5"}, kExitFailure},
+      {{"http", "get", "http://1.2.3.4.5/index.html"}, 2},  // part of a malformed URL
   };
   for (const Case &c : cases) {
-    const VerbRun run = RunShell(Environment(registry) + Program() + c.command);
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.command;
+    const ProgramRun run = RunVerb(registry, c.command);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Joined(c.command);
     EXPECT_NE(run.output.find("1.2.3.4.5: not an address"), std::string::npos)
-        << c.command << ": " << run.output;
+        << Joined(c.command) << ": " << run.output;
   }
 }
 
 TEST(DiscoverVerbTest, DnssdWithoutADaemonEndsAtOnce) {
   // The tests' system bus leads nowhere: the method ends at once, the run
   // completes and finds nothing.
-  const VerbRun run = RunDiscover("--types dnssd,usb", true);
+  const ProgramRun run = RunDiscover({"--types", "dnssd,usb"}, true);
   EXPECT_EQ(run.exitCode, kExitOk) << run.output;
   EXPECT_EQ(run.output.rfind("{\"complete\":true,\"devices\":0,\"seconds\":", 0), 0u) << run.output;
 }

@@ -3,6 +3,7 @@
 // test) and the status channel's failures.
 #include "commands.h"
 
+#include "commdll/support/usb_fifo_reader.h"
 #include "commdll/support/usb_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,10 @@
 // every option the help names.
 #include "verb_help.h"
 
+#include "common/program_run.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,27 +15,23 @@
 namespace v2coms_tool {
 namespace {
 
-struct ShellRun {
-  int exitCode = -1;
-  std::string out;
-};
+using test_support::ChildErrors;
+using test_support::ProgramRun;
+using test_support::RunProgram;
 
-// command in sh; stdout, or stdout then stderr with mergeErrors.
-ShellRun Shell(const std::string &command, bool mergeErrors = false) {
-  ShellRun run;
-  FILE *pipe = popen((command + (mergeErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// The words of a command line written with single spaces.
+std::vector<std::string> Words(const std::string &command) {
+  std::vector<std::string> words;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
 }
 
-std::string Program() {
-  return "env V2COMS_SETTINGS=/nonexistent/v2coms-test/settings.conf " + std::string(V2_BINARY_DIR) +
-         "/bin/v2coms";
+// The program with the words of command, its settings file pointing
+// nowhere; standard output, or standard output then standard error.
+ProgramRun V2coms(const std::string &command, ChildErrors errors = ChildErrors::Dropped) {
+  return RunProgram(test_support::BuiltProgram("v2coms"), Words(command),
+                    {{"V2COMS_SETTINGS", "/nonexistent/v2coms-test/settings.conf"}}, errors);
 }
 
 std::string Share(const std::string &file) {
@@ -60,7 +55,7 @@ struct ListedVerb {
 std::vector<ListedVerb> ListedVerbs() {
   std::vector<ListedVerb> verbs;
   bool inList = false;
-  for (const std::string &line : Lines(Shell(Program() + " help").out)) {
+  for (const std::string &line : Lines(V2coms("help").output)) {
     if (line == "verbs:") {
       inList = true;
       continue;
@@ -102,14 +97,15 @@ std::set<std::string> HelpOptions(const std::string &help) {
 
 // What the completion offers for the words of a command line.
 std::set<std::string> Completions(const std::vector<std::string> &words) {
-  std::string array;
-  for (const std::string &word : words) array += " '" + word + "'";
-  const ShellRun run = Shell(
-      "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-      "_v2coms; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " +
-      Share("v2coms.bash-completion") + array);
+  std::vector<std::string> arguments = {
+      "-c",
+      "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+      "_v2coms; printf \"%s\\n\" \"${COMPREPLY[@]}\"",
+      Share("v2coms.bash-completion")};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  const ProgramRun run = RunProgram("bash", arguments, {}, ChildErrors::Dropped);
   std::set<std::string> offered;
-  for (const std::string &line : Lines(run.out)) offered.insert(line);
+  for (const std::string &line : Lines(run.output)) offered.insert(line);
   return offered;
 }
 
@@ -128,39 +124,41 @@ TEST(VerbHelpTest, EveryVerbAndSubVerbPrintsItsHelpAndExitsZero) {
       commands.push_back(verb.name + " " + sub + " -h");
     }
     for (const std::string &command : commands) {
-      const ShellRun run = Shell(Program() + " " + command, true);
-      EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out;
-      EXPECT_EQ(run.out.rfind("usage:\n  v2coms " + verb.name, 0), 0u) << command << "\n" << run.out;
-      EXPECT_NE(run.out.find("\nexamples:\n  v2coms "), std::string::npos) << command;
+      const ProgramRun run = V2coms(command, ChildErrors::Merged);
+      EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+      EXPECT_EQ(run.output.rfind("usage:\n  v2coms " + verb.name, 0), 0u) << command << "\n" << run.output;
+      EXPECT_NE(run.output.find("\nexamples:\n  v2coms "), std::string::npos) << command;
       for (const std::string &sub : verb.subverbs)
-        EXPECT_NE(run.out.find("v2coms " + verb.name + " " + sub), std::string::npos)
+        EXPECT_NE(run.output.find("v2coms " + verb.name + " " + sub), std::string::npos)
             << command << ": " << sub;
     }
   }
   // A help after "--" is a word of the verb's own.
-  EXPECT_EQ(Shell(Program() + " interfaces -- --help", true).exitCode, kExitUsage);
+  EXPECT_EQ(V2coms("interfaces -- --help", ChildErrors::Merged).exitCode, kExitUsage);
 }
 
 TEST(VerbHelpTest, SnmpHelpDocumentsNetSnmpOptions) {
-  const std::set<std::string> options = HelpOptions(Shell(Program() + " snmp --help").out);
+  const std::set<std::string> options = HelpOptions(V2coms("snmp --help").output);
   for (const char *option : {"-v", "-c", "-u", "-l", "-a", "-A", "-x", "-X", "-Oq", "-Ov", "-t", "-r"})
     EXPECT_EQ(options.count(option), 1u) << option;
 }
 
 TEST(VerbHelpTest, ManualPageRendersAndCoversEveryVerbAndOption) {
-  const ShellRun rendered = Shell("LC_ALL=C MANWIDTH=100 man -l " + Share("v2coms.1"));
+  const ProgramRun rendered = RunProgram("man", {"-l", Share("v2coms.1")},
+                                         {{"LC_ALL", "C"}, {"MANWIDTH", "100"}}, ChildErrors::Dropped);
   ASSERT_EQ(rendered.exitCode, 0);
-  const ShellRun warnings = Shell("groff -man -ww -z -Tascii " + Share("v2coms.1"), true);
+  const ProgramRun warnings =
+      RunProgram("groff", {"-man", "-ww", "-z", "-Tascii", Share("v2coms.1")}, {}, ChildErrors::Merged);
   EXPECT_EQ(warnings.exitCode, 0);
-  EXPECT_EQ(warnings.out, "");
+  EXPECT_EQ(warnings.output, "");
   for (const char *section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"})
-    EXPECT_NE(rendered.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    EXPECT_NE(rendered.output.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   for (const ListedVerb &verb : ListedVerbs()) {
     std::string heading = verb.name;
     for (size_t i = 0; i < verb.subverbs.size(); ++i) heading += (i == 0 ? " " : "|") + verb.subverbs[i];
-    EXPECT_NE(rendered.out.find("\n   " + heading + "\n"), std::string::npos) << heading;
-    for (const std::string &option : HelpOptions(Shell(Program() + " " + verb.name + " --help").out))
-      EXPECT_NE(rendered.out.find(option), std::string::npos) << verb.name << " " << option;
+    EXPECT_NE(rendered.output.find("\n   " + heading + "\n"), std::string::npos) << heading;
+    for (const std::string &option : HelpOptions(V2coms(verb.name + " --help").output))
+      EXPECT_NE(rendered.output.find(option), std::string::npos) << verb.name << " " << option;
   }
 }
 
@@ -175,7 +173,7 @@ TEST(VerbHelpTest, CompletionOffersEveryVerbSubVerbAndOption) {
     if (!verb.subverbs.empty()) words.push_back(verb.subverbs.front());
     words.push_back("-");
     const std::set<std::string> options = Completions(words);
-    for (const std::string &option : HelpOptions(Shell(Program() + " " + verb.name + " --help").out)) {
+    for (const std::string &option : HelpOptions(V2coms(verb.name + " --help").output)) {
       if (option == "--setting") continue;  // a global option before the verb only
       EXPECT_EQ(options.count(option), 1u) << verb.name << " " << option;
     }

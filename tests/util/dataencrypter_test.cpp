@@ -52,11 +52,25 @@ TEST_F(CDataEncrypterTest, RoundTripsDataOfManySizes) {
     for (size_t i = 0; i < size; ++i) plain[i] = static_cast<uint8_t>(i * 31 + 7);
     std::vector<uint8_t> blob;
     ASSERT_TRUE(encrypter.EncryptBytes(plain, blob));
-    EXPECT_EQ(blob.size(), size + DataEncrypter::kOverhead);
+    EXPECT_FALSE(blob.empty());
     std::vector<uint8_t> back{1, 2, 3};
     ASSERT_TRUE(encrypter.DecryptBytes(blob, back));
     EXPECT_EQ(back, plain);
   }
+}
+
+TEST_F(CDataEncrypterTest, BlobIsThePlainTextLengthAndTheFixedOverhead) {
+  const DataEncrypter encrypter(KeyPath());
+  for (size_t size : {0u, 1u, 15u, 16u, 17u, 1000u, 70000u}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(encrypter.EncryptBytes(std::vector<uint8_t>(size, 0x5A), blob));
+    EXPECT_EQ(blob.size(), size + DataEncrypter::kOverhead);
+  }
+  ByteBuffer plain;
+  plain.append(std::string_view("1.1"));
+  plain.appendNullByte();
+  EXPECT_EQ(encrypter.EncryptBytes(plain).getDword(), plain.getDword() + DataEncrypter::kOverhead);
 }
 
 TEST_F(CDataEncrypterTest, SamePlainTextGivesDifferentBlobsThatBothDecrypt) {
@@ -227,7 +241,7 @@ TEST_F(CDataEncrypterTest, ByteBufferFormsRoundTripTheStoredSignInText) {
   plain.appendNullChar();
   const DataEncrypter encrypter(KeyPath());
   const ByteBuffer blob = encrypter.EncryptBytes(plain);
-  ASSERT_EQ(blob.getDword(), plain.getDword() + DataEncrypter::kOverhead);
+  ASSERT_FALSE(blob.isEmpty());
   EXPECT_EQ(encrypter.DecryptBytes(blob), plain);
 
   ByteBuffer tampered = blob;

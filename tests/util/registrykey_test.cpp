@@ -118,6 +118,13 @@ TEST_F(RegistryKeyTest, HivesAreSeparate) {
   Created(HKEY_CURRENT_USER).SetLongValue(u"host", 1);
   RegistryKey machine = Created(HKEY_LOCAL_MACHINE);
   EXPECT_EQ(machine.GetLongValue(u"host", -1), -1);
+  machine.SetLongValue(u"host", 2);
+  EXPECT_EQ(Created(HKEY_CURRENT_USER).GetLongValue(u"host", -1), 1);
+}
+
+TEST_F(RegistryKeyTest, EachHiveIsAStoreFileOfItsOwn) {
+  Created(HKEY_CURRENT_USER).SetLongValue(u"host", 1);
+  Created(HKEY_LOCAL_MACHINE).SetLongValue(u"host", 2);
   EXPECT_TRUE(std::filesystem::exists(m_dir.Path() + "/current_user.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(m_dir.Path() + "/local_machine.sqlite"));
 }

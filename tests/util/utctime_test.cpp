@@ -200,12 +200,32 @@ TEST(UtcTimeTest, FormatFollowsTheTimeZone) {
   EXPECT_EQ(UtcTime(1780000000).FormatTimeInCurrentTimeZone(u"%z").Str(), u"+0200");  // May: summer time
 }
 
+TEST(UtcTimeTest, OffsetIsWrittenAsSignHoursAndMinutes) {
+  // Zones of a name, an offset west of UTC and a summer-time name without
+  // a rule, which the C runtimes of both systems read alike; in December
+  // and May the default rules of both agree.
+  struct Case {
+    const char *zone;
+    int64_t seconds;
+    const char16_t *text;
+  };
+  const Case cases[] = {
+      {"XYZ-3", k20261222T181341, u"21:13 +0300"}, {"ABC+4:30", k20261222T181341, u"13:43 -0430"},
+      {"UTC0", k20261222T181341, u"18:13 +0000"},  {"CET-1CEST", k20261222T181341, u"19:13 +0100"},
+      {"CET-1CEST", 1780000000, u"22:26 +0200"},  // 2026-05-28T20:26:40Z, summer time
+  };
+  for (const Case &c : cases) {
+    const ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(UtcTime(c.seconds).FormatTimeInCurrentTimeZone(u"%H:%M %z").Str(), c.text) << c.zone;
+  }
+}
+
 TEST(UtcTimeTest, OverlongPatternsAndResultsGiveEmptyText) {
   const ScopedTimeZone zone("UTC0");
   const UtcTime time(0);
   EXPECT_TRUE(time.FormatTimeInCurrentTimeZone(CVString(std::u16string(2000, u'x'))).IsEmpty());
   std::u16string many;
-  for (int i = 0; i < 200; ++i) many += u"%c";  // 200 x 24 bytes
+  for (int i = 0; i < 300; ++i) many += u"%c";  // 300 x 24 bytes (glibc), 300 x 17 (msvcrt)
   EXPECT_TRUE(time.FormatTimeInCurrentTimeZone(CVString(many)).IsEmpty());
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/module_files.h"
+
 #include <string>
 
 namespace {
@@ -52,8 +54,9 @@ void FunctionOfTheTestProgram() {}
 
 TEST(VimorUtilitiesTest, ModulePathOfTheLibraryAndOfTheProgram) {
   const CVString library = VimorUtilities::getModulePath();
-  EXPECT_EQ(library.GetAt(0), u'/');
-  EXPECT_NE(library.Find(u"libv2utilZY.so"), -1) << v2util::Narrow(library.Str());
+  EXPECT_TRUE(test_support::IsAbsoluteSystemPath(library.Str())) << v2util::Narrow(library.Str());
+  EXPECT_NE(library.Find(test_support::SharedLibraryFileName(u"v2utilZY").c_str()), -1)
+      << v2util::Narrow(library.Str());
   const CVString program =
       VimorUtilities::getModulePath(reinterpret_cast<const void *>(&FunctionOfTheTestProgram));
   EXPECT_NE(program.Find(u"util_tests"), -1) << v2util::Narrow(program.Str());
@@ -61,7 +64,7 @@ TEST(VimorUtilitiesTest, ModulePathOfTheLibraryAndOfTheProgram) {
   EXPECT_TRUE(VimorUtilities::getModulePath(&onTheStack).IsEmpty());
   // The folder of the library, ready for a file name.
   const CVString folder = VimorUtilities::getPathFromFileName(library);
-  EXPECT_EQ(folder.GetAt(folder.GetLength() - 1), u'/');
+  EXPECT_EQ(folder.GetAt(folder.GetLength() - 1), test_support::SystemPathSeparator());
   EXPECT_EQ(library.Find(folder.GetString()), 0);
 }
 

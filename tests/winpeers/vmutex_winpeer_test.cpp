@@ -151,6 +151,13 @@ TEST_F(VMutexWinPeerTest, TheProgramNamesAHeldSnmpV3LockAsTheCause) {
                              ") past the 10 s wait"),
             std::string::npos)
       << held.output;
+  // The hint names a Windows tool and the mutex's name, not the Linux tool.
+  const std::string bareName = kernelName.substr(kernelName.rfind('\\') + 1);
+  EXPECT_NE(held.output.find("(Sysinternals' handle.exe -a " + bareName +
+                             " shows the processes that have it open)"),
+            std::string::npos)
+      << held.output;
+  EXPECT_EQ(held.output.find("lslocks"), std::string::npos) << held.output;
   EXPECT_EQ(held.output.find("pass phrase"), std::string::npos) << held.output;
   EXPECT_GE(held.ms, 9000u);
 

@@ -40,9 +40,8 @@ int PortsCommand(const GlobalOptions &options, const std::vector<std::string> &w
 
   std::vector<PRINTER_PORT_INFO> ports;
   if (!TCPMonPort::EnumPorts(ports)) {
-    return Fail(
-        "cannot list the printer queues: the print system (CUPS) does not answer (CUPS_SERVER or its "
-        "client configuration names the server)");
+    return Fail("cannot list the printer queues: " +
+                TCPMonPort::PrintSystemUnavailableText().GetAsMultiByte());
   }
   std::vector<Row> rows;
   for (const PRINTER_PORT_INFO &port : ports) {

@@ -14,7 +14,7 @@ std::optional<std::string> SnmpV3LockHeldElsewhere() {
   if (status != VMutex::kWaitTimeout) return std::nullopt;
   constexpr uint32_t kWaitSeconds = CSNMPTransaction::kMutexWaitMs * CSNMPTransaction::kMutexWaits / 1000;
   return "another process held the machine-wide SNMPv3 lock (" + lock.LockFilePath() + ") past the " +
-         std::to_string(kWaitSeconds) + " s wait, so no SNMPv3 request was sent (lslocks shows the holder)";
+         std::to_string(kWaitSeconds) + " s wait, so no SNMPv3 request was sent (" + lock.HolderHint() + ")";
 }
 
 }  // namespace v2coms_tool

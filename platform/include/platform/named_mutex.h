@@ -44,6 +44,9 @@ class V2PLATFORM_API NamedMutex {
   bool IsValid() const { return m_fd.IsValid(); }
   // The lock file's path; on Windows the kernel object's name.
   const std::string &LockFilePath() const { return m_strPath; }
+  // How a user finds the process that holds a named mutex on this system,
+  // for messages about a held mutex.
+  std::string HolderHint() const;
 
   // Waits up to timeoutMs (kInfinite: no limit; 0: one try) for the mutex.
   // Re-entrant for the holding thread, like a Windows mutex: each

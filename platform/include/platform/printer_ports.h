@@ -26,6 +26,9 @@ struct PrinterQueue {
 inline constexpr int kPrinterQueueTimeoutMs = 5000;
 inline constexpr size_t kMaxPrinterQueues = 4096;
 V2PLATFORM_API bool ListPrinterQueues(std::vector<PrinterQueue> &queues);
+// What a user is told when ListPrinterQueues fails: which print system did
+// not answer, and what decides where it is.
+V2PLATFORM_API std::string PrintSystemUnavailableText();
 
 // The host of a network device URI: for socket://, lpd://, ipp://, ipps://,
 // http:// and https:// (scheme in any case) the host part, without user

@@ -3,14 +3,10 @@
 // which the test makes the usblp nodes it needs (regular files or FIFOs).
 #pragma once
 
+#include "common/fifo.h"
 #include "common/scoped_environment.h"
 #include "common/temporary_directory.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,7 +34,7 @@ class UsbFixture {
     for (const char *node : nodes) MakeFileNode(node);
   }
   // A FIFO as the node; false when it cannot be made.
-  bool MakeFifoNode(const std::string &node) const { return mkfifo(NodePath(node).c_str(), 0600) == 0; }
+  bool MakeFifoNode(const std::string &node) const { return test_support::MakeFifo(NodePath(node)); }
 
   std::string ReadNode(const std::string &node) const {
     std::ifstream in(NodePath(node), std::ios::binary);
@@ -50,23 +46,5 @@ class UsbFixture {
   test_support::ScopedEnv m_sysfs;
   test_support::ScopedEnv m_devices;
 };
-
-// Reads the FIFO descriptor reader (opened O_NONBLOCK) to its end: until
-// the writer has hung up, or nothing came for 5 s; then closes it. Before
-// a writer has come, poll reports nothing; after it has gone, the hang-up.
-inline std::string ReadFifoToEnd(int reader) {
-  std::string got;
-  char buffer[65536];
-  for (;;) {
-    pollfd item{reader, POLLIN, 0};
-    if (poll(&item, 1, 5000) <= 0) break;
-    const ssize_t count = read(reader, buffer, sizeof buffer);
-    if (count < 0 && errno == EAGAIN) continue;
-    if (count <= 0) break;
-    got.append(buffer, static_cast<size_t>(count));
-  }
-  close(reader);
-  return got;
-}
 
 }  // namespace usb_test

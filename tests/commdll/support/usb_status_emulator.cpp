@@ -1,12 +1,7 @@
 // The emulated USB status endpoint and the socket pipe of the tests.
 #include "usb_status_emulator.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 namespace usb_test {
@@ -15,6 +10,8 @@ namespace {
 
 // How long the emulator waits for a request byte before it gives up.
 constexpr int kRequestWaitMilliseconds = 3000;
+// What one read of the library's end takes from the stream at most.
+constexpr size_t kReadAheadBytes = 65536;
 
 void PutWord(std::vector<uint8_t> &out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
@@ -23,31 +20,25 @@ void PutWord(std::vector<uint8_t> &out, uint16_t value) {
 
 }  // namespace
 
-SocketPipe::~SocketPipe() {
-  if (m_nFd >= 0) close(m_nFd);
-}
-
 bool SocketPipe::Write(const uint8_t *bytes, size_t size, unsigned timeoutMilliseconds) {
   ++m_uWrites;
-  size_t done = 0;
-  while (done < size) {
-    pollfd item{m_nFd, POLLOUT, 0};
-    if (poll(&item, 1, static_cast<int>(timeoutMilliseconds)) <= 0) return false;
-    const ssize_t put = send(m_nFd, bytes + done, size - done, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
+  return m_stream.SendAll(bytes, size, static_cast<int>(timeoutMilliseconds));
 }
 
 int64_t SocketPipe::Read(uint8_t *buffer, size_t size, unsigned timeoutMilliseconds) {
-  pollfd item{m_nFd, POLLIN, 0};
-  const int ready = poll(&item, 1, static_cast<int>(timeoutMilliseconds));
-  if (ready < 0) return -1;
-  if (ready == 0) return 0;
-  const ssize_t got = recv(m_nFd, buffer, size, 0);
-  return got < 0 ? -1 : got;
+  if (m_uReadAt == m_vReadAhead.size()) {
+    const int ready = m_stream.WaitReadable(static_cast<int>(timeoutMilliseconds));
+    if (ready <= 0) return ready;
+    m_vReadAhead.resize(kReadAheadBytes);
+    const int64_t got = m_stream.Receive(m_vReadAhead.data(), m_vReadAhead.size());
+    m_vReadAhead.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    m_uReadAt = 0;
+    if (got <= 0) return got;
+  }
+  const size_t count = std::min(size, m_vReadAhead.size() - m_uReadAt);
+  std::copy_n(m_vReadAhead.data() + m_uReadAt, count, buffer);
+  m_uReadAt += count;
+  return static_cast<int64_t>(count);
 }
 
 std::vector<uint8_t> MakePacket(const PacketSpec &layout) {
@@ -73,11 +64,9 @@ std::vector<uint8_t> MakeResponse(const std::vector<std::string> &payloads) {
 }
 
 StatusEmulator::StatusEmulator() {
-  int fds[2] = {-1, -1};
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
-    m_spClient = std::make_shared<SocketPipe>(fds[0]);
-    m_nServer = fds[1];
-  }
+  test_support::LoopbackStream client;
+  if (test_support::MakeStreamPair(client, m_server))
+    m_spClient = std::make_shared<SocketPipe>(std::move(client));
 }
 
 StatusEmulator::~StatusEmulator() {
@@ -86,9 +75,8 @@ StatusEmulator::~StatusEmulator() {
     m_bStop = true;
   }
   m_stopped.notify_all();
-  if (m_nServer >= 0) shutdown(m_nServer, SHUT_RDWR);
+  m_server.ShutdownBoth();
   if (m_thread.joinable()) m_thread.join();
-  if (m_nServer >= 0) close(m_nServer);
 }
 
 void StatusEmulator::Serve(std::vector<uint8_t> response, Knobs knobs) {
@@ -108,15 +96,14 @@ std::vector<ReceivedPacket> StatusEmulator::Finish() {
 }
 
 void StatusEmulator::CloseEndpoint() {
-  if (m_nServer >= 0) shutdown(m_nServer, SHUT_RDWR);
+  m_server.Abort();
 }
 
 bool StatusEmulator::ReadExactly(uint8_t *buffer, size_t size) {
   size_t got = 0;
   while (got < size) {
-    pollfd item{m_nServer, POLLIN, 0};
-    if (poll(&item, 1, kRequestWaitMilliseconds) <= 0) return false;
-    const ssize_t count = recv(m_nServer, buffer + got, size - got, 0);
+    if (m_server.WaitReadable(kRequestWaitMilliseconds) <= 0) return false;
+    const int64_t count = m_server.Receive(buffer + got, size - got);
     if (count <= 0) return false;
     got += static_cast<size_t>(count);
   }
@@ -124,13 +111,7 @@ bool StatusEmulator::ReadExactly(uint8_t *buffer, size_t size) {
 }
 
 bool StatusEmulator::SendAll(const uint8_t *bytes, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t put = send(m_nServer, bytes + done, size - done, MSG_NOSIGNAL);
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
+  return m_server.SendAll(bytes, size);
 }
 
 void StatusEmulator::Run(std::vector<uint8_t> response, Knobs knobs) {
@@ -169,7 +150,7 @@ void StatusEmulator::Run(std::vector<uint8_t> response, Knobs knobs) {
       std::this_thread::sleep_for(std::chrono::microseconds(knobs.uTrickleDelayMicros));
     }
   }
-  if (knobs.uCloseAfter != SIZE_MAX) shutdown(m_nServer, SHUT_RDWR);
+  if (knobs.uCloseAfter != SIZE_MAX) m_server.ShutdownBoth();
 }
 
 }  // namespace usb_test

@@ -1,11 +1,13 @@
 // A printer's USB status endpoint for tests: it speaks the status packet
-// format over one end of a socket pair, while the library's USBStatus
+// format over one end of a stream pair, while the library's USBStatus
 // talks to the other end through SocketPipe. It reads one request message
 // (packets up to the one flagged last), records it, and answers with the
 // bytes the test scripted, with knobs to stall, close early or trickle.
 #pragma once
 
 #include <v2coms/usbstatus.h>
+
+#include "common/loopback_stream.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,15 +16,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace usb_test {
 
-// A USBStatusPipe over one socket; owns the descriptor.
+// A USBStatusPipe over one stream; owns it. Reads are buffered, as the
+// bulk channel of a real device reads whole transfers (and a message of
+// many small packets costs a few system calls, not two per header).
 class SocketPipe final : public USBStatusPipe {
  public:
-  explicit SocketPipe(int fd) : m_nFd(fd) {}
-  ~SocketPipe() override;
+  explicit SocketPipe(test_support::LoopbackStream stream) : m_stream(std::move(stream)) {}
   SocketPipe(const SocketPipe &) = delete;
   SocketPipe &operator=(const SocketPipe &) = delete;
 
@@ -33,8 +37,10 @@ class SocketPipe final : public USBStatusPipe {
   size_t Writes() const { return m_uWrites; }
 
  private:
-  int m_nFd;
+  test_support::LoopbackStream m_stream;
   size_t m_uWrites = 0;
+  std::vector<uint8_t> m_vReadAhead;
+  size_t m_uReadAt = 0;
 };
 
 // One packet as bytes: the header fields as given (length defaults to the
@@ -83,7 +89,8 @@ class StatusEmulator {
   // Waits for the exchange to end (a stall ends when the test stops it or
   // the emulator goes) and returns the request's packets.
   std::vector<ReceivedPacket> Finish();
-  // Closes the endpoint now, so the library's next write or read fails.
+  // Closes the endpoint now, so the library's next write or read fails
+  // (not while an exchange is served).
   void CloseEndpoint();
 
  private:
@@ -91,7 +98,7 @@ class StatusEmulator {
   bool ReadExactly(uint8_t *buffer, size_t size);
   bool SendAll(const uint8_t *bytes, size_t size);
 
-  int m_nServer = -1;
+  test_support::LoopbackStream m_server;
   std::shared_ptr<SocketPipe> m_spClient;
   std::thread m_thread;
   std::mutex m_mutex;

@@ -33,6 +33,9 @@ class V2UTIL_API TCPMonPort {
   // most a few seconds (the print system's connection and exchange are
   // bounded).
   static bool EnumPorts(std::vector<PRINTER_PORT_INFO> &ports);
+  // What a user is told when EnumPorts fails: which print system did not
+  // answer, and what decides where it is.
+  static CVString PrintSystemUnavailableText();
 
   // The address of a device URI when it names a TCP/IP port (host without
   // user information, port or IPv6 brackets), blank otherwise.

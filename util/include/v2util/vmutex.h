@@ -44,6 +44,9 @@ class V2UTIL_API VMutex {
   // The lock file that stands for the mutex (UTF-8), for messages that
   // name it.
   std::string LockFilePath() const;
+  // How a user finds the process that holds the mutex on this system, for
+  // the same messages.
+  std::string HolderHint() const;
 
  private:
   struct Impl;

@@ -1,0 +1,10 @@
+// The Linux backend's list separator, as in PATH.
+#include "common/path_list.h"
+
+namespace test_support {
+
+char PathListSeparator() {
+  return ':';
+}
+
+}  // namespace test_support
