@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <string>
 
 namespace test_support {
 
@@ -121,9 +122,17 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
   startup.hStdError = errors == ChildErrors::Merged ? writer.Get() : nothing.Get();
   PROCESS_INFORMATION child{};
   const std::wstring application = Widen(program);
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &child))
+  // Under load wine now and then fails to start a process at all; such a
+  // start is tried once more, and a second failure is named in the output.
+  bool started = false;
+  for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+    started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &child) != FALSE;
+  }
+  if (!started) {
+    run.output = "CreateProcessW failed with error " + std::to_string(GetLastError());
     return run;
+  }
   Handle process(child.hProcess), thread(child.hThread);
   // The child holds its own copies now: the pipe ends when it exits.
   writer.Reset();
