@@ -75,6 +75,7 @@ ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
 if [ "${SKIP_WINDOWS:-0}" != 1 ]; then
   stage "Windows build (mingw-w64) and its unit tests under wine"
   bash scripts/build_windows.sh build-win
+  bash scripts/check_windows_binaries.sh build-win
   bash scripts/wine_tests.sh build-win
   # v2coms.exe against snmpd and nginx on loopback (needs root for port 161).
   if [ "$(id -u)" -eq 0 ]; then bash scripts/wine_peers.sh build-win; fi
