@@ -55,7 +55,6 @@ set(V2_WINE_SKIP_REASONS
 set(V2_WINE_SKIPPED_FILES
   "commdll/usbprint_test.cpp=tests the Linux USB backend's usblp nodes (files and FIFOs of a fixture folder), while the Windows backend opens the Setup API's device interfaces"
   "tools/cmd_usb_test.cpp=runs the usb verb on the Linux USB backend's sysfs fixture tree and usblp nodes, while the Windows backend lists the devices through the Setup API"
-  "commdll/vhttp_test.cpp=the transport and engine cases: their scripted HTTP servers (tests/peers/support/stall_server.h) are built on POSIX sockets, poll and lock files"
 )
 foreach(entry IN LISTS V2_WINE_SKIPPED_FILES)
   string(FIND "${entry}" "=" at)

@@ -1,13 +1,13 @@
 // VHttp: the transport and the request engine against small scripted
-// servers on loopback
-// (stalls, early closes, pieces, endless heads and bodies, stops, the
-// remembered protocol). Suites start with VHttp so the ThreadSanitizer run
-// picks them.
+// servers on 127.0.0.1 and ports the system picks (stalls, early closes,
+// pieces, endless heads and bodies, stops, the remembered protocol).
+// Suites start with VHttp so the ThreadSanitizer run picks them.
 #include <v2coms/vhttp.h>
 
 #include "commdll/vhttp_support.h"
+#include "common/fifo.h"
 #include "common/heap_usage.h"
-#include "peers/support/stall_server.h"
+#include "common/scripted_http_server.h"
 
 #include <v2util/registrykey.h>
 
@@ -16,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,10 +29,10 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using peers::Script;
-using peers::ScriptedHttpServer;
-using peers::ScriptEnd;
-using peers::ScriptStep;
+using test_support::Script;
+using test_support::ScriptedHttpServer;
+using test_support::ScriptEnd;
+using test_support::ScriptStep;
 using vhttp_test::N;
 using vhttp_test::Text;
 using vhttp_test::W;
@@ -42,11 +40,6 @@ using vhttp_test::W;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The transport's own tests need no privileged port.
-constexpr int kUnprivilegedPort = 18080;
-// A second port on an address claimed through port 80.
-constexpr int kOtherPort = 18081;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -134,9 +127,9 @@ TEST(VHttpTransportTest, ClosingAStalledTransferEndsItWithinAMillisecondOrSo) {
   Script script;
   script.steps.push_back({ResponseHead(100000) + std::string(1000, 'x'), 0ms});
   script.end = ScriptEnd::Hold;
-  ScriptedHttpServer server(script, kUnprivilegedPort);
+  ScriptedHttpServer server(script);
   ASSERT_TRUE(server.Start());
-  DirectRequest direct(server.Address(), kUnprivilegedPort);
+  DirectRequest direct(server.Address(), server.Port());
   ASSERT_TRUE(direct.Start());
   std::vector<uint8_t> buffer(8192);
   size_t from = direct.m_uSeen;
@@ -166,9 +159,9 @@ TEST(VHttpTransportTest, ASlowReaderKeepsTheBufferedBodyBounded) {
   constexpr size_t kBody = 8 * 1024 * 1024;
   Script script;
   script.steps.push_back({ResponseHead(kBody) + std::string(kBody, 'b'), 0ms});
-  ScriptedHttpServer server(script, kUnprivilegedPort);
+  ScriptedHttpServer server(script);
   ASSERT_TRUE(server.Start());
-  DirectRequest direct(server.Address(), kUnprivilegedPort);
+  DirectRequest direct(server.Address(), server.Port());
   ASSERT_TRUE(direct.Start());
   // Let the server push while nobody reads.
   std::this_thread::sleep_for(200ms);
@@ -197,11 +190,10 @@ TEST(VHttpTransportTest, ASlowReaderKeepsTheBufferedBodyBounded) {
 // ---------------------------------------------------------------------------
 // The engine against scripted servers
 
+// Each request is pointed at its server's port (SetServerPort), which the
+// system picked.
 class VHttpEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "the engine's ports are 80 and 443: run as root";
-  }
   vhttp_test::HttpTestEnvironment m_environment;
 };
 
@@ -210,6 +202,7 @@ TEST_F(VHttpEngineTest, AStopAlreadySignalledFailsAtOnceWithoutConnecting) {
   ASSERT_TRUE(server.Start());
   platform::Event stop(platform::EventReset::Manual, true);
   VHttp http(&stop, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   const auto start = Clock::now();
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"x", response, true, nullptr, nullptr,
@@ -232,6 +225,7 @@ TEST_F(VHttpEngineTest, AThousandBytesInPiecesOfSixAndFourHundredReportSixtyThen
   ASSERT_TRUE(server.Start());
   vhttp_test::RecordingProgress progress;
   VHttp http(nullptr, &progress);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   ASSERT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"file", response, true, nullptr, nullptr,
                                      PROTOCOL_HTTP),
@@ -272,6 +266,7 @@ TEST_F(VHttpEngineTest, ServersThatCloseEarlyEndTheRequestAsTheyShould) {
     ScriptedHttpServer server(c.script);
     ASSERT_TRUE(server.Start());
     VHttp http(nullptr, 5000, nullptr);
+    http.SetServerPort(server.Port());
     ByteBuffer response;
     const auto start = Clock::now();
     EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
@@ -293,6 +288,7 @@ TEST_F(VHttpEngineTest, ALimitEndsAStalledBodyAtTheDeadlineKeepingWhatArrived) {
   ASSERT_TRUE(server.Start());
   constexpr uint32_t kLimitMs = 400;
   VHttp http(nullptr, kLimitMs, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   const auto start = Clock::now();
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
@@ -328,6 +324,7 @@ TEST_F(VHttpEngineTest, EndlessHeadsAndBodiesAreCutOff) {
     ScriptedHttpServer server(c.script);
     ASSERT_TRUE(server.Start());
     VHttp http(nullptr, kLimitMs, nullptr);
+    http.SetServerPort(server.Port());
     ByteBuffer response;
     const auto start = Clock::now();
     EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
@@ -345,6 +342,7 @@ TEST_F(VHttpEngineTest, AnEndlessFastBodyStopsAtTheBufferCeiling) {
   ScriptedHttpServer server(script);
   ASSERT_TRUE(server.Start());
   VHttp http(nullptr, 10000, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   response.setMaxBytes(256 * 1024);
   const auto start = Clock::now();
@@ -364,6 +362,7 @@ TEST_F(VHttpEngineTest, AStopFromAnotherThreadEndsTheBodyWithinAHundredMilliseco
   ASSERT_TRUE(server.Start());
   platform::Event stop(platform::EventReset::Manual);
   VHttp http(&stop, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   Clock::time_point stoppedAt;
   std::thread stopper([&] {
@@ -399,6 +398,7 @@ TEST_F(VHttpEngineTest, StatusCodesOtherThanTwoHundredFailUnlessIgnored) {
     ScriptedHttpServer server(Script::Answer(c.status, "body of " + std::to_string(c.status)));
     ASSERT_TRUE(server.Start());
     VHttp http(nullptr, 5000, nullptr);
+    http.SetServerPort(server.Port());
     http.SetIgnoreHTTPErrors(c.ignoreErrors);
     ByteBuffer response;
     EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"s", response, true, nullptr, nullptr,
@@ -410,14 +410,13 @@ TEST_F(VHttpEngineTest, StatusCodesOtherThanTwoHundredFailUnlessIgnored) {
   }
 }
 
-// Port 443 of address, started: it takes connections and closes them
-// unread, as a host without TLS does. Null when it could not start.
-std::unique_ptr<ScriptedHttpServer> HangUpTlsPort(const std::string &address) {
-  Script hangUp;
-  hangUp.readRequest = false;
-  auto server = std::make_unique<ScriptedHttpServer>(hangUp, 443, false, address);
-  if (!server->Start()) return nullptr;
-  return server;
+// script on a port that also plays the HTTPS port of a host without TLS:
+// a TLS handshake is hung up on at once (counted in TlsConnections), so
+// that the remembering calls' two attempts, which go to the one port set,
+// meet an HTTPS that fails and an HTTP that answers.
+Script WithoutTls(Script script) {
+  script.hangUpOnTls = true;
+  return script;
 }
 
 // The value remembered for host under key, or none.
@@ -431,22 +430,21 @@ std::optional<int32_t> Remembered(const char16_t *key, const std::string &host) 
 }
 
 TEST_F(VHttpEngineTest, AHostThatOnlySpeaksHttpIsTriedWithHttpsFirstThenRemembered) {
-  ScriptedHttpServer plain(Script::Answer(200, "plain"));
+  ScriptedHttpServer plain(WithoutTls(Script::Answer(200, "plain")));
   ASSERT_TRUE(plain.Start());
-  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
-  ASSERT_TRUE(tlsPort);
   const CVString host(W(plain.Address()));
 
   VHttp http(nullptr, 5000, nullptr);
+  http.SetServerPort(plain.Port());
   ByteBuffer first;
   EXPECT_EQ(http.DownloadHttpContent(host, u"index", first, true, nullptr, nullptr), HTTP_REQ_OK);
   EXPECT_EQ(Text(first), "plain");
-  EXPECT_EQ(tlsPort->Connections(), 1);
+  EXPECT_EQ(plain.TlsConnections(), 1);
   EXPECT_EQ(Remembered(u"HTTP_DOWNLOAD_PROTOCOLS", plain.Address()), PROTOCOL_HTTP);
 
   ByteBuffer second;
   EXPECT_EQ(http.DownloadHttpContent(host, u"index", second, true, nullptr, nullptr), HTTP_REQ_OK);
-  EXPECT_EQ(tlsPort->Connections(), 1) << "HTTP is tried first now";
+  EXPECT_EQ(plain.TlsConnections(), 1) << "HTTP is tried first now";
   EXPECT_EQ(plain.Connections(), 2);
   // Posts remember on their own key.
   ByteBuffer response;
@@ -456,16 +454,16 @@ TEST_F(VHttpEngineTest, AHostThatOnlySpeaksHttpIsTriedWithHttpsFirstThenRemember
 }
 
 TEST_F(VHttpEngineTest, UnauthorizedMakesTheRememberingCallTryTheOtherProtocol) {
-  ScriptedHttpServer plain(Script::Answer(401, "who are you", "WWW-Authenticate: Basic realm=\"p\"\r\n"));
+  ScriptedHttpServer plain(
+      WithoutTls(Script::Answer(401, "who are you", "WWW-Authenticate: Basic realm=\"p\"\r\n")));
   ASSERT_TRUE(plain.Start());
-  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
-  ASSERT_TRUE(tlsPort);
   VHttp http(nullptr, 5000, nullptr);
+  http.SetServerPort(plain.Port());
   ByteBuffer response;
   EXPECT_EQ(
       http.DownloadHttpContent(CVString(W(plain.Address())), u"secret", response, true, nullptr, nullptr),
       HTTP_REQ_UNAUTHORIZED);
-  EXPECT_EQ(tlsPort->Connections(), 1);
+  EXPECT_EQ(plain.TlsConnections(), 1);
   EXPECT_EQ(plain.Connections(), 1);
   EXPECT_EQ(Remembered(u"HTTP_DOWNLOAD_PROTOCOLS", plain.Address()), std::nullopt);
 }
@@ -475,6 +473,7 @@ TEST_F(VHttpEngineTest, RequestsCarryTheAgentCredentialsHeadersBodyAndEncodedPat
   ASSERT_TRUE(server.Start());
   const CVString host(W(server.Address()));
   VHttp http(nullptr, 5000, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   ASSERT_TRUE(http.PostToServer(host, u"submit?type=application__x/octet-stream",
                                 u"X-One: 1\r\nContent-Type: text/plain", ByteBuffer("hello", 5), response,
@@ -500,6 +499,7 @@ TEST_F(VHttpEngineTest, BadHostsAndHeadersFailBeforeAnythingIsSent) {
   ScriptedHttpServer server(Script::Answer(200, "no"));
   ASSERT_TRUE(server.Start());
   VHttp http(nullptr, 5000, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   const std::string hosts[] = {"bad host", std::string("ctl\x07", 4), std::string(300, 'h'), "[::1",
                                "fe80::zz"};
@@ -525,16 +525,18 @@ TEST_F(VHttpEngineTest, BadHostsAndHeadersFailBeforeAnythingIsSent) {
 }
 
 TEST_F(VHttpEngineTest, AnIPv6LiteralHostIsReachedInBrackets) {
-  ScriptedHttpServer server(Script::Answer(200, "six"), 80, true);
-  if (!server.Start()) GTEST_SKIP() << "[::1]:80 is not available here";
+  ScriptedHttpServer server(Script::Answer(200, "six"));
+  if (!server.Start("::1")) GTEST_SKIP() << "::1 cannot be bound here";
   VHttp http(nullptr, 5000, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response;
   ASSERT_EQ(http.DownloadHttpContent(u"::1", u"v6", response, true, nullptr, nullptr, PROTOCOL_HTTP),
             HTTP_REQ_OK);
   EXPECT_EQ(Text(response), "six");
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].find("\r\nHost: [::1]\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nHost: [::1]:" + std::to_string(server.Port()) + "\r\n"), std::string::npos)
+      << requests[0];
 }
 
 TEST_F(VHttpEngineTest, SeparateObjectsRunRequestsOnSeparateThreadsAtOnce) {
@@ -554,6 +556,7 @@ TEST_F(VHttpEngineTest, SeparateObjectsRunRequestsOnSeparateThreadsAtOnce) {
     threads.emplace_back([&, i] {
       vhttp_test::RecordingProgress progress;
       VHttp http(nullptr, 10000, &progress);
+      http.SetServerPort(servers[i % servers.size()]->Port());
       ByteBuffer response;
       results[i] = http.DownloadHttpContent(CVString(W(servers[i % servers.size()]->Address())), u"c",
                                             response, true, nullptr, nullptr, PROTOCOL_HTTP);
@@ -630,12 +633,12 @@ TEST(VHttpSinkTest, AFileSinkIntoAPipeWhoseReaderLeftFailsAndTheProgramGoesOn) {
   // would end the test here.
   vhttp_test::HttpTestEnvironment environment;
   const std::string fifo = environment.Dir() + "/pipe";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(test_support::MakeFifo(fifo));
+  test_support::FifoReadEnd reader(fifo);
+  ASSERT_TRUE(reader.IsOpen());
   VHttpFileSink sink;
   ASSERT_TRUE(sink.Open(CVString(W(fifo))));
-  close(reader);
+  reader.Close();
   EXPECT_TRUE(sink.Write(reinterpret_cast<const uint8_t *>("body"), 4)) << "staged, not written yet";
   EXPECT_FALSE(sink.Commit());
   EXPECT_EQ(sink.GetErrorCode(), 232u);
@@ -665,7 +668,8 @@ TEST_F(VHttpEngineTest, FileDownloadsReplaceTheTargetOnlyWhenComplete) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHttpServer server(c.script);
+    // The full-URL download tries HTTPS first: the server hangs up on it.
+    ScriptedHttpServer server(WithoutTls(c.script));
     ASSERT_TRUE(server.Start());
     const std::string dir = m_environment.Dir() + "/target";
     std::filesystem::remove_all(dir);
@@ -682,6 +686,7 @@ TEST_F(VHttpEngineTest, FileDownloadsReplaceTheTargetOnlyWhenComplete) {
       });
     }
     VHttp http(c.stop ? &stop : nullptr, c.stop ? VHttp::kInfinite : 600, nullptr);
+    http.SetServerPort(server.Port());
     const auto start = Clock::now();
     EXPECT_EQ(http.DownloadHttpContentToFileUsingFullURL(CVString(W("http://" + server.Address() + "/f")),
                                                          CVString(W(target)), true, nullptr, nullptr,
@@ -704,8 +709,9 @@ TEST_F(VHttpEngineTest, ANewFileGetsTheUsualModeAndTwoDownloadsToItEndWithOneWho
     script.steps.push_back({body.substr(body.size() / 2), 0ms});
     return script;
   };
-  ScriptedHttpServer one(slowAnswer(first));
-  ScriptedHttpServer two(slowAnswer(second));
+  // The full-URL download tries HTTPS first: the servers hang up on it.
+  ScriptedHttpServer one(WithoutTls(slowAnswer(first)));
+  ScriptedHttpServer two(WithoutTls(slowAnswer(second)));
   ASSERT_TRUE(one.Start());
   ASSERT_TRUE(two.Start());
   const std::string dir = m_environment.Dir() + "/both";
@@ -714,9 +720,11 @@ TEST_F(VHttpEngineTest, ANewFileGetsTheUsualModeAndTwoDownloadsToItEndWithOneWho
   bool results[2] = {false, false};
   std::thread threads[2];
   const std::string addresses[2] = {one.Address(), two.Address()};
+  const uint16_t ports[2] = {one.Port(), two.Port()};
   for (int i = 0; i < 2; ++i) {
     threads[i] = std::thread([&, i] {
       VHttp http(nullptr, 10000, nullptr);
+      http.SetServerPort(ports[i]);
       results[i] = http.DownloadHttpContentToFileUsingFullURL(CVString(W("http://" + addresses[i] + "/s")),
                                                               CVString(W(target)), true, nullptr, nullptr,
                                                               PROTOCOL_HTTP);
@@ -737,6 +745,7 @@ TEST_F(VHttpEngineTest, ABodyPastTheReserveCapArrivesWholeAndAFalseLengthReserve
   ScriptedHttpServer server(Script::Answer(200, large));
   ASSERT_TRUE(server.Start());
   VHttp http(nullptr, 60000, nullptr);
+  http.SetServerPort(server.Port());
   ByteBuffer response("head:", 5);
   ASSERT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"big", response, true, nullptr, nullptr,
                                      PROTOCOL_HTTP),
@@ -752,6 +761,7 @@ TEST_F(VHttpEngineTest, ABodyPastTheReserveCapArrivesWholeAndAFalseLengthReserve
          0ms});
     ScriptedHttpServer liar(script);
     ASSERT_TRUE(liar.Start());
+    http.SetServerPort(liar.Port());
     ByteBuffer buffer;
     EXPECT_EQ(http.DownloadHttpContent(CVString(W(liar.Address())), u"l", buffer, true, nullptr, nullptr,
                                        PROTOCOL_HTTP),
@@ -789,6 +799,7 @@ TEST_F(VHttpEngineTest, AFalseLengthCostsNoMemoryBeforeTheBytesCome) {
   ASSERT_TRUE(liar.Start());
   HeapSamplingProgress progress;
   VHttp http(nullptr, 10000, &progress);
+  http.SetServerPort(liar.Port());
   ByteBuffer buffer;
   const size_t before = test_support::HeapBytesInUse();
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(liar.Address())), u"l", buffer, true, nullptr, nullptr,
@@ -820,6 +831,7 @@ TEST_F(VHttpEngineTest, ABodyPastTheMemorySettingFailsWithEight) {
       ScriptedHttpServer server(script);
       ASSERT_TRUE(server.Start());
       VHttp http(nullptr, 5000, nullptr);
+      http.SetServerPort(server.Port());
       ByteBuffer response;
       EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"m", response, true, nullptr,
                                          nullptr, PROTOCOL_HTTP),
@@ -836,20 +848,19 @@ TEST_F(VHttpEngineTest, TheOtherProtocolStartsFromWhereTheBufferStoodAtEntry) {
   // attempt must not stay in front of anything.
   Script cutShort;
   cutShort.steps.push_back({ResponseHead(1000) + std::string(600, 'p'), 0ms});
-  ScriptedHttpServer plain(cutShort);
+  ScriptedHttpServer plain(WithoutTls(cutShort));
   ASSERT_TRUE(plain.Start());
-  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
-  ASSERT_TRUE(tlsPort);
   RegistryKey key;
   key.CreateRegistryKey(HKEY_CURRENT_USER,
                         User::GetUserBasePathFromRegistry(true) + CVString(u"HTTP_DOWNLOAD_PROTOCOLS"));
   key.SetLongValue(CVString(W(plain.Address())), PROTOCOL_HTTP);
   VHttp http(nullptr, 5000, nullptr);
+  http.SetServerPort(plain.Port());
   ByteBuffer response("kept", 4);
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(plain.Address())), u"r", response, true, nullptr, nullptr),
             HTTP_REQ_FAILED);
   EXPECT_EQ(plain.Connections(), 1);
-  EXPECT_EQ(tlsPort->Connections(), 1);
+  EXPECT_EQ(plain.TlsConnections(), 1);
   EXPECT_EQ(Text(response), "kept");
   EXPECT_EQ(http.GetLastErrorCode(), 12175u);
 }
@@ -859,21 +870,22 @@ TEST_F(VHttpEngineTest, ARefusedHandshakeIsASecureFailureEveryTime) {
   // call's REQUEST_ERROR; a wait woken between the two once reported the
   // flags (0x8 for an unknown CA, the number of "not enough memory") as
   // the error. Many handshakes make that window show.
-  // Port 80 claims the address; 443 of it takes connections and closes
-  // them.
-  ScriptedHttpServer plain(Script::Answer(200, "plain"));
-  ASSERT_TRUE(plain.Start());
-  const std::unique_ptr<ScriptedHttpServer> tlsPort = HangUpTlsPort(plain.Address());
-  ASSERT_TRUE(tlsPort);
+  // The server takes connections and closes them unread, as a host
+  // without TLS does.
+  Script hangUp;
+  hangUp.readRequest = false;
+  ScriptedHttpServer tlsPort(hangUp);
+  ASSERT_TRUE(tlsPort.Start());
   std::atomic<bool> busy{true};
   std::thread burner([&busy] {
     while (busy.load()) std::this_thread::yield();
   });
   for (int i = 0; i < 200; ++i) {
     VHttp http(nullptr, 5000, nullptr);
+    http.SetServerPort(tlsPort.Port());
     ByteBuffer response;
-    ASSERT_EQ(http.DownloadHttpContent(CVString(W(tlsPort->Address())), u"t", response, true, nullptr,
-                                       nullptr, PROTOCOL_HTTPS),
+    ASSERT_EQ(http.DownloadHttpContent(CVString(W(tlsPort.Address())), u"t", response, true, nullptr, nullptr,
+                                       PROTOCOL_HTTPS),
               HTTP_REQ_FAILED);
     ASSERT_EQ(http.GetLastErrorCode(), 12175u) << "attempt " << i;
   }
@@ -904,6 +916,7 @@ TEST_F(VHttpEngineTest, HeadsThatAreTooLongAndRedirectLoopsSayWhy) {
     ScriptedHttpServer server(c.script);
     ASSERT_TRUE(server.Start());
     VHttp http(nullptr, 10000, nullptr);
+    http.SetServerPort(server.Port());
     ByteBuffer response;
     EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"h", response, true, nullptr, nullptr,
                                        PROTOCOL_HTTP),
@@ -913,11 +926,24 @@ TEST_F(VHttpEngineTest, HeadsThatAreTooLongAndRedirectLoopsSayWhy) {
   }
 }
 
+// Starts server on 127.0.0.1:80, waiting a few seconds while another run
+// of the test holds the port; false when it cannot be had (binding it
+// needs root on Linux).
+bool StartOnPortEighty(ScriptedHttpServer &server) {
+  const auto deadline = Clock::now() + 5s;
+  for (;;) {
+    if (server.Start("127.0.0.1", 80)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 TEST_F(VHttpEngineTest, APortOtherThanTheProtocolsOwnIsReachedWhenSet) {
-  // Port 80 claims the address; the other port is one no other test binds.
+  // The protocol's own port, 80, answers one way; the set port, which the
+  // system picked, the other.
   ScriptedHttpServer plain(Script::Answer(200, "on port 80"));
-  ASSERT_TRUE(plain.Start());
-  ScriptedHttpServer server(Script::Answer(200, "on another port"), kOtherPort, false, plain.Address());
+  if (!StartOnPortEighty(plain)) GTEST_SKIP() << "127.0.0.1:80 cannot be bound here (binding it needs root)";
+  ScriptedHttpServer server(Script::Answer(200, "on another port"));
   ASSERT_TRUE(server.Start());
   VHttp http(nullptr, 5000, nullptr);
   ByteBuffer response;
@@ -926,7 +952,7 @@ TEST_F(VHttpEngineTest, APortOtherThanTheProtocolsOwnIsReachedWhenSet) {
             HTTP_REQ_OK);
   EXPECT_EQ(Text(response), "on port 80");
   response.Empty();
-  http.SetServerPort(kOtherPort);
+  http.SetServerPort(server.Port());
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"p", response, true, nullptr, nullptr,
                                      PROTOCOL_HTTP),
             HTTP_REQ_OK);
@@ -934,7 +960,8 @@ TEST_F(VHttpEngineTest, APortOtherThanTheProtocolsOwnIsReachedWhenSet) {
   EXPECT_EQ(Text(response), "on another port");
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].find("\r\nHost: " + server.Address() + ":18081\r\n"), std::string::npos)
+  EXPECT_NE(requests[0].find("\r\nHost: " + server.Address() + ":" + std::to_string(server.Port()) + "\r\n"),
+            std::string::npos)
       << requests[0];
 }
 
@@ -967,6 +994,7 @@ TEST_F(VHttpEngineTest, ACallersOwnSinkGetsTheBodyAndItsStatus) {
   ScriptedHttpServer server(Script::Answer(404, "not here"));
   ASSERT_TRUE(server.Start());
   VHttp http(nullptr, 5000, nullptr);
+  http.SetServerPort(server.Port());
   RecordingSink sink;
   EXPECT_EQ(http.DownloadHttpContent(CVString(W(server.Address())), u"s", sink, true, nullptr, nullptr,
                                      PROTOCOL_HTTP),

@@ -1,5 +1,6 @@
-// TCP streams on 127.0.0.1 for tests whose peer is a thread of the test
-// process: a listener on a port the system chose, the connections it
+// TCP streams on loopback for tests whose peer is a thread of the test
+// process: a listener (on 127.0.0.1 and a port the system chose, or on a
+// loopback address and port of the test's choice), the connections it
 // accepts, and a connected pair of streams (the socket pair an emulator
 // talks over). Each backend's tests/common/<backend>/loopback_stream.cpp
 // makes them with its own socket calls.
@@ -43,17 +44,24 @@ class LoopbackStream {
   // Receives up to size bytes: the count (> 0), 0 at the end of the stream,
   // -1 on a failure. Blocks until something arrives.
   int64_t Receive(void *buffer, size_t size);
+  // Sends what there is room for: waits at most timeoutMilliseconds for
+  // room, then sends without blocking. The count sent (> 0), 0 when no
+  // room came in time, -1 on a failure. Never raises SIGPIPE.
+  int64_t SendSome(const void *bytes, size_t size, int timeoutMilliseconds);
 
  private:
   static constexpr intptr_t kNone = -1;
   intptr_t m_hSocket = kNone;
 };
 
-// A listening stream socket on 127.0.0.1; Port() is 0 when it could not be
-// made. Move-only; closed by the destructor.
+// A listening stream socket on 127.0.0.1 and a port the system picks, or
+// on address ("127.0.0.1", "::1", another address of the host) and port;
+// Port() is 0 when it could not be made (the address is not the host's,
+// or the port is taken). Not copied; closed by the destructor.
 class LoopbackListener {
  public:
-  LoopbackListener();
+  LoopbackListener() : LoopbackListener("127.0.0.1", 0) {}
+  LoopbackListener(const char *address, uint16_t port);
   ~LoopbackListener() { Close(); }
   LoopbackListener(const LoopbackListener &) = delete;
   LoopbackListener &operator=(const LoopbackListener &) = delete;
@@ -62,6 +70,9 @@ class LoopbackListener {
   void Close();
   // The next connection (waits for it); not open on a failure.
   LoopbackStream Accept() const;
+  // Waits until a connection waits to be accepted: 1 when one does, 0
+  // when timeoutMilliseconds passed (-1: for ever), -1 on a failure.
+  int WaitForConnection(int timeoutMilliseconds) const;
 
  private:
   intptr_t m_hSocket = -1;

@@ -73,17 +73,42 @@ int64_t LoopbackStream::Receive(void *buffer, size_t size) {
   }
 }
 
-LoopbackListener::LoopbackListener() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int64_t LoopbackStream::SendSome(const void *bytes, size_t size, int timeoutMilliseconds) {
+  pollfd item{Fd(m_hSocket), POLLOUT, 0};
+  const int ready = poll(&item, 1, timeoutMilliseconds);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready == 0) return 0;
+  const ssize_t put = send(Fd(m_hSocket), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (put < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+  return put;
+}
+
+LoopbackListener::LoopbackListener(const char *text, uint16_t port) {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  auto *in4 = reinterpret_cast<sockaddr_in *>(&address);
+  auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
+  if (inet_pton(AF_INET, text, &in4->sin_addr) == 1) {
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    length = sizeof *in4;
+  } else if (inet_pton(AF_INET6, text, &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    length = sizeof *in6;
+  } else {
+    return;
+  }
+  const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   m_hSocket = fd;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(fd, 4) == 0 &&
+  // A port of the test's choice is bound again at once after the last
+  // test's connections (in TIME_WAIT).
+  const int one = 1;
+  if (port != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && listen(fd, 16) == 0 &&
       getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-    m_uPort = ntohs(address.sin_port);
+    m_uPort = ntohs(address.ss_family == AF_INET ? in4->sin_port : in6->sin6_port);
   }
 }
 
@@ -96,6 +121,14 @@ LoopbackStream LoopbackListener::Accept() const {
   if (m_hSocket < 0) return LoopbackStream();
   const int fd = accept4(Fd(m_hSocket), nullptr, nullptr, SOCK_CLOEXEC);
   return fd < 0 ? LoopbackStream() : LoopbackStream(fd);
+}
+
+int LoopbackListener::WaitForConnection(int timeoutMilliseconds) const {
+  if (m_hSocket < 0) return -1;
+  pollfd item{Fd(m_hSocket), POLLIN, 0};
+  const int ready = poll(&item, 1, timeoutMilliseconds);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  return ready == 0 ? 0 : 1;
 }
 
 bool MakeStreamPair(LoopbackStream &first, LoopbackStream &second) {

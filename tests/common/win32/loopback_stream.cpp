@@ -80,19 +80,49 @@ int64_t LoopbackStream::Receive(void *buffer, size_t size) {
   return got < 0 ? -1 : static_cast<int64_t>(got);
 }
 
-LoopbackListener::LoopbackListener() {
+int64_t LoopbackStream::SendSome(const void *bytes, size_t size, int timeoutMilliseconds) {
+  WSAPOLLFD item{Sock(m_hSocket), POLLWRNORM, 0};
+  const int ready = WSAPoll(&item, 1, timeoutMilliseconds);
+  if (ready < 0) return -1;
+  if (ready == 0) return 0;
+  // Winsock has no per-call MSG_DONTWAIT: the socket is non-blocking for
+  // this one send.
+  u_long nonBlocking = 1;
+  if (ioctlsocket(Sock(m_hSocket), FIONBIO, &nonBlocking) != 0) return -1;
+  const size_t chunk = size < (1u << 30) ? size : (1u << 30);
+  const int put = send(Sock(m_hSocket), static_cast<const char *>(bytes), static_cast<int>(chunk), 0);
+  const int error = put < 0 ? WSAGetLastError() : 0;
+  nonBlocking = 0;
+  ioctlsocket(Sock(m_hSocket), FIONBIO, &nonBlocking);
+  if (put < 0) return error == WSAEWOULDBLOCK ? 0 : -1;
+  return put;
+}
+
+LoopbackListener::LoopbackListener(const char *text, uint16_t port) {
   if (!WinsockStarted()) return;
-  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_storage address{};
+  int length = 0;
+  auto *in4 = reinterpret_cast<sockaddr_in *>(&address);
+  auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
+  if (inet_pton(AF_INET, text, &in4->sin_addr) == 1) {
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    length = sizeof *in4;
+  } else if (inet_pton(AF_INET6, text, &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    length = sizeof *in6;
+  } else {
+    return;
+  }
+  const SOCKET listener = socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
   if (listener == INVALID_SOCKET) return;
   m_hSocket = static_cast<intptr_t>(listener);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-      listen(listener, 4) == 0 &&
+  // No SO_REUSEADDR: on Windows it would let the port be taken over from
+  // another listener.
+  if (bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && listen(listener, 16) == 0 &&
       getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-    m_uPort = ntohs(address.sin_port);
+    m_uPort = ntohs(address.ss_family == AF_INET ? in4->sin_port : in6->sin6_port);
   }
 }
 
@@ -105,6 +135,14 @@ LoopbackStream LoopbackListener::Accept() const {
   if (m_hSocket == -1) return LoopbackStream();
   const SOCKET connection = accept(Sock(m_hSocket), nullptr, nullptr);
   return connection == INVALID_SOCKET ? LoopbackStream() : LoopbackStream(static_cast<intptr_t>(connection));
+}
+
+int LoopbackListener::WaitForConnection(int timeoutMilliseconds) const {
+  if (m_hSocket == -1) return -1;
+  WSAPOLLFD item{Sock(m_hSocket), POLLRDNORM, 0};
+  const int ready = WSAPoll(&item, 1, timeoutMilliseconds);
+  if (ready < 0) return -1;
+  return ready == 0 ? 0 : 1;
 }
 
 bool MakeStreamPair(LoopbackStream &first, LoopbackStream &second) {

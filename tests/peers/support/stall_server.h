@@ -1,10 +1,8 @@
-// Small HTTP servers of our own for what a real server will not do on
-// request: stall in the middle of a body, close before the response head,
-// send a body in pieces with pauses, or never end its head or body. Each
-// serves a fixed script on a thread of the test process, on its own
-// loopback address claimed through the fixtures' lock files (127.0.81.x,
-// or [::1] behind a lease shared by all test processes), one connection
-// at a time until stopped, and records what each request sent.
+// The loopback fixtures' lock files and address claims (127.0.<N>.x for
+// each kind of server, or [::1] behind a lease shared by all test
+// processes), and the scripted HTTP servers of common/scripted_http_server.h
+// on such a claimed address, for the peer tests that need a port of their
+// own choice (80 of an address that is theirs alone).
 //
 // Header-only, so that both the unit programs (which run under
 // ThreadSanitizer) and the peer program can use it.
@@ -15,11 +13,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/scripted_http_server.h"
 
 #include <atomic>
 #include <chrono>
@@ -100,36 +99,6 @@ inline int ListenOn(const std::string &text, int port, bool ipv6) {
   return fd;
 }
 
-// Binds a listening TCP socket on a claimed loopback address and port:
-// 127.0.<thirdOctet>.2-254 (lock "<address>-<port>", as the other fixtures
-// name theirs), or ::1 (lock "ipv6-loopback-<port>", waited for). Returns
-// the socket, or -1 with address empty.
-inline int ListenOnClaimedLoopback(int thirdOctet, int port, bool ipv6, FixtureLock &lock,
-                                   std::string &address) {
-  address.clear();
-  if (ipv6) {
-    if (!lock.Take("ipv6-loopback-" + std::to_string(port), 20000)) return -1;
-    const int fd = ListenOn("::1", port, true);
-    if (fd >= 0) address = "::1";
-    return fd;
-  }
-  static std::atomic<unsigned> counter{0};
-  constexpr unsigned kFirst = 2, kCount = 253;
-  const unsigned start = (static_cast<unsigned>(getpid()) * 11u + counter.fetch_add(1) * 17u) % kCount;
-  for (unsigned step = 0; step < kCount; ++step) {
-    const std::string candidate =
-        "127.0." + std::to_string(thirdOctet) + "." + std::to_string(kFirst + (start + step) % kCount);
-    if (!lock.Take(candidate + "-" + std::to_string(port), 0)) continue;
-    const int fd = ListenOn(candidate, port, false);
-    if (fd >= 0) {
-      address = candidate;
-      return fd;
-    }
-    lock.Release();
-  }
-  return -1;
-}
-
 // Claims an address of 127.0.<thirdOctet>.2-254 for a server that another
 // program will bind: the lock "<address>-<first port>", and every port
 // free right now (checked by binding). Empty when none was.
@@ -171,40 +140,18 @@ inline bool WaitUntilListening(const std::string &address, int port, int timeout
   return false;
 }
 
-// What the server does after the request head has arrived.
-struct ScriptStep {
-  std::string bytes;                   // sent as they are
-  std::chrono::milliseconds pause{0};  // then waits this long (ends early on Stop)
-};
+using test_support::Script;
+using test_support::ScriptEnd;
+using test_support::ScriptStep;
 
-enum class ScriptEnd {
-  Close,   // close the connection
-  Hold,    // keep it open, silent, until the client closes or Stop
-  Repeat,  // send the last step again and again until the client closes or Stop
-};
-
-struct Script {
-  std::vector<ScriptStep> steps;
-  ScriptEnd end = ScriptEnd::Close;
-  bool readRequest = true;  // false: close or answer without reading anything
-
-  // A complete answer: status line, Content-Length, extra header lines
-  // (each ending in CRLF), body.
-  static Script Answer(int status, const std::string &body, const std::string &extraHeaders = "") {
-    Script script;
-    script.steps.push_back({"HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body,
-                            std::chrono::milliseconds(0)});
-    return script;
-  }
-};
-
+// A scripted server on a claimed loopback address: 127.0.81.2-254 (lock
+// "<address>-<port>", as the other fixtures name theirs), or ::1 (lock
+// "ipv6-loopback-<port>", waited for), or a fixed address (one another
+// server of the test has claimed, for a second port).
 class ScriptedHttpServer {
  public:
-  // fixedAddress: listen there (an address another server of the test has
-  // claimed, for a second port) instead of claiming one.
   explicit ScriptedHttpServer(Script script, int port = 80, bool ipv6 = false, std::string fixedAddress = "")
-      : m_script(std::move(script)),
+      : m_server(std::move(script)),
         m_nPort(port),
         m_bIPv6(ipv6),
         m_strFixedAddress(std::move(fixedAddress)) {}
@@ -213,144 +160,42 @@ class ScriptedHttpServer {
   ScriptedHttpServer &operator=(const ScriptedHttpServer &) = delete;
 
   bool Start() {
-    if (m_strFixedAddress.empty()) {
-      m_nListen = ListenOnClaimedLoopback(kOwnServerThirdOctet, m_nPort, m_bIPv6, m_lock, m_strAddress);
-    } else {
-      m_nListen = ListenOn(m_strFixedAddress, m_nPort, m_bIPv6);
-      if (m_nListen >= 0) m_strAddress = m_strFixedAddress;
+    const auto port = static_cast<uint16_t>(m_nPort);
+    if (!m_strFixedAddress.empty()) return m_server.Start(m_strFixedAddress, port);
+    if (m_bIPv6) {
+      return m_lock.Take("ipv6-loopback-" + std::to_string(m_nPort), 20000) && m_server.Start("::1", port);
     }
-    if (m_nListen < 0) return false;
-    m_nStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_nStop < 0) return false;
-    m_thread = std::thread([this] { Serve(); });
-    return true;
+    static std::atomic<unsigned> counter{0};
+    constexpr unsigned kFirst = 2, kCount = 253;
+    const unsigned start = (static_cast<unsigned>(getpid()) * 11u + counter.fetch_add(1) * 17u) % kCount;
+    for (unsigned step = 0; step < kCount; ++step) {
+      const std::string candidate = "127.0." + std::to_string(kOwnServerThirdOctet) + "." +
+                                    std::to_string(kFirst + (start + step) % kCount);
+      if (!m_lock.Take(candidate + "-" + std::to_string(m_nPort), 0)) continue;
+      if (m_server.Start(candidate, port)) return true;
+      m_lock.Release();
+    }
+    return false;
   }
 
   void Stop() {
-    if (m_nStop >= 0) {
-      const uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = write(m_nStop, &one, sizeof one);
-    }
-    if (m_thread.joinable()) m_thread.join();
-    if (m_nListen >= 0) close(m_nListen);
-    if (m_nStop >= 0) close(m_nStop);
-    m_nListen = m_nStop = -1;
+    m_server.Stop();
     m_lock.Release();
   }
 
   // "127.0.81.N" or "::1".
-  const std::string &Address() const { return m_strAddress; }
+  const std::string &Address() const { return m_server.Address(); }
   int Port() const { return m_nPort; }
-  int Connections() const { return m_nConnections.load(); }
+  int Connections() const { return m_server.Connections(); }
   // The request heads (and bodies) received, in order.
-  std::vector<std::string> Requests() const {
-    std::lock_guard lock(m_mutex);
-    return m_vRequests;
-  }
+  std::vector<std::string> Requests() const { return m_server.Requests(); }
 
  private:
-  // Waits until fd is ready for events or Stop; false on Stop.
-  bool WaitFor(int fd, short events, int timeoutMs) const {
-    pollfd fds[2] = {{fd, events, 0}, {m_nStop, POLLIN, 0}};
-    const int n = poll(fds, 2, timeoutMs);
-    if (n <= 0) return n == 0;
-    return (fds[1].revents & POLLIN) == 0;
-  }
-
-  bool Sleep(std::chrono::milliseconds pause) const {
-    if (pause.count() <= 0) return true;
-    pollfd stop{m_nStop, POLLIN, 0};
-    return poll(&stop, 1, static_cast<int>(pause.count())) == 0;
-  }
-
-  bool SendAll(int fd, const std::string &bytes) const {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      if (!WaitFor(fd, POLLOUT, 1000)) return false;
-      const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  // The request head and a body of its Content-Length, bounded.
-  std::string ReadRequest(int fd) const {
-    std::string request;
-    char buffer[4096];
-    size_t wanted = std::string::npos;
-    while (request.size() < (1u << 20)) {
-      if (wanted == std::string::npos) {
-        const size_t end = request.find("\r\n\r\n");
-        if (end != std::string::npos) {
-          size_t length = 0;
-          const size_t at = request.find("Content-Length: ");
-          if (at != std::string::npos && at < end) length = std::stoul(request.substr(at + 16));
-          wanted = end + 4 + length;
-        }
-      }
-      if (wanted != std::string::npos && request.size() >= wanted) break;
-      if (!WaitFor(fd, POLLIN, 5000)) break;
-      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) break;
-      request.append(buffer, static_cast<size_t>(n));
-    }
-    return request;
-  }
-
-  void Answer(int fd) {
-    if (m_script.readRequest) {
-      std::string request = ReadRequest(fd);
-      std::lock_guard lock(m_mutex);
-      m_vRequests.push_back(std::move(request));
-    }
-    for (const ScriptStep &step : m_script.steps) {
-      if (!SendAll(fd, step.bytes) || !Sleep(step.pause)) return;
-    }
-    switch (m_script.end) {
-      case ScriptEnd::Close:
-        return;
-      case ScriptEnd::Hold: {
-        char sink[256];
-        while (WaitFor(fd, POLLIN, 1000)) {
-          const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
-        }
-        return;
-      }
-      case ScriptEnd::Repeat:
-        if (m_script.steps.empty()) return;
-        while (SendAll(fd, m_script.steps.back().bytes) && Sleep(m_script.steps.back().pause)) {
-        }
-        return;
-    }
-  }
-
-  void Serve() {
-    for (;;) {
-      if (!WaitFor(m_nListen, POLLIN, -1)) return;
-      const int fd = accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      ++m_nConnections;
-      Answer(fd);
-      close(fd);
-    }
-  }
-
-  const Script m_script;
+  test_support::ScriptedHttpServer m_server;
   const int m_nPort;
   const bool m_bIPv6;
   const std::string m_strFixedAddress;
   FixtureLock m_lock;
-  std::string m_strAddress;
-  int m_nListen = -1;
-  int m_nStop = -1;
-  std::thread m_thread;
-  std::atomic<int> m_nConnections{0};
-  mutable std::mutex m_mutex;
-  std::vector<std::string> m_vRequests;
 };
 
 }  // namespace peers
