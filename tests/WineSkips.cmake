@@ -13,7 +13,21 @@ set(V2_WINE_SKIP_REASONS
   "CIPAddressPingTest.LoopbackAddressesAnswer=wine has no ICMPv6 (Icmp6CreateFile), so ::1 does not answer"
   "IcmpEchoSocketTest.StaleReplyOfEarlierRequestIsSkipped=wine's IcmpSendEcho2 waits for the reply even with a time-out of 0 instead of giving IP_REQ_TIMED_OUT"
   "CDataEncrypterTest.AnyFlippedByteMakesDecryptionFail=wine's DPAPI does not refuse a blob whose header bytes were changed (and the case measures the Linux AES-GCM layout)"
+  # What WinHTTP under wine does differently from the Linux HTTP backend
+  # (the scripted servers of vhttp_test.cpp).
+  "VHttpTransportTest.ClosingAStalledTransferEndsItWithinAMillisecondOrSo=WinHTTP under wine does not cancel a pending read when its handle closes, so the stalled read never ends"
+  "VHttpEngineTest.ALimitEndsAStalledBodyAtTheDeadlineKeepingWhatArrived=WinHTTP under wine does not cancel a pending read when its handle closes, so the stalled body never ends"
+  "VHttpEngineTest.EndlessHeadsAndBodiesAreCutOff=WinHTTP under wine does not cancel a pending read when its handle closes, so a head or body trickling for ever is never cut off"
+  "VHttpEngineTest.AStopFromAnotherThreadEndsTheBodyWithinAHundredMilliseconds=WinHTTP under wine does not cancel a pending read when its handle closes, so the stop never ends the stalled body"
+  "VHttpEngineTest.ServersThatCloseEarlyEndTheRequestAsTheyShould=wine reports a hang-up before any answer as 12152 (the Linux backend: 12030), and takes a head cut off in its middle as a complete answer"
+  "VHttpEngineTest.AThousandBytesInPiecesOfSixAndFourHundredReportSixtyThenHundred=WinHTTP under wine completes a read only when its buffer is full or the body ends, so the 600 bytes before the pause are not reported on their own (no 60 %)"
+  "VHttpEngineTest.AnIPv6LiteralHostIsReachedInBrackets=WinHTTP under wine writes an IPv6 literal into the Host header without brackets (Host: ::1:port)"
+  "VHttpEngineTest.TheOtherProtocolStartsFromWhereTheBufferStoodAtEntry=wine reports a hang-up in the TLS handshake as 12157 (secure channel error), the Linux backend as 12175"
+  "VHttpEngineTest.ARefusedHandshakeIsASecureFailureEveryTime=wine reports a hang-up in the TLS handshake as 12157 (secure channel error), the Linux backend as 12175"
+  "VHttpEngineTest.HeadsThatAreTooLongAndRedirectLoopsSayWhy=WinHTTP under wine takes a response head of 10 MB without 12183 (header too long)"
   # The Linux backend's files and formats, which Windows does not have.
+  "VHttpSinkTest.AFileSinkWritesADeviceInPlace=writes the Linux device /dev/null, which Windows does not have (its null device is NUL)"
+  "VHttpSinkTest.AFileSinkIntoAPipeWhoseReaderLeftFailsAndTheProgramGoesOn=writes into a FIFO, which Windows does not have in its file system"
   "HttpTransportHandlesTest.OptionsReadBackAsSet=sets every bit of the security flags, which the Linux backend keeps, while WinHTTP refuses bits outside its SECURITY_FLAG_IGNORE_* set with ERROR_INVALID_PARAMETER"
   "HttpTransportTest.ProxyConfigurationComesFromTheEnvironment=the Linux backend reads the proxy from the environment, while on Windows it is the user's Internet settings (WinHttpGetIEProxyConfigForCurrentUser)"
   "IcmpEchoSocketTest.RejectsBadArguments=expects the Linux ICMP socket's numbers (WSAENOTSOCK for a closed socket, ERROR_INVALID_PARAMETER for an oversized payload), while the ICMP handle gives ERROR_INVALID_PARAMETER and IP_BUF_TOO_SMALL"

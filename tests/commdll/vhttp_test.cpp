@@ -45,6 +45,12 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Credentials are WCHAR texts (wchar_t on Windows), of the same 16-bit
+// units as a u"" literal.
+const WCHAR *AsWchar(const char16_t *text) {
+  return reinterpret_cast<const WCHAR *>(text);
+}
+
 std::string ResponseHead(size_t contentLength) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(contentLength) + "\r\n\r\n";
 }
@@ -477,7 +483,7 @@ TEST_F(VHttpEngineTest, RequestsCarryTheAgentCredentialsHeadersBodyAndEncodedPat
   ByteBuffer response;
   ASSERT_TRUE(http.PostToServer(host, u"submit?type=application__x/octet-stream",
                                 u"X-One: 1\r\nContent-Type: text/plain", ByteBuffer("hello", 5), response,
-                                u"alice", u"s3cret", PROTOCOL_HTTP, false));
+                                AsWchar(u"alice"), AsWchar(u"s3cret"), PROTOCOL_HTTP, false));
   ASSERT_TRUE(http.DownloadHttpContent(host, u"caf\u00e9#top", response, true, nullptr, nullptr,
                                        PROTOCOL_HTTP) == HTTP_REQ_OK);
   const std::vector<std::string> requests = server.Requests();
@@ -576,7 +582,8 @@ TEST_F(VHttpEngineTest, SeparateObjectsRunRequestsOnSeparateThreadsAtOnce) {
 // The names in dir, sorted.
 std::vector<std::string> NamesIn(const std::string &dir) {
   std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -620,6 +627,9 @@ TEST(VHttpSinkTest, AFileSinkRefusesBadTargetsBeforeAnythingIsFetched) {
     EXPECT_EQ(sink.GetErrorCode(), c.error);
   }
   EXPECT_TRUE(NamesIn(dir).empty());
+}
+
+TEST(VHttpSinkTest, AFileSinkWritesADeviceInPlace) {
   // /dev/null is written in place, never replaced.
   VHttpFileSink null;
   ASSERT_TRUE(null.Open(u"/dev/null"));
@@ -677,6 +687,8 @@ TEST_F(VHttpEngineTest, FileDownloadsReplaceTheTargetOnlyWhenComplete) {
     const std::string target = dir + "/firmware.bin";
     WriteAll(target, "the old firmware");
     std::filesystem::permissions(target, std::filesystem::perms(0640));
+    // 0640 on Linux; on Windows the attributes that mode stands for.
+    const uint32_t mode = ModeOf(target);
     platform::Event stop(platform::EventReset::Manual);
     std::thread stopper;
     if (c.stop) {
@@ -696,7 +708,7 @@ TEST_F(VHttpEngineTest, FileDownloadsReplaceTheTargetOnlyWhenComplete) {
     EXPECT_LT(MsSince(start), 3000);
     EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"firmware.bin"}) << "no temporary file stays";
     EXPECT_TRUE(ReadAll(target) == (c.ok ? body : std::string("the old firmware")));
-    EXPECT_EQ(ModeOf(target), 0640u) << "a replaced target keeps its mode";
+    EXPECT_EQ(ModeOf(target), mode) << "a replaced target keeps its mode";
   }
 }
 
