@@ -3,6 +3,7 @@
 // places, waits and limits, and the USB method over the fixture tree.
 #include <v2coms/devicediscovery.h>
 
+#include "commdll/devicediscovery_engine_access.h"
 #include "commdll/devicediscovery_recorder.h"
 #include "commdll/support/usb_fixture.h"
 #include "common/path_list.h"
@@ -20,23 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The engine's hidden state, for the tests that count threads and read the
-// master list.
-class DiscoveryEngineAccess {
- public:
-  static size_t ThreadCount(DeviceDiscovery &engine) {
-    OwnedCriticalResource lock(engine.m_Lock, __FILE__, __LINE__);
-    return engine.m_Threads.size();
-  }
-  static std::vector<std::string> KnownAddresses(DeviceDiscovery &engine) {
-    OwnedCriticalResource lock(engine.m_Lock, __FILE__, __LINE__);
-    std::vector<std::string> out;
-    for (const PrintingDevice &device : engine.m_DiscoveredDevices)
-      out.push_back(device.m_strIPAddress.GetAsMultiByte());
-    return out;
-  }
-};
 
 namespace {
 

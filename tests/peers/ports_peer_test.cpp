@@ -4,6 +4,7 @@
 // agents.
 #include <v2util/tcpmonport.h>
 
+#include "commdll/devicediscovery_engine_access.h"
 #include "commdll/devicediscovery_recorder.h"
 #include "commdll/support/usb_fixture.h"
 #include "common/scoped_environment.h"
@@ -23,28 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class DiscoveryEngineAccess {
- public:
-  // The networks of every sweep thread the engine started.
-  static std::vector<std::vector<std::string>> SweepNetworks(DeviceDiscovery &engine) {
-    OwnedCriticalResource lock(engine.m_Lock, __FILE__, __LINE__);
-    std::vector<std::vector<std::string>> out;
-    for (const auto &record : engine.m_Threads) {
-      if (record->m_eKind != DeviceDiscovery::ThreadKind::Sweep) continue;
-      std::vector<std::string> networks;
-      for (const _NetworkAttributes &n : record->m_Networks) {
-        networks.push_back(n.m_strIPAddress.GetAsMultiByte() + "/" + n.m_strSubnetMask.GetAsMultiByte());
-      }
-      out.push_back(networks);
-    }
-    return out;
-  }
-  static size_t ThreadCount(DeviceDiscovery &engine) {
-    OwnedCriticalResource lock(engine.m_Lock, __FILE__, __LINE__);
-    return engine.m_Threads.size();
-  }
-};
 
 namespace {
 

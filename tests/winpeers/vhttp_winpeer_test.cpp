@@ -7,6 +7,7 @@
 #include <v2coms/vhttp.h>
 #include <v2coms/vhttp_sink.h>
 
+#include "commdll/vhttp_support.h"
 #include "common/scoped_library_directories.h"
 #include "winpeers/support/peer_values.h"
 
@@ -57,22 +58,6 @@ std::vector<std::string> NamesIn(const std::string &dir) {
   return names;
 }
 
-class Percentages : public VHttpProgressSink {
- public:
-  void OnDownloadProgress(int32_t percent) override {
-    std::lock_guard lock(m_mutex);
-    m_vPercents.push_back(percent);
-  }
-  std::vector<int32_t> Get() const {
-    std::lock_guard lock(m_mutex);
-    return m_vPercents;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<int32_t> m_vPercents;
-};
-
 const char *Name(HTTP_DOWNLOAD_PROTOCOLS protocol) {
   return protocol == PROTOCOL_HTTPS ? "https" : "http";
 }
@@ -111,14 +96,14 @@ class VHttpWinPeerTest : public ::testing::Test {
 TEST_F(VHttpWinPeerTest, DownloadsOverHttpAndHttpsMatchTheServedFile) {
   for (HTTP_DOWNLOAD_PROTOCOLS protocol : {PROTOCOL_HTTP, PROTOCOL_HTTPS}) {
     SCOPED_TRACE(Name(protocol));
-    Percentages progress;
+    vhttp_test::RecordingProgress progress;
     std::unique_ptr<VHttp> http = Client(protocol, 60000, nullptr, &progress);
     ByteBuffer response;
     ASSERT_EQ(http->DownloadHttpContent(Host(), u"file.bin", response, true, nullptr, nullptr, protocol),
               HTTP_REQ_OK)
         << "error " << http->GetLastErrorCode();
     EXPECT_EQ(winpeer::Sha256(Text(response)), winpeer::PeerValue("FILE_SHA256"));
-    const std::vector<int32_t> percents = progress.Get();
+    const std::vector<int32_t> percents = progress.Percents();
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));

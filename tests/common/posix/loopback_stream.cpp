@@ -20,15 +20,6 @@ int Fd(intptr_t handle) {
 
 }  // namespace
 
-LoopbackStream &LoopbackStream::operator=(LoopbackStream &&other) noexcept {
-  if (this != &other) {
-    Close();
-    m_hSocket = other.m_hSocket;
-    other.m_hSocket = kNone;
-  }
-  return *this;
-}
-
 void LoopbackStream::Close() {
   if (m_hSocket != kNone) close(Fd(m_hSocket));
   m_hSocket = kNone;

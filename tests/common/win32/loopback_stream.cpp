@@ -27,15 +27,6 @@ bool WinsockStarted() {
 
 }  // namespace
 
-LoopbackStream &LoopbackStream::operator=(LoopbackStream &&other) noexcept {
-  if (this != &other) {
-    Close();
-    m_hSocket = other.m_hSocket;
-    other.m_hSocket = kNone;
-  }
-  return *this;
-}
-
 void LoopbackStream::Close() {
   if (m_hSocket != kNone) closesocket(Sock(m_hSocket));
   m_hSocket = kNone;

@@ -6,6 +6,7 @@
 #include "common/program_run.h"
 
 #include <windows.h>
+#include "common/win32/windows_text.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -15,33 +16,6 @@
 namespace test_support {
 
 namespace {
-
-std::wstring Widen(const std::string &text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-// One word of a command line: quoted when it is empty or holds a blank or
-// a quote; backslashes before a quote (or before the closing one) doubled.
-std::wstring QuotedWord(const std::wstring &word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
 
 // Environment names are compared without regard to case, as Windows does.
 struct NoCase {
@@ -65,7 +39,7 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
     }
     FreeEnvironmentStringsW(strings);
   }
-  for (const auto &[name, value] : extra) variables[Widen(name)] = Widen(value);
+  for (const auto &[name, value] : extra) variables[WideFromUtf8(name)] = WideFromUtf8(value);
   std::wstring block;
   for (const auto &[name, value] : variables) block += name + L"=" + value + L'\0';
   return block + L'\0';
@@ -111,8 +85,9 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
                              &inherit, OPEN_EXISTING, 0, nullptr));
   if (!nothing.IsValid()) return run;
 
-  std::wstring commandLine = QuotedWord(Widen(program));
-  for (const std::string &argument : arguments) commandLine += L" " + QuotedWord(Widen(argument));
+  std::wstring commandLine = QuotedCommandWord(WideFromUtf8(program));
+  for (const std::string &argument : arguments)
+    commandLine += L" " + QuotedCommandWord(WideFromUtf8(argument));
   std::wstring block = EnvironmentBlock(environment);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -121,7 +96,7 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
   startup.hStdOutput = writer.Get();
   startup.hStdError = errors == ChildErrors::Merged ? writer.Get() : nothing.Get();
   PROCESS_INFORMATION child{};
-  const std::wstring application = Widen(program);
+  const std::wstring application = WideFromUtf8(program);
   // Under load wine now and then fails to start a process at all; such a
   // start is tried once more, and a second failure is named in the output.
   bool started = false;

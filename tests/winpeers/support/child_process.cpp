@@ -2,6 +2,7 @@
 // rules CommandLineToArgvW and the C runtime read it with.
 #include "winpeers/support/child_process.h"
 
+#include "common/win32/windows_text.h"
 #include "winpeers/support/peer_values.h"
 
 #include <windows.h>
@@ -11,41 +12,6 @@
 #include <iterator>
 
 namespace winpeer {
-
-namespace {
-
-std::wstring Widen(const std::string &text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-// One argument as the C runtime splits it back: quoted when it holds a
-// space, a tab or a quote, with the backslashes before a quote doubled.
-std::wstring Quoted(const std::wstring &argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"')
-      out.append(backslashes * 2 + 1, L'\\');
-    else
-      out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
-}  // namespace
 
 ChildProcess::~ChildProcess() {
   if (IsRunning()) Kill();
@@ -67,11 +33,12 @@ bool ChildProcess::Start(const std::vector<std::string> &argv, const std::string
   std::wstring commandLine;
   for (const std::string &argument : argv) {
     if (!commandLine.empty()) commandLine.push_back(L' ');
-    commandLine += Quoted(Widen(argument));
+    commandLine += test_support::QuotedCommandWord(test_support::WideFromUtf8(argument));
   }
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE output = CreateFileW(Widen(outputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE output = CreateFileW(test_support::WideFromUtf8(outputFile).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
   if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) {

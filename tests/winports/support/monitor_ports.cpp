@@ -1,6 +1,7 @@
 // The stand-in monitor's port table in HKLM, through the registry calls.
 #include "winports/support/monitor_ports.h"
 
+#include "common/win32/windows_text.h"
 #include "winports/fake_tcpmon_registry.h"
 
 #include <windows.h>
@@ -9,16 +10,8 @@ namespace winports {
 
 namespace {
 
-std::wstring Widen(const std::string &text) {
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
 LSTATUS SetText(HKEY key, const wchar_t *name, const std::string &text) {
-  const std::wstring wide = Widen(text);
+  const std::wstring wide = test_support::WideFromUtf8(text);
   return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(wide.c_str()),
                         static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
@@ -29,7 +22,8 @@ LSTATUS SetNumber(HKEY key, const wchar_t *name, DWORD number) {
 
 // Writes one port's key; the first failing call's status.
 LSTATUS WritePort(const TcpPort &port) {
-  const std::wstring path = std::wstring(fake_tcpmon::kPortsKey) + L"\\" + Widen(port.strName);
+  const std::wstring path =
+      std::wstring(fake_tcpmon::kPortsKey) + L"\\" + test_support::WideFromUtf8(port.strName);
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_WRITE, nullptr, &key, nullptr);
