@@ -1,18 +1,23 @@
 // What the VHttp tests share: access to VHttp's private URL operations, an
 // environment of temporary registry, settings and run directories with no
-// proxy variables, a progress sink that records, and helpers over the
-// scripted servers.
+// proxy variables, a progress sink and a transport notice recorder that
+// record, and helpers over the scripted servers.
 #pragma once
 
 #include <v2coms/vhttp.h>
 
 #include "common/scoped_library_directories.h"
 
+#include <platform/http_transport.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,49 @@ class RecordingProgress : public VHttpProgressSink {
  private:
   mutable std::mutex m_mutex;
   std::vector<int32_t> m_vPercents;
+};
+
+// Records every status notice of the transport for one request (its
+// context) and waits for the next of a kind.
+class NoticeRecorder {
+ public:
+  struct Notice {
+    uint32_t status;
+    uint32_t length;
+    uint32_t error;
+    std::chrono::steady_clock::time_point when;
+  };
+
+  static void Callback(platform::HttpHandle, uintptr_t context, uint32_t status, void *info,
+                       uint32_t infoLength) {
+    if (context == 0) return;
+    auto *self = reinterpret_cast<NoticeRecorder *>(context);
+    Notice notice{status, infoLength, 0, std::chrono::steady_clock::now()};
+    if (status == platform::kHttpStatusRequestError) {
+      notice.error = static_cast<const platform::HttpAsyncResult *>(info)->error;
+    }
+    std::lock_guard lock(self->m_mutex);
+    self->m_vNotices.push_back(notice);
+    self->m_changed.notify_all();
+  }
+
+  // Waits for a notice with status after the first `from` notices.
+  std::optional<Notice> WaitFor(uint32_t status, size_t &from, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (; from < m_vNotices.size(); ++from) {
+        if (m_vNotices[from].status == status) return m_vNotices[from++];
+        if (m_vNotices[from].status == platform::kHttpStatusRequestError) return m_vNotices[from++];
+      }
+      if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<Notice> m_vNotices;
 };
 
 }  // namespace vhttp_test

@@ -34,6 +34,7 @@ using test_support::ScriptedHttpServer;
 using test_support::ScriptEnd;
 using test_support::ScriptStep;
 using vhttp_test::N;
+using vhttp_test::NoticeRecorder;
 using vhttp_test::Text;
 using vhttp_test::W;
 
@@ -57,47 +58,6 @@ std::string ResponseHead(size_t contentLength) {
 
 // ---------------------------------------------------------------------------
 // The transport used directly: a recorder of notifications
-
-class NoticeRecorder {
- public:
-  struct Notice {
-    uint32_t status;
-    uint32_t length;
-    uint32_t error;
-    Clock::time_point when;
-  };
-
-  static void Callback(platform::HttpHandle, uintptr_t context, uint32_t status, void *info,
-                       uint32_t infoLength) {
-    if (context == 0) return;
-    auto *self = reinterpret_cast<NoticeRecorder *>(context);
-    Notice notice{status, infoLength, 0, Clock::now()};
-    if (status == platform::kHttpStatusRequestError) {
-      notice.error = static_cast<const platform::HttpAsyncResult *>(info)->error;
-    }
-    std::lock_guard lock(self->m_mutex);
-    self->m_vNotices.push_back(notice);
-    self->m_changed.notify_all();
-  }
-
-  // Waits for a notice with status after the first `from` notices.
-  std::optional<Notice> WaitFor(uint32_t status, size_t &from, std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_mutex);
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      for (; from < m_vNotices.size(); ++from) {
-        if (m_vNotices[from].status == status) return m_vNotices[from++];
-        if (m_vNotices[from].status == platform::kHttpStatusRequestError) return m_vNotices[from++];
-      }
-      if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
-    }
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Notice> m_vNotices;
-};
 
 struct DirectRequest {
   DirectRequest(const std::string &host, uint16_t port) {

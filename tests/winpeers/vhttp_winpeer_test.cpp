@@ -278,57 +278,13 @@ TEST_F(VHttpWinPeerTest, AStoppedOrBrokenDownloadToAFileLeavesTheOldFileAndNothi
 // ---------------------------------------------------------------------------
 // The transport itself: handles closed while a read waits on a stalled body
 
-class Notices {
- public:
-  struct Notice {
-    uint32_t status;
-    uint32_t length;
-    uint32_t error;
-  };
-
-  static void Callback(platform::HttpHandle, uintptr_t context, uint32_t status, void *info,
-                       uint32_t length) {
-    if (context == 0) return;
-    auto *self = reinterpret_cast<Notices *>(context);
-    Notice notice{status, length, 0};
-    if (status == platform::kHttpStatusRequestError) {
-      notice.error = static_cast<const platform::HttpAsyncResult *>(info)->error;
-    }
-    std::lock_guard lock(self->m_mutex);
-    self->m_vNotices.push_back(notice);
-    self->m_changed.notify_all();
-  }
-
-  // The next notice after the first `from` with status (or a request
-  // error), waiting up to limit.
-  std::optional<Notice> WaitFor(uint32_t status, size_t &from, std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_mutex);
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      for (; from < m_vNotices.size(); ++from) {
-        const Notice &notice = m_vNotices[from];
-        if (notice.status == status || notice.status == platform::kHttpStatusRequestError) {
-          ++from;
-          return notice;
-        }
-      }
-      if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
-    }
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Notice> m_vNotices;
-};
-
 // A GET of the trickled file through the transport, with every notice of
 // the request recorded.
 struct TrickledRead {
   TrickledRead() {
     session =
         platform::HttpOpen("winpeer", platform::HttpAccessType::NoProxy, "", "", platform::kHttpFlagAsync);
-    platform::HttpSetStatusCallback(session, &Notices::Callback);
+    platform::HttpSetStatusCallback(session, &vhttp_test::NoticeRecorder::Callback);
     connection =
         platform::HttpConnect(session, winpeer::PeerValue("HTTP_HOST"), winpeer::PeerPort("HTTP_PORT"));
     request = platform::HttpOpenRequest(connection, "GET", "/slow.bin", 0);
@@ -356,7 +312,7 @@ struct TrickledRead {
     return platform::HttpReadData(request, buffer.data(), static_cast<uint32_t>(buffer.size()));
   }
 
-  Notices notices;
+  vhttp_test::NoticeRecorder notices;
   size_t from = 0;
   size_t received = 0;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(16384);
@@ -386,7 +342,7 @@ TEST_F(VHttpWinPeerTest, ClosingARequestOrItsSessionInTheMiddleOfABodyEndsItsRea
     }
     trickled.request = 0;
     std::fill(trickled.buffer.begin(), trickled.buffer.end(), uint8_t{0xA5});
-    std::optional<Notices::Notice> notice;
+    std::optional<vhttp_test::NoticeRecorder::Notice> notice;
     for (int notices = 0; notices < 10; ++notices) {
       notice = trickled.notices.WaitFor(platform::kHttpStatusHandleClosing, trickled.from, 5s);
       ASSERT_TRUE(notice) << "no HANDLE_CLOSING after the close";
