@@ -1,6 +1,7 @@
 // The parts of a download file that every backend shares: its moves, and
-// the staging buffer that gathers received blocks into large writes. The
-// backends open, write out, truncate, publish and remove the files.
+// the staging buffer that gathers received blocks into large writes and is
+// written out or cut back. The backends open, write, cut, publish and
+// remove the files.
 #include <platform/http_transport.h>
 
 #include <platform/errno_map.h>
@@ -43,6 +44,30 @@ HttpDownloadFile &HttpDownloadFile::operator=(HttpDownloadFile &&other) noexcept
     m_uWritten = std::exchange(other.m_uWritten, 0);
   }
   return *this;
+}
+
+uint32_t HttpDownloadFile::Flush() {
+  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
+  if (m_uStaged == 0) return 0;
+  if (const uint32_t error = WriteOut(m_upStaging.get(), m_uStaged)) return error;
+  m_uWritten += m_uStaged;
+  m_uStaged = 0;
+  return 0;
+}
+
+uint32_t HttpDownloadFile::Truncate(uint64_t size) {
+  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
+  if (size > Size()) return kErrorInvalidParameter;
+  if (size >= m_uWritten) {
+    m_uStaged = static_cast<size_t>(size - m_uWritten);
+    return 0;
+  }
+  // A device or pipe cannot take back what it was given.
+  if (m_bDirect) return kErrorInvalidParameter;
+  m_uStaged = 0;
+  if (const uint32_t error = CutWrittenTo(size)) return error;
+  m_uWritten = size;
+  return 0;
 }
 
 uint32_t HttpDownloadFile::Prepare(size_t wanted, uint8_t *&room, size_t &size) {

@@ -131,29 +131,13 @@ uint32_t HttpDownloadFile::Open(const std::string &target) {
   return ErrorOf(err);
 }
 
-uint32_t HttpDownloadFile::Flush() {
-  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
-  if (m_uStaged == 0) return 0;
-  const uint32_t error = WriteAll(m_hFile.Get(), m_upStaging.get(), m_uStaged);
-  if (error != 0) return error;
-  m_uWritten += m_uStaged;
-  m_uStaged = 0;
-  return 0;
+uint32_t HttpDownloadFile::WriteOut(const uint8_t *data, size_t count) {
+  return WriteAll(m_hFile.Get(), data, count);
 }
 
-uint32_t HttpDownloadFile::Truncate(uint64_t size) {
-  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
-  if (size > Size()) return kErrorInvalidParameter;
-  if (size >= m_uWritten) {
-    m_uStaged = static_cast<size_t>(size - m_uWritten);
-    return 0;
-  }
-  // A device or pipe cannot take back what it was given.
-  if (m_bDirect) return kErrorInvalidParameter;
-  m_uStaged = 0;
+uint32_t HttpDownloadFile::CutWrittenTo(uint64_t size) {
   if (ftruncate(m_hFile.Get(), static_cast<off_t>(size)) != 0) return ErrorOf(errno);
   if (lseek(m_hFile.Get(), static_cast<off_t>(size), SEEK_SET) < 0) return ErrorOf(errno);
-  m_uWritten = size;
   return 0;
 }
 

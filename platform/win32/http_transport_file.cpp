@@ -121,31 +121,17 @@ uint32_t HttpDownloadFile::Open(const std::string &target) {
   return ErrorOf(error);
 }
 
-uint32_t HttpDownloadFile::Flush() {
-  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
-  if (m_uStaged == 0) return 0;
-  const uint32_t error = WriteAll(AsHandle(m_hFile.Get()), m_upStaging.get(), m_uStaged);
-  if (error != 0) return error;
-  m_uWritten += m_uStaged;
-  m_uStaged = 0;
-  return 0;
+uint32_t HttpDownloadFile::WriteOut(const uint8_t *data, size_t count) {
+  return WriteAll(AsHandle(m_hFile.Get()), data, count);
 }
 
-uint32_t HttpDownloadFile::Truncate(uint64_t size) {
-  if (!m_hFile.IsValid()) return kErrorInvalidHandle;
-  if (size > Size()) return kErrorInvalidParameter;
-  if (size >= m_uWritten) {
-    m_uStaged = static_cast<size_t>(size - m_uWritten);
-    return 0;
-  }
-  m_uStaged = 0;
+uint32_t HttpDownloadFile::CutWrittenTo(uint64_t size) {
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFilePointerEx(AsHandle(m_hFile.Get()), position, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(AsHandle(m_hFile.Get()))) {
     return ErrorOf(GetLastError());
   }
-  m_uWritten = size;
   return 0;
 }
 

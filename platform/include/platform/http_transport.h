@@ -289,6 +289,12 @@ class V2PLATFORM_API HttpDownloadFile {
   const std::string &TemporaryPath() const { return m_strTemporary; }
 
  private:
+  // The system's part of Flush and Truncate: writes all of count bytes to
+  // the file, and cuts the written content back to size (below
+  // m_uWritten). 0 or a Windows error number.
+  uint32_t WriteOut(const uint8_t *data, size_t count);
+  uint32_t CutWrittenTo(uint64_t size);
+
   std::string m_strTarget;
   std::string m_strTemporary;
   UniqueNativeHandle m_hFile;  // the temporary file, or the device written in place
